@@ -1,0 +1,120 @@
+// The board: every device of the virtual PC/AT and how they are wired, the CPU's interrupt
+// flag and the running of hardware interrupts, the host routines behind interrupt vectors,
+// and the machine the seam (src/fdc/platform.h) works on.
+//
+// Devices are owned here and built in power-on order by build_machine(). The floppy
+// subsystem (platform/floppy) and the front ends plug in through the narrow interfaces
+// declared at the end of this file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fdc/platform.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/memory.h"
+#include "platform/machine/options.h"
+#include "platform/machine/pic.h"
+#include "platform/machine/ports.h"
+
+namespace pc {
+
+class Pit;
+class Keyboard;
+class Trace;
+class FloppySubsystem;
+class FrontEnd;
+class Firmware;
+class Console;
+
+// Thrown by a front end at a key wait to end the run (script used up, guard tripped, a
+// signal in the terminal). Carries the exit status of the process.
+struct RunEnded {
+    int status = 0;
+};
+
+// Virtual time that the program's operations cost, like the instructions of a real AT.
+constexpr Nanos PORT_ACCESS_NS = 1000;
+constexpr Nanos MEMORY_ACCESS_NS = 100;
+constexpr Nanos CALL_NS = 2000;  // a software interrupt or a console operation
+
+using HostRoutine = std::function<void(Regs&)>;
+
+class Machine {
+public:
+    explicit Machine(const MachineOptions& options);
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    MachineOptions options;
+    Clock clock;
+    Memory memory;
+    PortBus ports;
+    Pic pic;
+    std::unique_ptr<Pit> pit;
+    std::unique_ptr<Keyboard> keyboard;
+    std::unique_ptr<Trace> trace;  // null unless --trace
+    std::unique_ptr<Firmware> firmware;
+    std::unique_ptr<Console> console;
+    std::unique_ptr<FloppySubsystem> floppy;
+    FrontEnd* front_end = nullptr;  // not owned
+
+    // --- time ---------------------------------------------------------------------------
+    // Spends `ns` of virtual time: events fire in order and, between them, interrupts are
+    // taken as soon as the interrupt flag and the PIC allow.
+    void spend(Nanos ns);
+    Nanos now() const { return clock.now(); }
+
+    // --- CPU interrupt flag and hardware interrupts -------------------------------------
+    bool interrupt_flag() const { return if_; }
+    void set_interrupt_flag(bool on);  // setting it takes pending interrupts at once
+    void take_interrupts();            // takes whatever is pending, if IF is set
+
+    // --- vectors and host routines ------------------------------------------------------
+    // Gives `routine` a far address in the ROM area; calling a vector that holds that
+    // address runs it.
+    FarPtr add_host_routine(HostRoutine routine);
+    FarPtr vector(int number) const;
+    void set_vector(int number, FarPtr address);
+    // Calls whatever routine `address` names (a host routine), as INT would; a vector that
+    // names no routine returns at once (an IRET stub).
+    void call_far(FarPtr address, Regs& regs);
+    void call_interrupt(int number, Regs& regs);
+
+    // --- wiring helpers -----------------------------------------------------------------
+    std::uint8_t bda(std::uint16_t off) const { return memory.read8(0x400 + off); }
+    void set_bda(std::uint16_t off, std::uint8_t v) { memory.write8(0x400 + off, v); }
+    std::uint16_t bda_word(std::uint16_t off) const { return memory.read16(0x400 + off); }
+    void set_bda_word(std::uint16_t off, std::uint16_t v) { memory.write16(0x400 + off, v); }
+
+private:
+    bool if_ = true;
+    int interrupt_depth_ = 0;
+    std::vector<HostRoutine> routines_;
+};
+
+// The machine the seam operations work on. Exactly one is current at a time.
+Machine& machine();
+Machine* current_machine();
+void set_current_machine(Machine* m);
+
+// Builds the whole machine from its options: memory and BIOS data area, devices, firmware,
+// floppy drives with their media, DOS prompt screen. On a bad option or image returns null
+// and puts one line into `error`.
+std::unique_ptr<Machine> build_machine(const MachineOptions& options, std::string* error);
+
+// RAII: makes a machine current for a scope (tests).
+class MachineScope {
+public:
+    explicit MachineScope(Machine& m) : prev_(current_machine()) { set_current_machine(&m); }
+    ~MachineScope() { set_current_machine(prev_); }
+
+private:
+    Machine* prev_;
+};
+
+}  // namespace pc

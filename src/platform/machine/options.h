@@ -1,0 +1,58 @@
+// What the machine is built from: every machine option of the command line, as parsed.
+// Devices read the fields they care about when the machine is built.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pc {
+
+// A medium in a drive: an image file, a blank or no medium, or a built-in diskette.
+struct MediumSpec {
+    enum class Kind { NONE, BLANK, FILE, BUILTIN };
+    Kind kind = Kind::NONE;
+    std::string path;     // FILE: the image file
+    std::string builtin;  // BUILTIN: "360", "720", "1200", "1440", "2880", "k4"
+};
+
+struct DriveOptions {
+    bool fitted = false;
+    int type = 0;                     // BIOS type 1-6 of the drive fitted
+    MediumSpec medium;
+    bool read_only = false;
+    // What INT 13h AH=08h answers instead of the fitted type; -1 = leave BL unchanged.
+    std::optional<int> bios_answer;
+    std::string save_to;              // --save-a/--save-b: also save the medium there
+};
+
+struct MachineOptions {
+    DriveOptions drive[2];
+    std::optional<int> equipment_drives;  // diskette count of the equipment byte
+    int country = 1;
+    int dos_major = 6, dos_minor = 22;
+    int codepage = 437;
+    int video_mode = 3;
+    int rows = 25;
+    bool shift = false;
+    bool os2 = false;
+    int cpu = 386;                        // 8086, 286 or 386
+    std::optional<std::uint32_t> vds_bytes;
+    std::uint16_t vds_product = 0;
+    bool k4 = false, k4v = false;
+    int k4_mux = 0xE0;
+    std::uint16_t free_first_segment = 0x1000;  // DOS free memory: first paragraph
+    std::uint32_t free_paragraphs = 0x8000;     // and its length (a typical 600 KB)
+
+    // Front ends and tools
+    std::optional<std::string> keys;      // headless key script
+    std::string screen_out, attrs_out, screen_log, png_out, trace;
+    bool realtime = false;
+    bool fast = false;
+
+    std::vector<std::string> program_args;  // the DOS command tail, split at blanks
+    std::string command_line;               // as typed at the DOS prompt, for the prompt screen
+};
+
+}  // namespace pc

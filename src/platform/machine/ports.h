@@ -1,0 +1,36 @@
+// The I/O port bus: devices answer the ports they are wired to; every access of a traced
+// port is written to the trace with the virtual time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace pc {
+
+class PortDevice {
+public:
+    virtual ~PortDevice() = default;
+    virtual std::uint8_t read(std::uint16_t port) = 0;
+    virtual void write(std::uint16_t port, std::uint8_t value) = 0;
+};
+
+class Trace;
+
+class PortBus {
+public:
+    PortBus();
+    // Wires ports first..last (inclusive) to `device`; a later map of the same port wins.
+    void map(std::uint16_t first, std::uint16_t last, PortDevice* device);
+    PortDevice* device_at(std::uint16_t port) const;
+
+    std::uint8_t in(std::uint16_t port);    // FFh where nothing answers
+    void out(std::uint16_t port, std::uint8_t value);
+
+    void set_trace(Trace* trace) { trace_ = trace; }
+
+private:
+    std::array<PortDevice*, 65536> devices_{};
+    Trace* trace_ = nullptr;
+};
+
+}  // namespace pc

@@ -1,0 +1,26 @@
+// A diskette: every track of both sides up to the drive's mechanical stop, its write
+// protection, and where it came from.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/media/track.h"
+
+namespace pc {
+
+constexpr int DISK_MAX_CYLINDERS = 86;  // room for the spare cylinders past 80
+
+struct Disk {
+    int heads = 2;
+    int cylinders = 80;  // cylinders the image describes; tracks beyond are unformatted
+    std::vector<Track> tracks = std::vector<Track>(DISK_MAX_CYLINDERS * 2);
+    bool write_protected = false;
+    bool changed = false;  // set by any write or format since the last save
+
+    Track& track(int cylinder, int head) { return tracks[cylinder * 2 + (head & 1)]; }
+    const Track& track(int cylinder, int head) const { return tracks[cylinder * 2 + (head & 1)]; }
+};
+
+}  // namespace pc

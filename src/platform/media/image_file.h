@@ -1,0 +1,29 @@
+// Image files: recognising a format, loading it into a Disk, saving a Disk atomically
+// (temporary file in the same folder, flush, rename), and telling whether a format can hold
+// a disk without loss.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/media/disk.h"
+
+namespace pc {
+
+enum class ImageFormat { UNKNOWN, RAW, HFE, MFI, IMD, DMK };
+
+const char* image_format_name(ImageFormat f);
+// From the file's content first, its extension second.
+ImageFormat detect_image_format(const std::string& path, const std::string& content);
+ImageFormat format_from_extension(const std::string& path);
+
+// Loads `path`; null with one line in `error` when it is missing, unreadable or malformed.
+std::unique_ptr<Disk> load_image(const std::string& path, ImageFormat* format, std::string* error);
+
+// True when `format` holds `disk` as it is now; otherwise `why` says what would be lost.
+bool format_can_hold(ImageFormat format, const Disk& disk, std::string* why);
+
+// Writes atomically; false with one line in `error`.
+bool save_image(const Disk& disk, const std::string& path, ImageFormat format, std::string* error);
+
+}  // namespace pc
