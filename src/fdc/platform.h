@@ -107,6 +107,10 @@ using InterruptRoutine = void (*)();
 // DOS INT 21h AH=25h) makes the machine call it when that interrupt is taken.
 FarPtr interrupt_routine_address(InterruptRoutine routine);
 
+// The processor's FLAGS register: loads `flags` into it (PUSH + POPF) and returns what it
+// then holds (PUSHF + POP). Which bits stick tells the processor class.
+std::uint16_t flags_load_and_read(std::uint16_t flags);
+
 // ---------------------------------------------------------------------------------------
 // Time and standard output
 

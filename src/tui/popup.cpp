@@ -1,0 +1,4 @@
+// Placeholder: replaced by its owner.
+#include "tui/popup.h"
+
+void popup(int, int, int, int, int, int, int) {}
