@@ -16,6 +16,7 @@
 #include "ops/recalibrate.h"
 #include "ops/write_sector.h"
 #include "shell/exit_help.h"
+#include "shell/drive_types.h"
 #include "shell/globals.h"
 #include "shell/language.h"
 #include "shell/main_screen.h"
@@ -26,7 +27,6 @@
 
 namespace {
 
-constexpr std::uint16_t BDA_EQUIPMENT = 0x10;
 constexpr std::uint16_t BDA_SHIFT_FLAGS = 0x17;
 constexpr std::uint16_t BDA_LAST_RATE = 0x8B;
 constexpr std::uint16_t BDA_CYLINDER_A = 0x94;
@@ -98,22 +98,14 @@ void print_usage() {
     std_out("\n");
 }
 
-// First data rate and the DMA warning threshold from the BIOS types of both drives.
 void settle_drive_types(MainState& s) {
-    s.dma_warning_kb = 7;
-    for (int d = 0; d < 2; ++d) {
-        const int t = bios_drive_type(d);
-        if (t >= 5 && s.dma_warning_kb < 26) s.dma_warning_kb = 26;
-        if (t == 4 && s.dma_warning_kb < 13) s.dma_warning_kb = 13;
-        if (t == 2 && s.dma_warning_kb < 11) s.dma_warning_kb = 11;
-        s.drive[d] = DriveSettings{};
-        s.drive[d].rate_code = static_cast<std::int16_t>(t == 1 ? 1 : t == 3 ? 2 : 0);
+    const DriveStartup d = drive_startup();
+    for (int i = 0; i < 2; ++i) {
+        s.drive[i] = DriveSettings{};
+        s.drive[i].rate_code = static_cast<std::int16_t>(d.rate_code[i]);
     }
-    // A drive 1 the BIOS cannot type is counted from the equipment byte; one it types as 0
-    // is absent whatever the equipment byte says.
-    int t = bios_drive_type(1);
-    if (t == -1) t = (bios_word(BDA_EQUIPMENT) >> 6) & 3;
-    s.drive_count = t != 0 ? 2 : 1;
+    s.dma_warning_kb = d.dma_warning_kb;
+    s.drive_count = d.drive_count;
 }
 
 void recalibrate_drives(MainState& s, int from_key) {
