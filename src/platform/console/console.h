@@ -20,6 +20,7 @@ public:
     void reset();
     struct State;
     State& state() { return *state_; }
+    const State& state() const { return *state_; }
 
 private:
     Machine& m_;
@@ -34,8 +35,11 @@ void video_init(Machine& m);
 // The DOS prompt screen with the command line typed and the cursor below it.
 void draw_dos_prompt(Machine& m, const std::string& command_line);
 
-// The visible text screen (25 rows of 80 cells, or the rows set): UTF-8 text lines (CP437
-// glyphs, 00h as a space) and two-digit upper-case hex attribute lines.
+// The visible text screen: its first 25 rows (the program's 80 x 25 screen, also on a screen
+// of more rows), each of 80 cells (a 40-column screen is padded with blanks): UTF-8 text
+// lines (CP437 glyphs, 00h as a space) and two-digit upper-case hex attribute lines.
+constexpr int DUMP_ROWS = 25;
+constexpr int DUMP_COLUMNS = 80;
 std::vector<std::string> screen_text_lines(const Machine& m);
 std::vector<std::string> screen_attr_lines(const Machine& m);
 // The physical address of the first cell of the visible page.
@@ -45,5 +49,15 @@ std::uint32_t screen_base(const Machine& m);
 char32_t cp437_to_unicode(std::uint8_t code);
 int unicode_to_cp437(char32_t ch);  // -1 when the character has no CP437 code
 std::string utf8_encode(char32_t ch);
+// The next character of a UTF-8 text (advancing `p`); U+FFFD for a malformed sequence.
+char32_t utf8_decode(const char*& p);
+// The code a text character is shown with: its CP437 code, else the unaccented letter for
+// a Latin letter CP437 lacks (Á as A), else '?'.
+std::uint8_t cp437_for_text(char32_t ch);
+
+// Geometry of the text screen as the BIOS video cells give it.
+int video_columns(const Machine& m);  // 40:4Ah (80 when unset)
+int video_rows(const Machine& m);     // 40:84h + 1 (25 when the BIOS leaves 0)
+int video_mode(const Machine& m);     // 40:49h AND 7Fh
 
 }  // namespace pc

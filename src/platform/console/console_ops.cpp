@@ -1,0 +1,303 @@
+// The seam's text console, as a DOS C library's direct-video console does it: characters
+// and attributes go straight into screen memory of the visible page, the cursor lives in
+// the BIOS cursor cells of that page, and only the cursor shape and the text mode go
+// through INT 10h. Coordinates are 1-based and relative to the text window.
+#include <memory>
+
+#include "fdc/platform.h"
+#include "platform/console/console.h"
+#include "platform/console/console_state.h"
+#include "platform/machine/keyboard.h"
+#include "platform/machine/machine.h"
+
+namespace pc {
+namespace {
+
+Console::State& state_of(Machine& m) {
+    if (!m.console) m.console = std::make_unique<Console>(m);
+    return m.console->state();
+}
+
+// Spends what the library routine would cost: the call, plus a few memory accesses a cell.
+void charge(Machine& m, std::int64_t cells = 0) { m.spend(CALL_NS + cells * 2 * MEMORY_ACCESS_NS); }
+
+struct Pos {
+    int col, row;  // 0-based screen coordinates
+};
+
+std::uint16_t cursor_cell(const Machine& m) {
+    return static_cast<std::uint16_t>(0x50 + 2 * active_page(m));
+}
+
+Pos cursor(const Machine& m) {
+    std::uint16_t cell = cursor_cell(m);
+    return {m.bda(cell), m.bda(static_cast<std::uint16_t>(cell + 1))};
+}
+
+void set_cursor_pos(Machine& m, Pos p) {
+    std::uint16_t cell = cursor_cell(m);
+    m.set_bda(cell, static_cast<std::uint8_t>(p.col));
+    m.set_bda(static_cast<std::uint16_t>(cell + 1), static_cast<std::uint8_t>(p.row));
+}
+
+// The window clipped to the screen, 0-based inclusive.
+struct Box {
+    int left, top, right, bottom;
+};
+
+Box window_box(const Machine& m, const Console::State& s) {
+    Box b{s.left - 1, s.top - 1, s.right - 1, s.bottom - 1};
+    if (b.right > video_columns(m) - 1) b.right = video_columns(m) - 1;
+    if (b.bottom > video_rows(m) - 1) b.bottom = video_rows(m) - 1;
+    return b;
+}
+
+bool on_screen(const Machine& m, Pos p) {
+    return p.col >= 0 && p.row >= 0 && p.col < video_columns(m) && p.row < video_rows(m);
+}
+
+void write_cell(Machine& m, Pos p, std::uint8_t code, std::uint8_t attr) {
+    if (!on_screen(m, p)) return;
+    std::uint32_t at = cell_address(m, active_page(m), p.col, p.row);
+    m.memory.write8(at, code);
+    m.memory.write8(at + 1, attr);
+}
+
+// To the start of the next window line, scrolling the window when the cursor leaves its
+// bottom line.
+Pos new_line(Machine& m, const Console::State& s, Pos p) {
+    Box w = window_box(m, s);
+    bool was_inside = p.row <= w.bottom;
+    p.col = w.left;
+    ++p.row;
+    if (p.row > w.bottom && was_inside) {
+        if (s.auto_advance) scroll_up(m, w.left, w.top, w.right, w.bottom, 1, s.attr);
+        p.row = w.bottom;
+    }
+    return p;
+}
+
+void put_code(Machine& m, Console::State& s, std::uint8_t code) {
+    Pos p = cursor(m);
+    write_cell(m, p, code, s.attr);
+    Box w = window_box(m, s);
+    if (p.col >= w.right) {
+        // Past the last column: on to the next line, or stay on the last cell.
+        p = s.auto_advance ? new_line(m, s, p) : Pos{w.right, p.row};
+    } else {
+        ++p.col;
+    }
+    set_cursor_pos(m, p);
+}
+
+bool valid_rect(const Machine& m, int left, int top, int right, int bottom) {
+    return left >= 1 && top >= 1 && left <= right && top <= bottom && right <= video_columns(m) &&
+           bottom <= video_rows(m);
+}
+
+}  // namespace
+}  // namespace pc
+
+using namespace pc;  // the seam is global; its workings live in pc
+
+void con_window(int left, int top, int right, int bottom) {
+    Machine& m = pc::machine();
+    charge(m);
+    if (!pc::valid_rect(m, left, top, right, bottom)) return;
+    pc::Console::State& s = pc::state_of(m);
+    s.left = left;
+    s.top = top;
+    s.right = right;
+    s.bottom = bottom;
+    pc::set_cursor_pos(m, {left - 1, top - 1});
+}
+
+void con_gotoxy(int x, int y) {
+    Machine& m = pc::machine();
+    charge(m);
+    pc::Console::State& s = pc::state_of(m);
+    pc::Box w = pc::window_box(m, s);
+    int col = w.left + x - 1, row = w.top + y - 1;
+    if (x < 1 || y < 1 || col > w.right || row > w.bottom) return;  // outside: ignored
+    pc::set_cursor_pos(m, {col, row});
+}
+
+int con_wherex() {
+    Machine& m = pc::machine();
+    charge(m);
+    return pc::cursor(m).col - (pc::state_of(m).left - 1) + 1;
+}
+
+int con_wherey() {
+    Machine& m = pc::machine();
+    charge(m);
+    return pc::cursor(m).row - (pc::state_of(m).top - 1) + 1;
+}
+
+void con_textcolor(int colour) {
+    Machine& m = pc::machine();
+    charge(m);
+    pc::Console::State& s = pc::state_of(m);
+    s.attr = static_cast<std::uint8_t>((s.attr & 0x70) | (colour & 0x8F));
+}
+
+void con_textbackground(int colour) {
+    Machine& m = pc::machine();
+    charge(m);
+    pc::Console::State& s = pc::state_of(m);
+    s.attr = static_cast<std::uint8_t>((s.attr & 0x8F) | ((colour << 4) & 0x70));
+}
+
+void con_textattr(int attribute) {
+    Machine& m = pc::machine();
+    charge(m);
+    pc::state_of(m).attr = static_cast<std::uint8_t>(attribute);
+}
+
+int con_attr() {
+    Machine& m = pc::machine();
+    charge(m);
+    return pc::state_of(m).attr;
+}
+
+void con_putch_cp437(std::uint8_t code) {
+    Machine& m = pc::machine();
+    charge(m, 1);
+    pc::put_code(m, pc::state_of(m), code);
+}
+
+void con_puts(const char* text) {
+    Machine& m = pc::machine();
+    pc::Console::State& s = pc::state_of(m);
+    std::int64_t cells = 0;
+    for (const char* q = text; *q; ++q) cells += (static_cast<unsigned char>(*q) & 0xC0) != 0x80;
+    charge(m, cells);
+    const char* p = text;
+    while (*p) {
+        char32_t ch = pc::utf8_decode(p);
+        if (ch == U'\n') {
+            pc::set_cursor_pos(m, pc::new_line(m, s, pc::cursor(m)));
+        } else if (ch == U'\r') {
+            pc::set_cursor_pos(m, {pc::window_box(m, s).left, pc::cursor(m).row});
+        } else if (ch < 0x20) {
+            pc::put_code(m, s, static_cast<std::uint8_t>(ch));  // a control code shows its glyph
+        } else {
+            pc::put_code(m, s, pc::cp437_for_text(ch));
+        }
+    }
+}
+
+void con_clrscr() {
+    Machine& m = pc::machine();
+    pc::Console::State& s = pc::state_of(m);
+    pc::Box w = pc::window_box(m, s);
+    charge(m, static_cast<std::int64_t>(w.right - w.left + 1) * (w.bottom - w.top + 1));
+    pc::scroll_up(m, w.left, w.top, w.right, w.bottom, 0, s.attr);
+    pc::set_cursor_pos(m, {w.left, w.top});
+}
+
+void con_clreol() {
+    Machine& m = pc::machine();
+    pc::Console::State& s = pc::state_of(m);
+    pc::Box w = pc::window_box(m, s);
+    pc::Pos p = pc::cursor(m);
+    charge(m, w.right - p.col + 1);
+    if (p.row < w.top || p.row > w.bottom) return;
+    for (int col = p.col; col <= w.right; ++col) pc::write_cell(m, {col, p.row}, ' ', s.attr);
+}
+
+void con_save_rect(int left, int top, int right, int bottom, FarPtr dst) {
+    Machine& m = pc::machine();
+    if (!pc::valid_rect(m, left, top, right, bottom)) {
+        charge(m);
+        return;
+    }
+    int width = right - left + 1;
+    charge(m, static_cast<std::int64_t>(width) * (bottom - top + 1));
+    std::uint32_t to = physical_address(dst);
+    for (int row = top - 1; row < bottom; ++row) {
+        std::uint32_t from = pc::cell_address(m, pc::active_page(m), left - 1, row);
+        for (int i = 0; i < width * 2; ++i) m.memory.write8(to++, m.memory.read8(from + i));
+    }
+}
+
+void con_restore_rect(int left, int top, int right, int bottom, FarPtr src) {
+    Machine& m = pc::machine();
+    if (!pc::valid_rect(m, left, top, right, bottom)) {
+        charge(m);
+        return;
+    }
+    int width = right - left + 1;
+    charge(m, static_cast<std::int64_t>(width) * (bottom - top + 1));
+    std::uint32_t from = physical_address(src);
+    for (int row = top - 1; row < bottom; ++row) {
+        std::uint32_t to = pc::cell_address(m, pc::active_page(m), left - 1, row);
+        for (int i = 0; i < width * 2; ++i) m.memory.write8(to + i, m.memory.read8(from++));
+    }
+}
+
+void con_set_cursor(int shape) {
+    Machine& m = pc::machine();
+    charge(m);
+    bool mono = pc::video_mode(m) == 7;
+    Regs r;
+    r.ax = 0x0100;
+    switch (shape) {
+        case CURSOR_NONE: r.cx = 0x2000; break;  // bit 5 of the start line: no cursor
+        case CURSOR_SOLID: r.cx = mono ? 0x000C : 0x0007; break;
+        default: r.cx = mono ? 0x0B0C : 0x0607; break;
+    }
+    m.call_interrupt(0x10, r);
+}
+
+void con_text_mode(int mode) {
+    Machine& m = pc::machine();
+    charge(m);
+    if (mode != 0 && mode != 1 && mode != 2 && mode != 3 && mode != 7) return;
+    Regs r;
+    r.ax = static_cast<std::uint16_t>(mode);
+    m.call_interrupt(0x10, r);
+    pc::state_of(m).reset(pc::video_columns(m), pc::video_rows(m));
+}
+
+int con_getch() {
+    Machine& m = pc::machine();
+    charge(m);
+    pc::Console::State& s = pc::state_of(m);
+    if (s.pending_scan >= 0) {
+        int scan = s.pending_scan;
+        s.pending_scan = -1;
+        return scan;
+    }
+    std::uint16_t word = pc::wait_key(m);
+    if ((word & 0xFF) == 0) {
+        s.pending_scan = word >> 8;
+        return 0;
+    }
+    return word & 0xFF;
+}
+
+int con_kbhit() {
+    Machine& m = pc::machine();
+    charge(m);
+    if (pc::state_of(m).pending_scan >= 0) return 1;
+    return pc::key_waiting(m) ? 1 : 0;
+}
+
+void con_auto_advance(bool on) {
+    Machine& m = pc::machine();
+    charge(m);
+    pc::state_of(m).auto_advance = on;
+}
+
+bool con_auto_advance_on() {
+    Machine& m = pc::machine();
+    charge(m);
+    return pc::state_of(m).auto_advance;
+}
+
+std::uint16_t con_screen_segment() {
+    Machine& m = pc::machine();
+    charge(m);
+    return pc::video_mode(m) == 7 ? 0xB000 : 0xB800;
+}
