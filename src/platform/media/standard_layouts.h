@@ -1,0 +1,40 @@
+// The standard PC diskette geometries, one table, and the tracks and disks they give.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/media/disk.h"
+#include "platform/media/track_codec.h"
+
+namespace pc {
+
+struct StandardGeometry {
+    const char* name;      // "1.44M"
+    long image_bytes;      // size of its raw image
+    int cylinders, heads, sectors;
+    int size_code;         // N: 2 = 512 bytes
+    int rate_kbps, rpm;    // as written by its own drive
+    int gap3_format;       // gap 3 FORMAT writes
+    int gap3_rw;           // GPL passed to READ/WRITE DATA
+    int interleave;        // 1 = sectors in order around the track
+    int skew;              // sector skew per cylinder (DMF)
+};
+
+const std::vector<StandardGeometry>& standard_geometries();
+const StandardGeometry* geometry_for_image_size(long bytes);
+const StandardGeometry* geometry_by_name(const std::string& name);
+
+// Sector numbers in the order they lie after the index on cylinder `c`.
+std::vector<int> sector_order(const StandardGeometry& g, int c);
+
+// The track of cylinder `c`, head `h` as a PC format leaves it, with the sector data taken
+// from `data` (sectors 1..S of that track, 128 << N bytes each; null gives the fill byte).
+Track standard_track(const StandardGeometry& g, int c, int h, const std::uint8_t* data,
+                     std::uint8_t fill = 0xF6);
+
+// A whole disk laid out from a raw image in LBA order (null: every sector filled).
+Disk standard_disk(const StandardGeometry& g, const std::uint8_t* image);
+
+}  // namespace pc
