@@ -294,8 +294,9 @@ TEST(Console, TextModeSevenAndBackResetTheWindow) {
     EXPECT_EQ(con_screen_segment(), 0xB000);
     con_gotoxy(80, 25);  // whole screen again
     EXPECT_EQ(con_wherex(), 80);
+    con_gotoxy(1, 25);
     con_puts("M");
-    EXPECT_EQ(b.m->memory.read8(0xB0000 + 3998), 'M');
+    EXPECT_EQ(b.m->memory.read8(0xB0000 + 24 * 160), 'M');
     con_text_mode(3);
     EXPECT_EQ(con_screen_segment(), 0xB800);
     EXPECT_EQ(b.m->bda_word(0x60), 0x0607);
