@@ -1,0 +1,186 @@
+// Track bytes to cells and back; see cells.h.
+#include "platform/media/cells.h"
+
+#include <algorithm>
+
+#include "platform/media/track_codec.h"
+
+namespace pc {
+
+namespace {
+
+constexpr std::uint16_t MFM_A1_SYNC = 0x4489;  // A1h with the clock before bit 2 missing
+constexpr std::uint16_t MFM_C2_SYNC = 0x5224;  // C2h with the clock before bit 3 missing
+constexpr std::uint8_t FM_MARK_CLOCK = 0xC7;
+constexpr std::uint8_t FM_INDEX_CLOCK = 0xD7;
+
+std::uint16_t fm_word(std::uint8_t data, std::uint8_t clock) {
+    std::uint16_t w = 0;
+    for (int b = 7; b >= 0; --b)
+        w = static_cast<std::uint16_t>((w << 2) | (((clock >> b) & 1) << 1) | ((data >> b) & 1));
+    return w;
+}
+
+std::uint16_t word_at(const Cells& c, std::size_t i) {
+    std::uint16_t w = 0;
+    for (std::size_t k = 0; k < 16; ++k) w = static_cast<std::uint16_t>((w << 1) | (c[i + k] & 1));
+    return w;
+}
+
+// Where a controller hunting for a mark would lock on: in MFM two A1h syncs in a row (a lone
+// A1h pattern can straddle a mark and the byte beside it); in FM an address mark behind two
+// sync bytes (00h with a full clock). Ordinary data never holds either at any offset.
+bool mfm_sync_at(const Cells& c, std::size_t i) {
+    return i + 32 <= c.size() && word_at(c, i) == MFM_A1_SYNC && word_at(c, i + 16) == MFM_A1_SYNC;
+}
+
+bool fm_sync_at(const Cells& c, std::size_t i) {
+    static const std::uint16_t marks[] = {
+        fm_word(0xFE, FM_MARK_CLOCK), fm_word(0xFB, FM_MARK_CLOCK), fm_word(0xF8, FM_MARK_CLOCK),
+        fm_word(0xF9, FM_MARK_CLOCK), fm_word(0xFA, FM_MARK_CLOCK), fm_word(0xFC, FM_INDEX_CLOCK)};
+    static const std::uint16_t sync = fm_word(0x00, 0xFF);
+    if (i < 32 || i + 16 > c.size()) return false;
+    const std::uint16_t w = word_at(c, i);
+    bool mark = false;
+    for (std::uint16_t m : marks) mark = mark || w == m;
+    return mark && word_at(c, i - 16) == sync && word_at(c, i - 32) == sync;
+}
+
+// Decodes 16-cell words (MFM cells, or FM cells taken one per FM cell) from the index,
+// moving to a sync found off the grid. `end` is one past the last cell that holds flux:
+// words starting at or after it are padding.
+template <class Byte>
+void decode_words(const Cells& c, std::size_t end, bool (*sync_at)(const Cells&, std::size_t),
+                  Byte emit) {
+    const std::size_t n = c.size();
+    if (n < 16) return;
+    std::vector<std::size_t> syncs;
+    for (std::size_t i = 0; i + 16 <= n; ++i)
+        if (sync_at(c, i)) syncs.push_back(i);
+    std::size_t next = 0;
+    std::size_t p = 0;
+    while (p < end && p + 16 <= n) {
+        while (next < syncs.size() && syncs[next] <= p) ++next;
+        if (next < syncs.size() && syncs[next] < p + 16) {
+            p = syncs[next];  // a sync off the byte grid: the byte being read is broken
+            continue;
+        }
+        emit(word_at(c, p));
+        p += 16;
+    }
+}
+
+std::size_t flux_end(const Cells& c) {
+    for (std::size_t i = c.size(); i > 0; --i)
+        if (c[i - 1]) return i;
+    return 0;
+}
+
+Track decode_mfm(const Cells& cells, Track t) {
+    // Only A1h realigns: C2h's pattern occurs in ordinary data one cell off the grid, so
+    // C2h counts only where the grid puts it.
+    decode_words(cells, flux_end(cells), mfm_sync_at,
+                 [&](std::uint16_t w) {
+                     std::uint8_t v = 0;
+                     for (int b = 7; b >= 0; --b) v = static_cast<std::uint8_t>((v << 1) | ((w >> (2 * b)) & 1));
+                     t.bytes.push_back(v);
+                     t.marks.push_back(w == MFM_A1_SYNC || w == MFM_C2_SYNC ? 1 : 0);
+                 });
+    return t;
+}
+
+Track decode_fm(const Cells& cells, Track t) {
+    // Every FM cell is two grid cells; take the half that holds the flux.
+    std::size_t ones[2] = {0, 0};
+    for (std::size_t i = 0; i < cells.size(); ++i) ones[i & 1] += cells[i] & 1;
+    const std::size_t phase = ones[0] > ones[1] ? 0 : 1;
+    Cells fm;
+    fm.reserve(cells.size() / 2);
+    for (std::size_t i = phase; i < cells.size(); i += 2) fm.push_back(cells[i]);
+    decode_words(fm, flux_end(fm), fm_sync_at, [&](std::uint16_t w) {
+        std::uint8_t v = 0, clock = 0;
+        for (int b = 7; b >= 0; --b) {
+            clock = static_cast<std::uint8_t>((clock << 1) | ((w >> (2 * b + 1)) & 1));
+            v = static_cast<std::uint8_t>((v << 1) | ((w >> (2 * b)) & 1));
+        }
+        t.bytes.push_back(v);
+        t.marks.push_back(clock == FM_MARK_CLOCK || clock == FM_INDEX_CLOCK ? 1 : 0);
+    });
+    return t;
+}
+
+int count_marks(const Track& t) {
+    if (t.empty()) return 0;
+    int marks = 0;
+    for (std::size_t p = 0; p < t.size(); ++p) {
+        if (!t.marks[p]) continue;
+        MarkKind k = mark_at(t, static_cast<int>(p), nullptr);
+        if (k != MarkKind::NONE) ++marks;
+    }
+    return marks;
+}
+
+}  // namespace
+
+bool marks_encodable(const Track& t, int* first_bad) {
+    if (t.encoding != Encoding::MFM) return true;
+    for (std::size_t i = 0; i < t.size(); ++i)
+        if (t.marks[i] && t.bytes[i] != 0xA1 && t.bytes[i] != 0xC2) {
+            if (first_bad) *first_bad = static_cast<int>(i);
+            return false;
+        }
+    return true;
+}
+
+Cells encode_cells(const Track& t) {
+    Cells out;
+    const std::size_t n = t.size();
+    out.reserve(n * static_cast<std::size_t>(cells_per_byte(t.encoding)));
+    if (t.encoding == Encoding::MFM) {
+        int prev = n ? t.bytes[n - 1] & 1 : 0;  // the track is a circle
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t v = t.bytes[i];
+            const std::size_t start = out.size();
+            for (int b = 7; b >= 0; --b) {
+                int d = (v >> b) & 1;
+                out.push_back(static_cast<std::uint8_t>(!prev && !d));
+                out.push_back(static_cast<std::uint8_t>(d));
+                prev = d;
+            }
+            if (t.marks[i] && v == 0xA1) out[start + 10] = 0;
+            if (t.marks[i] && v == 0xC2) out[start + 8] = 0;
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t v = t.bytes[i];
+            const std::uint8_t clock = !t.marks[i] ? 0xFF : (v == MARK_INDEX ? FM_INDEX_CLOCK : FM_MARK_CLOCK);
+            for (int b = 7; b >= 0; --b) {
+                out.push_back(0);
+                out.push_back(static_cast<std::uint8_t>((clock >> b) & 1));
+                out.push_back(0);
+                out.push_back(static_cast<std::uint8_t>((v >> b) & 1));
+            }
+        }
+    }
+    return out;
+}
+
+Track decode_cells(const Cells& cells, Encoding enc, int rate_kbps, int rpm) {
+    Track t;
+    t.rate_kbps = rate_kbps;
+    t.rpm = rpm;
+    t.encoding = enc;
+    return enc == Encoding::MFM ? decode_mfm(cells, std::move(t)) : decode_fm(cells, std::move(t));
+}
+
+Track decode_cells_any(const Cells& cells, Encoding hint, int rate_kbps, int rpm) {
+    if (flux_end(cells) == 0) return Track{};
+    Track mfm = decode_cells(cells, Encoding::MFM, rate_kbps, rpm);
+    Track fm = decode_cells(cells, Encoding::FM, rate_kbps, rpm);
+    const int m = count_marks(mfm), f = count_marks(fm);
+    if (m > f) return mfm;
+    if (f > m) return fm;
+    return hint == Encoding::MFM ? mfm : fm;
+}
+
+}  // namespace pc
