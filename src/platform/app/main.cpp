@@ -1,2 +1,16 @@
-// The process: builds the machine from the command line and runs the program on it.
-int main() { return 0; }
+// The process: builds the machine from the command line, runs the program on it, then
+// writes what the program printed and the notices of the run, after the terminal is back.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/app/run.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    RunResult r = pc::run_with_entry(args, &disklens_main, true);
+    std::fwrite(r.out.data(), 1, r.out.size(), stdout);
+    std::fflush(stdout);
+    std::fwrite(r.err.data(), 1, r.err.size(), stderr);
+    return r.status;
+}

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "fdc/platform.h"
 
 namespace pc {
 
@@ -17,9 +20,33 @@ public:
     // The DOS free memory: paragraphs from the options' first segment.
     std::uint16_t alloc(std::uint32_t paragraphs, std::uint16_t* largest);  // 0 = failed
     bool release(std::uint16_t segment);
+    // The largest free block, in paragraphs.
+    std::uint32_t largest_free() const;
+
+    // DOS state.
+    int codepage = 437;
+    int pending_scan = -1;  // AH=07h: the scan code still owed after a 00h
 
 private:
+    struct Block {
+        std::uint32_t seg, paragraphs;
+    };
     Machine& m_;
+    std::vector<Block> used_;  // sorted by segment
 };
+
+// The services, each a host routine behind its vector (separate for tests).
+void bios_timer_tick(Machine& m);            // INT 08h
+void int16_service(Machine& m, Regs& regs);  // keyboard
+void int21_service(Machine& m, Regs& regs);  // DOS
+void int2f_service(Machine& m, Regs& regs);  // multiplex
+void int4b_service(Machine& m, Regs& regs);  // Virtual DMA Services (with --vds)
+
+// The data area cells the BIOS leaves after power-on for these options.
+void bios_data_area_init(Machine& m);
+
+// Port access by firmware routines: costs time and is traced as any other.
+std::uint8_t fw_in(Machine& m, std::uint16_t port);
+void fw_out(Machine& m, std::uint16_t port, std::uint8_t value);
 
 }  // namespace pc

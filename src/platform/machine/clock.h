@@ -29,6 +29,7 @@ public:
 
     bool armed() const { return armed_; }
     Nanos due() const { return due_; }
+    bool order_less(const Event* other) const { return order_ < other->order_; }
 
 private:
     friend class Clock;
@@ -55,6 +56,11 @@ public:
     void run_until(Nanos t);
 
     void reset();  // back to 0 with nothing armed
+
+    // Moves time to `t` when nothing is due before it (the caller checked next_due()).
+    void advance_idle(Nanos t) {
+        if (t > now_) now_ = t;
+    }
 
 private:
     void sift_up(std::size_t i);

@@ -19,6 +19,8 @@ public:
     virtual void key_tested(Machine& m) = 0;
     // An explicit wait of the program has begun: `ns` of virtual time are about to pass.
     virtual void wait_started(Machine& m, Nanos ns) = 0;
+    // The program has taken a key out of the buffer.
+    virtual void key_taken(Machine&) {}
 };
 
 }  // namespace pc

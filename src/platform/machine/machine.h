@@ -8,9 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fdc/platform.h"
@@ -63,6 +65,16 @@ public:
     std::unique_ptr<FloppySubsystem> floppy;
     FrontEnd* front_end = nullptr;  // not owned
 
+    // Where DOS standard output goes: appended to `std_out_capture` when set, else written
+    // to `std_out_file` (the process's standard output).
+    std::string* std_out_capture = nullptr;
+    std::FILE* std_out_file = stdout;
+    void write_std_out(const char* text, std::size_t length);
+
+    // Port accesses of the program itself (not the firmware's): a front end tells a loop
+    // that only waits for a key from one that works by it.
+    std::uint64_t program_port_accesses = 0;
+
     // --- time ---------------------------------------------------------------------------
     // Spends `ns` of virtual time: events fire in order and, between them, interrupts are
     // taken as soon as the interrupt flag and the PIC allow.
@@ -73,6 +85,10 @@ public:
     bool interrupt_flag() const { return if_; }
     void set_interrupt_flag(bool on);  // setting it takes pending interrupts at once
     void take_interrupts();            // takes whatever is pending, if IF is set
+    // The cheap test made after every operation: takes interrupts when one is waiting.
+    void check_interrupts() {
+        if (if_ && pic.any_request()) take_interrupts();
+    }
 
     // --- vectors and host routines ------------------------------------------------------
     // Gives `routine` a far address in the ROM area; calling a vector that holds that
@@ -84,6 +100,12 @@ public:
     // names no routine returns at once (an IRET stub).
     void call_far(FarPtr address, Regs& regs);
     void call_interrupt(int number, Regs& regs);
+    // True when `address` names a host routine.
+    bool is_host_routine(FarPtr address) const;
+    // The far address of a routine of the program (the same address for the same routine).
+    FarPtr program_routine_address(InterruptRoutine routine);
+    // The IRET stub every vector without a routine of its own points to.
+    static constexpr FarPtr IRET_STUB{0xF000, 0xFF53};
 
     // --- wiring helpers -----------------------------------------------------------------
     std::uint8_t bda(std::uint16_t off) const { return memory.read8(0x400 + off); }
@@ -95,6 +117,7 @@ private:
     bool if_ = true;
     int interrupt_depth_ = 0;
     std::vector<HostRoutine> routines_;
+    std::vector<std::pair<InterruptRoutine, FarPtr>> program_routines_;
 };
 
 // The machine the seam operations work on. Exactly one is current at a time.

@@ -42,8 +42,8 @@ struct MachineOptions {
     std::uint16_t vds_product = 0;
     bool k4 = false, k4v = false;
     int k4_mux = 0xE0;
-    std::uint16_t free_first_segment = 0x1000;  // DOS free memory: first paragraph
-    std::uint32_t free_paragraphs = 0x8000;     // and its length (a typical 600 KB)
+    std::uint16_t free_first_segment = 0x0E00;  // DOS free memory: first paragraph
+    std::uint32_t free_paragraphs = 0x9200;     // and its length, up to A000h (584 KB)
 
     // Front ends and tools
     std::optional<std::string> keys;      // headless key script

@@ -17,6 +17,13 @@ public:
     void set_line(int irq, bool level);
     void raise(int irq) { set_line(irq, true); }
     void lower(int irq) { set_line(irq, false); }
+    // Sets a line's level at power-on without it counting as an edge.
+    void preset_line(int irq, bool level) {
+        if (level) lines_ |= static_cast<std::uint8_t>(1u << irq);
+        else lines_ &= static_cast<std::uint8_t>(~(1u << irq));
+    }
+    // True when an unmasked request is waiting (the cheap test before pending()).
+    bool any_request() const { return (irr_ & ~imr_) != 0; }
 
     // The IRQ the CPU would be given now (highest priority request, unmasked, not blocked by
     // one in service), or -1.
@@ -34,6 +41,8 @@ public:
 private:
     std::uint8_t irr_ = 0, isr_ = 0, imr_ = 0, lines_ = 0;
     bool read_isr_ = false;
+    int init_step_ = 0;  // which ICW port 21h takes next (0 = none: it is the mask)
+    bool init_icw4_ = false, init_single_ = false;
 };
 
 }  // namespace pc

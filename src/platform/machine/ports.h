@@ -15,6 +15,7 @@ public:
 };
 
 class Trace;
+class Clock;
 
 class PortBus {
 public:
@@ -27,10 +28,16 @@ public:
     void out(std::uint16_t port, std::uint8_t value);
 
     void set_trace(Trace* trace) { trace_ = trace; }
+    void set_clock(const Clock* clock) { clock_ = clock; }  // time stamps of the trace
+
+    // Accesses since power-on; the headless front end tells busy loops from idle ones by it.
+    std::uint64_t access_count() const { return accesses_; }
 
 private:
     std::array<PortDevice*, 65536> devices_{};
     Trace* trace_ = nullptr;
+    const Clock* clock_ = nullptr;
+    std::uint64_t accesses_ = 0;
 };
 
 }  // namespace pc

@@ -1,0 +1,301 @@
+// Command-line parsing with CLI11, and the checks of every value, each failing with one line.
+#include "platform/app/command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace pc {
+
+namespace {
+
+// Options that take a value (or two): the split into machine options and the DOS command
+// tail must know them, since a value need not begin with "--".
+const std::set<std::string> VALUE_OPTIONS = {
+    "--drive-a", "--drive-b", "--type-a", "--type-b", "--bios-type-a", "--bios-type-b",
+    "--equipment-drives", "--country", "--dos", "--codepage", "--video", "--rows", "--cpu",
+    "--vds", "--k4-mux", "--free-memory", "--keys", "--keys-file", "--screen-out",
+    "--attrs-out", "--screen-log", "--save-a", "--save-b", "--trace", "--png-out",
+    "--image-info"};
+
+struct Fail {
+    std::string message;
+};
+
+// A number: decimal, or hexadecimal with "0x" in front or "h" after; `hex` makes plain
+// digits hexadecimal (segments and paragraph counts).
+long number(const std::string& text, const std::string& what, bool hex = false) {
+    std::string s = text;
+    int base = hex ? 16 : 10;
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        s = s.substr(2);
+        base = 16;
+    } else if (s.size() > 1 && (s.back() == 'h' || s.back() == 'H')) {
+        s.pop_back();
+        base = 16;
+    }
+    char* end = nullptr;
+    errno = 0;
+    long v = s.empty() ? 0 : std::strtol(s.c_str(), &end, base);
+    if (s.empty() || *end || errno || v < 0) throw Fail{what + ": not a number: " + text};
+    return v;
+}
+
+long ranged(const std::string& text, const std::string& what, long lo, long hi, bool hex = false) {
+    long v = number(text, what, hex);
+    if (v < lo || v > hi) throw Fail{what + ": " + text + " is out of range"};
+    return v;
+}
+
+MediumSpec medium(const std::string& spec, const std::string& what) {
+    MediumSpec m;
+    if (spec == "none") {
+        m.kind = MediumSpec::Kind::NONE;
+    } else if (spec == "blank") {
+        m.kind = MediumSpec::Kind::BLANK;
+    } else if (spec.rfind("builtin:", 0) == 0) {
+        static const std::set<std::string> known = {"360", "720", "1200", "1440", "2880", "k4"};
+        m.kind = MediumSpec::Kind::BUILTIN;
+        m.builtin = spec.substr(8);
+        if (!known.count(m.builtin))
+            throw Fail{what + ": unknown built-in diskette " + spec +
+                       " (builtin:360, 720, 1200, 1440, 2880 or k4)"};
+    } else if (spec.empty()) {
+        throw Fail{what + ": needs an image file, blank, none or builtin:SIZE"};
+    } else {
+        m.kind = MediumSpec::Kind::FILE;
+        m.path = spec;
+    }
+    return m;
+}
+
+// The drive type a medium calls for when no --type is given: the drive it was made for.
+int type_for_medium(const MediumSpec& m) {
+    if (m.kind == MediumSpec::Kind::BUILTIN) {
+        if (m.builtin == "360") return 1;
+        if (m.builtin == "720") return 3;
+        if (m.builtin == "1200") return 2;
+        if (m.builtin == "2880") return 5;
+        return 4;
+    }
+    if (m.kind == MediumSpec::Kind::FILE) {
+        std::ifstream f(m.path, std::ios::binary | std::ios::ate);
+        if (f) {
+            long size = static_cast<long>(f.tellg());
+            switch (size) {
+            case 163840: case 184320: case 327680: case 368640: return 1;
+            case 737280: return 3;
+            case 1228800: return 2;
+            case 2949120: return 5;
+            default: break;
+            }
+        }
+    }
+    return 4;
+}
+
+std::vector<std::string> split_blanks(const std::string& s) {
+    std::vector<std::string> out;
+    std::istringstream in(s);
+    std::string w;
+    while (in >> w) out.push_back(w);
+    return out;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) throw Fail{"--keys-file: cannot read " + path};
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+int country_from_locale() {
+    const char* names[] = {"LC_ALL", "LANG"};
+    for (const char* n : names) {
+        const char* v = std::getenv(n);
+        if (!v || !*v) continue;
+        std::string s = v;
+        if (s.rfind("es_ES", 0) == 0) return 34;
+        if (s.rfind("es_AR", 0) == 0) return 54;
+        return 1;
+    }
+    return 1;
+}
+
+bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, std::string* error) {
+    // Split machine options from the DOS command tail.
+    std::vector<std::string> machine_args, tail;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--") {
+            tail.assign(args.begin() + static_cast<long>(i) + 1, args.end());
+            break;
+        }
+        if (a.rfind("--", 0) != 0) {
+            tail.assign(args.begin() + static_cast<long>(i), args.end());
+            break;
+        }
+        machine_args.push_back(a);
+        std::string name = a.substr(0, a.find('='));
+        if (a.find('=') != std::string::npos) continue;
+        int values = name == "--convert" ? 2 : VALUE_OPTIONS.count(name) ? 1 : 0;
+        for (int k = 0; k < values && i + 1 < args.size(); ++k) machine_args.push_back(args[++i]);
+    }
+
+    MachineOptions& o = inv->options;
+    CLI::App app{"DISKLENS on a virtual PC/AT whose diskettes are image files.\n"
+                 "Usage: disklens [machine options] [--] [program arguments]",
+                 "disklens"};
+    app.set_help_flag("--help", "List the machine options and their defaults");
+    app.allow_extras(false);
+
+    std::string drive[2], type[2], bios_type[2], save[2];
+    bool read_only[2] = {false, false};
+    std::string equipment, country, dos, codepage, video, rows, cpu = "386", vds, k4_mux = "E0h";
+    std::string free_memory, keys, keys_file;
+    const char* letters[2] = {"a", "b"};
+    for (int d = 0; d < 2; ++d) {
+        std::string l = letters[d];
+        app.add_option("--drive-" + l, drive[d],
+                       "Medium of drive " + std::string(d ? "B" : "A") +
+                           ": an image file, blank, none, builtin:360/720/1200/1440/2880/k4")
+            ->default_str(d ? "no drive" : "builtin:1440");
+        app.add_flag("--read-only-" + l, read_only[d], "The medium is write-protected");
+        app.add_option("--type-" + l, type[d], "BIOS type 1-6 of the drive fitted")
+            ->default_str(d ? "from the medium (B: fitted when any B: option is given)" : "4");
+        app.add_option("--bios-type-" + l, bios_type[d],
+                       "What INT 13h AH=08h answers instead: a number, 0, or none")
+            ->default_str("the fitted type");
+        app.add_option("--save-" + l, save[d], "Also save the medium to FILE (format from its extension)");
+    }
+    app.add_option("--equipment-drives", equipment, "Diskette count of the equipment word (0-4)")
+        ->default_str("the fitted drives");
+    app.add_option("--country", country, "DOS country code")->default_str("from the locale");
+    app.add_option("--dos", dos, "DOS version X.YY")->default_str("6.22");
+    app.add_option("--codepage", codepage, "Active code page")->default_str("437");
+    app.add_option("--video", video, "Video mode at start")->default_str("3");
+    app.add_option("--rows", rows, "Text rows at start (12-60)")->default_str("25");
+    app.add_flag("--shift", o.shift, "A Shift key held at start");
+    app.add_flag("--os2", o.os2, "Run as in an OS/2 DOS session");
+    app.add_option("--cpu", cpu, "Processor: 8086, 286 or 386")->default_str("386");
+    app.add_option("--vds", vds, "Virtual DMA Services: maximum buffer BYTES and PRODUCT number (e.g. 16384:5145h)")
+        ->default_str("none");
+    app.add_flag("--k4", o.k4, "The K4 resident driver is loaded");
+    app.add_flag("--k4v", o.k4v, "The K4V resident driver is loaded");
+    app.add_option("--k4-mux", k4_mux, "Multiplex number of the K4 driver (C0h-FFh)")->default_str("E0h");
+    app.add_option("--free-memory", free_memory,
+                   "DOS free memory FIRST-SEG:PARAGRAPHS, both hexadecimal")
+        ->default_str("0E00:9200 (584 KB)");
+    app.add_option("--keys", keys, "Headless: the key script")->default_str("terminal");
+    app.add_option("--keys-file", keys_file, "Headless: the key script from FILE");
+    app.add_option("--screen-out", o.screen_out, "Headless: the final screen as text");
+    app.add_option("--attrs-out", o.attrs_out, "Headless: the final screen's attributes");
+    app.add_option("--screen-log", o.screen_log, "Headless: every screen the program waits on");
+    app.add_option("--png-out", o.png_out, "Headless: the final screen as a PNG picture");
+    app.add_option("--trace", o.trace, "Every access of the controller, DMA and timer ports");
+    app.add_option("--image-info", inv->image_info, "A per-track report of an image file");
+    app.add_option("--convert", inv->convert, "Convert image IN to OUT")->expected(2);
+    app.add_flag("--lossy", inv->lossy, "Let --convert drop what OUT cannot hold");
+    app.add_flag("--realtime", o.realtime, "Pace virtual time to the wall clock");
+    app.add_flag("--fast", o.fast, "The terminal does not sleep through the program's waits");
+
+    try {
+        std::vector<std::string> rev(machine_args.rbegin(), machine_args.rend());
+        app.parse(rev);
+    } catch (const CLI::CallForHelp&) {
+        inv->help = true;
+        inv->help_text = app.help();
+        return true;
+    } catch (const CLI::ParseError& e) {
+        std::string msg = e.what();
+        for (char& c : msg)
+            if (c == '\n') c = ' ';
+        *error = msg;
+        return false;
+    }
+
+    try {
+        for (int d = 0; d < 2; ++d) {
+            std::string l = letters[d];
+            DriveOptions& dr = o.drive[d];
+            bool any = !drive[d].empty() || !type[d].empty() || !bios_type[d].empty() ||
+                       !save[d].empty() || read_only[d];
+            dr.fitted = d == 0 || any;
+            if (!dr.fitted) continue;
+            if (!drive[d].empty()) {
+                dr.medium = medium(drive[d], "--drive-" + l);
+            } else if (d == 0) {
+                dr.medium.kind = MediumSpec::Kind::BUILTIN;
+                dr.medium.builtin = "1440";
+            } else {
+                dr.medium.kind = MediumSpec::Kind::NONE;
+            }
+            dr.type = type[d].empty() ? type_for_medium(dr.medium)
+                                      : static_cast<int>(ranged(type[d], "--type-" + l, 1, 6));
+            dr.read_only = read_only[d];
+            dr.save_to = save[d];
+            if (!bios_type[d].empty())
+                dr.bios_answer = bios_type[d] == "none"
+                                     ? -1
+                                     : static_cast<int>(ranged(bios_type[d], "--bios-type-" + l, 0, 255));
+        }
+        if (!equipment.empty()) o.equipment_drives = static_cast<int>(ranged(equipment, "--equipment-drives", 0, 4));
+        o.country = country.empty() ? country_from_locale()
+                                    : static_cast<int>(ranged(country, "--country", 1, 65535));
+        if (!dos.empty()) {
+            std::size_t dot = dos.find('.');
+            if (dot == std::string::npos || dot == 0 || dos.size() - dot - 1 < 1 || dos.size() - dot - 1 > 2)
+                throw Fail{"--dos: give the version as X.YY, e.g. 6.22: " + dos};
+            o.dos_major = static_cast<int>(ranged(dos.substr(0, dot), "--dos", 1, 99));
+            std::string minor = dos.substr(dot + 1);
+            o.dos_minor = static_cast<int>(ranged(minor, "--dos", 0, 99)) * (minor.size() == 1 ? 10 : 1);
+        }
+        if (!codepage.empty()) o.codepage = static_cast<int>(ranged(codepage, "--codepage", 1, 65535));
+        if (!video.empty()) o.video_mode = static_cast<int>(ranged(video, "--video", 0, 255));
+        if (!rows.empty()) o.rows = static_cast<int>(ranged(rows, "--rows", 12, 60));
+        if (cpu == "8086" || cpu == "8088") o.cpu = 8086;
+        else if (cpu == "286") o.cpu = 286;
+        else if (cpu == "386" || cpu == "486") o.cpu = 386;
+        else throw Fail{"--cpu: 8086, 286 or 386, not " + cpu};
+        if (!vds.empty()) {
+            std::size_t colon = vds.find(':');
+            o.vds_bytes = static_cast<std::uint32_t>(
+                ranged(vds.substr(0, colon), "--vds", 0, 0xFFFFFFFFL));
+            if (colon != std::string::npos)
+                o.vds_product = static_cast<std::uint16_t>(ranged(vds.substr(colon + 1), "--vds product", 0, 0xFFFF));
+        }
+        o.k4_mux = static_cast<int>(ranged(k4_mux, "--k4-mux", 0xC0, 0xFF, true));
+        if (!free_memory.empty()) {
+            std::size_t colon = free_memory.find(':');
+            if (colon == std::string::npos)
+                throw Fail{"--free-memory: give FIRST-SEG:PARAGRAPHS in hexadecimal, e.g. 2000:1000"};
+            long seg = ranged(free_memory.substr(0, colon), "--free-memory", 0x60, 0x9FFF, true);
+            long paras = ranged(free_memory.substr(colon + 1), "--free-memory", 0, 0xA000 - seg, true);
+            o.free_first_segment = static_cast<std::uint16_t>(seg);
+            o.free_paragraphs = static_cast<std::uint32_t>(paras);
+        }
+        if (!keys.empty() && !keys_file.empty()) throw Fail{"--keys and --keys-file: give one of them"};
+        if (app.count("--keys")) o.keys = keys;
+        if (!keys_file.empty()) o.keys = read_file(keys_file);
+        inv->keys_given = o.keys.has_value();
+    } catch (const Fail& f) {
+        *error = f.message;
+        return false;
+    }
+
+    o.program_args.clear();
+    std::string typed = "disklens";
+    for (const std::string& t : tail) {
+        for (const std::string& w : split_blanks(t)) o.program_args.push_back(w);
+        typed += " " + t;
+    }
+    o.command_line = typed;
+    return true;
+}
+
+}  // namespace pc

@@ -1,0 +1,30 @@
+// The command line: `disklens [machine options] [--] [program arguments]`. Options begin
+// with "--"; the first argument that does not (or everything after "--") starts the DOS
+// command tail the program sees.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/machine/options.h"
+
+namespace pc {
+
+struct Invocation {
+    MachineOptions options;
+    bool help = false;
+    std::string help_text;
+    std::string image_info;              // --image-info FILE
+    std::vector<std::string> convert;    // --convert IN OUT
+    bool lossy = false;
+    bool keys_given = false;             // --keys or --keys-file: the headless front end
+};
+
+// Parses `args` (without the program name). False with one line in `error` on a bad option
+// or value (the process then ends with status 2).
+bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, std::string* error);
+
+// The country DOS reports when --country is not given: from the locale (LC_ALL, then LANG).
+int country_from_locale();
+
+}  // namespace pc

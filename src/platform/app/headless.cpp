@@ -1,0 +1,130 @@
+// The headless front end (see headless.h for the rules it keeps).
+#include "platform/app/headless.h"
+
+#include <cinttypes>
+
+#include "platform/console/console.h"
+#include "platform/machine/keyboard.h"
+#include "platform/machine/machine.h"
+
+namespace pc {
+
+HeadlessFrontEnd::HeadlessFrontEnd(Machine& m, std::vector<ScriptItem> script)
+    : m_(m),
+      script_(std::move(script)),
+      timed_key_([this] {
+          m_.keyboard->push(timed_word_);  // a full buffer drops it, as the BIOS does
+      }),
+      guard_([] { throw RunEnded{GUARD_STATUS}; }) {
+    m.clock.arm(guard_, m.now() + GUARD_NS);
+    schedule(m);
+}
+
+HeadlessFrontEnd::~HeadlessFrontEnd() {
+    m_.clock.disarm(timed_key_);
+    m_.clock.disarm(guard_);
+}
+
+bool HeadlessFrontEnd::script_used_up() const {
+    return next_ >= script_.size() && !timed_key_.armed();
+}
+
+void HeadlessFrontEnd::schedule(Machine& m) {
+    while (next_ < script_.size() && !timed_key_.armed()) {
+        const ScriptItem& it = script_[next_];
+        if (it.kind == ScriptItem::Kind::SHIFT) {
+            if (!shift_from_script_) shift_before_ = m.bda(0x17) & 0x03;
+            shift_from_script_ = true;
+            m.keyboard->set_shift_flags(0x03);
+            ++next_;
+        } else if (it.kind == ScriptItem::Kind::AFTER) {
+            long ms = it.after_ms;
+            ++next_;
+            // <Shift> may stand between the delay and its key.
+            while (next_ < script_.size() && script_[next_].kind == ScriptItem::Kind::SHIFT) {
+                if (!shift_from_script_) shift_before_ = m.bda(0x17) & 0x03;
+                shift_from_script_ = true;
+                m.keyboard->set_shift_flags(0x03);
+                ++next_;
+            }
+            if (next_ < script_.size() && script_[next_].kind == ScriptItem::Kind::KEY) {
+                timed_word_ = script_[next_].key;
+                ++next_;
+                m.clock.arm(timed_key_, m.now() + static_cast<Nanos>(ms) * NS_PER_MS);
+            }
+        } else {
+            return;  // a plain key: it waits for the program to wait
+        }
+    }
+}
+
+void HeadlessFrontEnd::log_screen(Machine& m, const std::string& what) {
+    char head[64];
+    std::snprintf(head, sizeof head, "--- t=%" PRId64 " ", m.now() / NS_PER_MS);
+    log_ += head;
+    log_ += what;
+    log_ += '\n';
+    for (const std::string& line : screen_text_lines(m)) {
+        log_ += line;
+        log_ += '\n';
+    }
+}
+
+void HeadlessFrontEnd::deliver_or_end(Machine& m) {
+    if (timed_key_.armed()) {  // the next key is on its way: let time run to it
+        m.spend(timed_key_.due() - m.now());
+        return;
+    }
+    if (next_ < script_.size() && script_[next_].kind == ScriptItem::Kind::KEY) {
+        m.keyboard->push(script_[next_].key);
+        ++next_;
+        return;
+    }
+    throw RunEnded{0};
+}
+
+void HeadlessFrontEnd::key_wanted(Machine& m) {
+    testing_ = false;
+    if (m.keyboard->empty()) {
+        log_screen(m, "key");
+        deliver_or_end(m);
+    }
+}
+
+void HeadlessFrontEnd::key_tested(Machine& m) {
+    if (!testing_ || m.program_port_accesses != testing_ports_) {
+        testing_ = true;
+        test_wait_logged_ = false;
+        testing_since_ = m.now();
+        testing_ports_ = m.program_port_accesses;
+        return;
+    }
+    if (m.now() - testing_since_ < KEY_TEST_WAIT_NS) return;
+    if (!test_wait_logged_) {
+        log_screen(m, "key");
+        test_wait_logged_ = true;
+    }
+    if (timed_key_.armed()) return;  // it comes by itself while the program loops
+    testing_ = false;
+    deliver_or_end(m);
+}
+
+void HeadlessFrontEnd::wait_started(Machine& m, Nanos ns) {
+    if (ns >= LOGGED_WAIT_NS) {
+        char what[48];
+        std::snprintf(what, sizeof what, "wait %" PRId64, ns / NS_PER_MS);
+        log_screen(m, what);
+    }
+}
+
+void HeadlessFrontEnd::key_taken(Machine& m) {
+    testing_ = false;
+    if (shift_from_script_) {
+        m.keyboard->set_shift_flags(shift_before_);
+        shift_from_script_ = false;
+    }
+    m.clock.arm(guard_, m.now() + GUARD_NS);
+    schedule(m);
+}
+
+}  // namespace pc

@@ -1,0 +1,58 @@
+// The headless front end: keys from a script, the screens the program waits on into a log.
+// The rules of when a scripted key arrives and when the run ends are those of the automation
+// contract: a key goes in when the program waits for one with the buffer empty (a blocking
+// read, or key tests repeated for 50 ms of virtual time with no port touched in between),
+// or at its <after:N> time; a wait with the script used up ends the run with status 0; ten
+// minutes of virtual time without a key taken end it with status 3.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/app/key_script.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/frontend.h"
+
+namespace pc {
+
+constexpr Nanos KEY_TEST_WAIT_NS = 50 * NS_PER_MS;
+constexpr Nanos GUARD_NS = 10 * 60 * NS_PER_S;
+constexpr Nanos LOGGED_WAIT_NS = 100 * NS_PER_MS;
+constexpr int GUARD_STATUS = 3;
+
+class HeadlessFrontEnd : public FrontEnd {
+public:
+    HeadlessFrontEnd(Machine& m, std::vector<ScriptItem> script);
+    ~HeadlessFrontEnd() override;
+
+    void key_wanted(Machine& m) override;
+    void key_tested(Machine& m) override;
+    void wait_started(Machine& m, Nanos ns) override;
+    void key_taken(Machine& m) override;
+
+    // The --screen-log text so far.
+    const std::string& screen_log() const { return log_; }
+    bool script_used_up() const;
+
+private:
+    void schedule(Machine& m);  // takes <Shift> and <after:N> items at the head of the script
+    void log_screen(Machine& m, const std::string& what);
+    void deliver_or_end(Machine& m);
+
+    Machine& m_;
+    std::vector<ScriptItem> script_;
+    std::size_t next_ = 0;
+    std::string log_;
+    Event timed_key_;  // an <after:N> key on its way
+    std::uint16_t timed_word_ = 0;
+    Event guard_;
+    bool shift_from_script_ = false;
+    std::uint8_t shift_before_ = 0;
+    // A run of key tests with nothing else done: when it began and the port count then.
+    bool testing_ = false;
+    bool test_wait_logged_ = false;
+    Nanos testing_since_ = 0;
+    std::uint64_t testing_ports_ = 0;
+};
+
+}  // namespace pc

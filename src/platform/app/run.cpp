@@ -1,0 +1,161 @@
+// One run from the command line to the final screen (see run.h).
+#include "platform/app/run.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+
+#include "platform/app/command_line.h"
+#include "platform/app/headless.h"
+#include "platform/app/key_script.h"
+#include "platform/console/console.h"
+#include "platform/console/png_out.h"
+#include "platform/console/terminal.h"
+#include "platform/floppy/floppy.h"
+#include "platform/machine/machine.h"
+#include "platform/media/image_tools.h"
+
+namespace pc {
+
+// Until the terminal front end is linked in, a run without a key script says so.
+std::unique_ptr<FrontEnd> make_terminal_front_end(Machine& m, std::string* error) __attribute__((weak));
+
+namespace {
+
+void add_line(std::string* err, const std::string& line) {
+    *err += "disklens: " + line + "\n";
+}
+
+bool write_lines(const std::string& path, const std::vector<std::string>& lines, std::string* err) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) {
+        add_line(err, "cannot write " + path + ": " + std::strerror(errno));
+        return false;
+    }
+    for (const std::string& l : lines) {
+        std::fwrite(l.data(), 1, l.size(), f);
+        std::fputc('\n', f);
+    }
+    bool ok = std::fclose(f) == 0;
+    if (!ok) add_line(err, "cannot write " + path);
+    return ok;
+}
+
+bool write_text(const std::string& path, const std::string& text, std::string* err) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) {
+        add_line(err, "cannot write " + path + ": " + std::strerror(errno));
+        return false;
+    }
+    std::fwrite(text.data(), 1, text.size(), f);
+    return std::fclose(f) == 0;
+}
+
+// Runs the program on the current machine; its own status, or that of the run's end.
+int run_program(Machine& m, ProgramEntry entry, std::string* err) {
+    std::vector<std::string> words;
+    words.push_back("DISKLENS.EXE");
+    for (const std::string& a : m.options.program_args) words.push_back(a);
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    try {
+        return entry(static_cast<int>(words.size()), argv.data());
+    } catch (const RunEnded& e) {
+        return e.status;
+    } catch (const std::exception& e) {
+        add_line(err, std::string("internal error: ") + e.what());
+        return 1;
+    }
+}
+
+}  // namespace
+
+RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entry, bool terminal) {
+    RunResult res;
+    Invocation inv;
+    std::string error;
+    if (!parse_command_line(args, &inv, &error)) {
+        add_line(&res.err, error);
+        res.status = 2;
+        return res;
+    }
+    if (inv.help) {
+        res.out = inv.help_text;
+        return res;
+    }
+    if (!inv.image_info.empty()) {
+        res.status = image_info_main(inv.image_info, &res.out, &error);
+        if (!error.empty()) add_line(&res.err, error);
+        return res;
+    }
+    if (inv.convert.size() == 2) {
+        res.status = convert_main(inv.convert[0], inv.convert[1], inv.lossy, &error);
+        if (!error.empty()) add_line(&res.err, error);
+        return res;
+    }
+
+    std::vector<ScriptItem> script;
+    if (inv.options.keys && !parse_key_script(*inv.options.keys, &script, &error)) {
+        add_line(&res.err, error);
+        res.status = 2;
+        return res;
+    }
+
+    std::unique_ptr<Machine> m = build_machine(inv.options, &error);
+    if (!m) {
+        add_line(&res.err, error);
+        res.status = 2;
+        return res;
+    }
+    MachineScope scope(*m);
+    m->std_out_capture = &res.out;
+
+    std::unique_ptr<FrontEnd> front;
+    HeadlessFrontEnd* headless = nullptr;
+    if (terminal && !inv.keys_given) {
+        if (make_terminal_front_end) front = make_terminal_front_end(*m, &error);
+        else error = "no terminal front end in this build: give a key script with --keys";
+        if (!front) {
+            add_line(&res.err, error);
+            res.status = 2;
+            return res;
+        }
+    } else {
+        auto h = std::make_unique<HeadlessFrontEnd>(*m, std::move(script));
+        headless = h.get();
+        front = std::move(h);
+    }
+    m->front_end = front.get();
+
+    res.status = run_program(*m, entry, &res.err);
+
+    // The run is over: nothing more may be scripted, timed or drawn.
+    m->front_end = nullptr;
+    if (headless) res.log = headless->screen_log();
+    front.reset();  // the terminal is given back here
+
+    std::vector<std::string> notices;
+    try {
+        floppy_finish(*m, &notices);
+    } catch (const RunEnded&) {
+    }
+    res.screen = screen_text_lines(*m);
+    res.attrs = screen_attr_lines(*m);
+    const MachineOptions& o = m->options;
+    bool ok = true;
+    if (!o.screen_out.empty()) ok &= write_lines(o.screen_out, res.screen, &res.err);
+    if (!o.attrs_out.empty()) ok &= write_lines(o.attrs_out, res.attrs, &res.err);
+    if (!o.screen_log.empty()) ok &= write_text(o.screen_log, res.log, &res.err);
+    if (!o.png_out.empty() && !write_screen_png(*m, o.png_out, &error)) {
+        add_line(&res.err, error);
+        ok = false;
+    }
+    for (const std::string& n : notices) add_line(&res.err, n);
+    if (!ok && res.status == 0) res.status = 2;
+    return res;
+}
+
+}  // namespace pc

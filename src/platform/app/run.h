@@ -1,0 +1,35 @@
+// Running DISKLENS on a freshly built machine: the command line parsed, the machine built,
+// the program run to its end (or to the end of the key script), the images saved, the final
+// screen taken. The process's main() and the tests share this one path.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "fdc/platform.h"
+
+namespace pc {
+class Machine;
+}
+
+// The result of one run: exit status, the final screen (25 lines of text and of attributes,
+// as --screen-out and --attrs-out write them), what went to standard output and to standard
+// error (notices come after the screen is given back), and the --screen-log text.
+struct RunResult {
+    int status = 0;
+    std::vector<std::string> screen, attrs;
+    std::string out, err, log;
+};
+
+using ProgramEntry = int (*)(int, char**);
+
+namespace pc {
+// `terminal`: use the terminal front end when no key script is given (the process);
+// otherwise the run is headless with an empty script when none is given.
+RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entry, bool terminal);
+}  // namespace pc
+
+// Runs the program headless with `args` (those after the program name), in this process.
+inline RunResult run_disklens(const std::vector<std::string>& args) {
+    return pc::run_with_entry(args, &disklens_main, false);
+}

@@ -1,0 +1,32 @@
+// The port bus: a table of devices by port number, with tracing of the traced ports.
+#include "platform/machine/ports.h"
+
+#include "platform/machine/clock.h"
+#include "platform/machine/trace.h"
+
+namespace pc {
+
+PortBus::PortBus() = default;
+
+void PortBus::map(std::uint16_t first, std::uint16_t last, PortDevice* device) {
+    for (std::uint32_t p = first; p <= last; ++p) devices_[p] = device;
+}
+
+PortDevice* PortBus::device_at(std::uint16_t port) const { return devices_[port]; }
+
+std::uint8_t PortBus::in(std::uint16_t port) {
+    ++accesses_;
+    PortDevice* d = devices_[port];
+    std::uint8_t v = d ? d->read(port) : 0xFF;
+    if (trace_ && Trace::traced_port(port)) trace_->port(clock_ ? clock_->now() : 0, port, false, v);
+    return v;
+}
+
+void PortBus::out(std::uint16_t port, std::uint8_t value) {
+    ++accesses_;
+    if (trace_ && Trace::traced_port(port))
+        trace_->port(clock_ ? clock_->now() : 0, port, true, value);
+    if (PortDevice* d = devices_[port]) d->write(port, value);
+}
+
+}  // namespace pc

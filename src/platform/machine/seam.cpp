@@ -1,0 +1,165 @@
+// The seam operations of fdc/platform.h other than the console: each works on the current
+// machine and costs virtual time like the instructions a real AT runs for it.
+#include <cstring>
+
+#include "fdc/platform.h"
+#include "platform/machine/frontend.h"
+#include "platform/machine/machine.h"
+
+using pc::machine;
+
+namespace {
+
+// Memory accesses cost a little each; a block copy costs per byte as REP MOVSB would.
+void spend_bytes(std::uint32_t bytes) {
+    machine().spend(pc::MEMORY_ACCESS_NS + static_cast<pc::Nanos>(bytes) * pc::MEMORY_ACCESS_NS / 4);
+}
+
+void after_memory() { machine().spend(pc::MEMORY_ACCESS_NS); }
+
+}  // namespace
+
+std::uint8_t port_in(std::uint16_t port) {
+    pc::Machine& m = machine();
+    m.spend(pc::PORT_ACCESS_NS);
+    ++m.program_port_accesses;
+    std::uint8_t v = m.ports.in(port);
+    m.check_interrupts();
+    return v;
+}
+
+void port_out(std::uint16_t port, std::uint8_t value) {
+    pc::Machine& m = machine();
+    m.spend(pc::PORT_ACCESS_NS);
+    ++m.program_port_accesses;
+    m.ports.out(port, value);
+    m.check_interrupts();
+}
+
+void interrupts_off() { machine().set_interrupt_flag(false); }
+void interrupts_on() { machine().set_interrupt_flag(true); }
+
+std::uint8_t bios_byte(std::uint16_t offset) {
+    after_memory();
+    return machine().bda(offset);
+}
+void set_bios_byte(std::uint16_t offset, std::uint8_t value) {
+    after_memory();
+    machine().set_bda(offset, value);
+}
+std::uint16_t bios_word(std::uint16_t offset) {
+    after_memory();
+    return machine().bda_word(offset);
+}
+void set_bios_word(std::uint16_t offset, std::uint16_t value) {
+    after_memory();
+    machine().set_bda_word(offset, value);
+}
+
+std::uint8_t far_peek(FarPtr p) {
+    after_memory();
+    return machine().memory.read8(physical_address(p));
+}
+void far_poke(FarPtr p, std::uint8_t value) {
+    after_memory();
+    machine().memory.write8(physical_address(p), value);
+}
+std::uint16_t far_peek_word(FarPtr p) {
+    after_memory();
+    return machine().memory.read16(physical_address(p));
+}
+void far_poke_word(FarPtr p, std::uint16_t value) {
+    after_memory();
+    machine().memory.write16(physical_address(p), value);
+}
+
+void far_copy(FarPtr dst, FarPtr src, std::uint32_t bytes) {
+    pc::Memory& mem = machine().memory;
+    std::uint32_t d = physical_address(dst), s = physical_address(src);
+    if (d < s) {
+        for (std::uint32_t i = 0; i < bytes; ++i) mem.write8(d + i, mem.read8(s + i));
+    } else {
+        for (std::uint32_t i = bytes; i-- > 0;) mem.write8(d + i, mem.read8(s + i));
+    }
+    spend_bytes(bytes);
+}
+
+void far_read(void* dst, FarPtr src, std::uint32_t bytes) {
+    const pc::Memory& mem = machine().memory;
+    auto* out = static_cast<std::uint8_t*>(dst);
+    std::uint32_t s = physical_address(src);
+    for (std::uint32_t i = 0; i < bytes; ++i) out[i] = mem.read8(s + i);
+    spend_bytes(bytes);
+}
+
+void far_write(FarPtr dst, const void* src, std::uint32_t bytes) {
+    pc::Memory& mem = machine().memory;
+    const auto* in = static_cast<const std::uint8_t*>(src);
+    std::uint32_t d = physical_address(dst);
+    for (std::uint32_t i = 0; i < bytes; ++i) mem.write8(d + i, in[i]);
+    spend_bytes(bytes);
+}
+
+void far_fill(FarPtr dst, std::uint8_t value, std::uint32_t bytes) {
+    pc::Memory& mem = machine().memory;
+    std::uint32_t d = physical_address(dst);
+    for (std::uint32_t i = 0; i < bytes; ++i) mem.write8(d + i, value);
+    spend_bytes(bytes);
+}
+
+FarPtr far_alloc(std::uint32_t bytes) {
+    if (bytes == 0 || bytes > 65536) return FarPtr{};
+    Regs r;
+    r.set_ah(0x48);
+    r.bx = static_cast<std::uint16_t>((bytes + 15) / 16);
+    call_interrupt(0x21, r);
+    if (r.carry) return FarPtr{};
+    return FarPtr{r.ax, 0};
+}
+
+void far_free(FarPtr block) {
+    if (far_is_null(block)) return;
+    Regs r;
+    r.set_ah(0x49);
+    r.es = block.seg;
+    call_interrupt(0x21, r);
+}
+
+void call_interrupt(std::uint8_t number, Regs& regs) {
+    pc::Machine& m = machine();
+    m.spend(pc::CALL_NS);
+    m.call_interrupt(number, regs);
+    m.check_interrupts();
+}
+
+FarPtr interrupt_routine_address(InterruptRoutine routine) {
+    return machine().program_routine_address(routine);
+}
+
+std::uint16_t flags_load_and_read(std::uint16_t flags) {
+    pc::Machine& m = machine();
+    m.spend(4 * pc::MEMORY_ACCESS_NS);
+    // Bit 1 always reads 1, bits 3 and 5 always 0. The interrupt flag reads as it is: the
+    // processor test restores FLAGS afterwards, so the machine's IF is left alone.
+    std::uint16_t f = static_cast<std::uint16_t>((flags & 0x0FD5) | 0x0002);
+    f = static_cast<std::uint16_t>((f & ~0x0200) | (m.interrupt_flag() ? 0x0200 : 0));
+    switch (m.options.cpu) {
+    case 8086: return static_cast<std::uint16_t>(f | 0xF000);  // bits 12-15 stuck at 1
+    case 286: return f;                                         // bits 12-15 stuck at 0 in real mode
+    default: return static_cast<std::uint16_t>(f | (flags & 0x7000));  // IOPL and NT stick
+    }
+}
+
+void wait_ms(unsigned milliseconds) {
+    pc::Machine& m = machine();
+    pc::Nanos ns = static_cast<pc::Nanos>(milliseconds) * pc::NS_PER_MS;
+    if (m.front_end) m.front_end->wait_started(m, ns);
+    m.spend(ns);
+}
+
+void std_out(const char* text) {
+    pc::Machine& m = machine();
+    std::size_t n = std::strlen(text);
+    m.spend(pc::CALL_NS);
+    m.write_std_out(text, n);
+}
