@@ -25,6 +25,8 @@ constexpr std::uint16_t C_HOME = 0x7700, C_END = 0x7500, C_PGUP = 0x8400, C_PGDN
 constexpr std::uint16_t F1 = 0x3B00, F2 = 0x3C00, F3 = 0x3D00, F5 = 0x3F00, F6 = 0x4000,
                         F7 = 0x4100, F8 = 0x4200, ALT_X = 0x2D00;
 inline std::uint16_t ch(char c) { return static_cast<std::uint8_t>(c); }
+// The key code the program works with: the character, or the scan code * 256.
+inline int code(std::uint16_t word) { return (word & 0xFF) ? (word & 0xFF) : word; }
 }  // namespace keys
 
 // Supplies the next scripted key whenever the program waits with the buffer empty; ends the
