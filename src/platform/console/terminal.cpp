@@ -1,0 +1,575 @@
+// The terminal front end: screen memory drawn with ncursesw, keys read back as PC key codes,
+// virtual time paced against the wall clock, and the terminal handed back on every way out.
+//
+// Drawing: each cell becomes its CP437 glyph in one of 256 colour pairs (16 foregrounds on 16
+// backgrounds) where the terminal has them; with 8 colours, bright foregrounds are bold and a
+// cell whose colours would fall together gets a contrasting foreground. Attribute bit 7 is a
+// bright background or blinking as bit 5 of 40:65h says. Only cells that changed since the
+// last frame are handed to ncurses, which sends only what differs on the terminal.
+//
+// Pacing: while the program waits for a key, virtual time follows real time (the BIOS tick and
+// the motor time-out run on); explicit waits sleep for real unless --fast; --realtime holds
+// virtual time to the wall clock throughout. A periodic event keeps the screen and the
+// keyboard alive during long operations.
+//
+// Signals: SIGINT, SIGTERM and SIGHUP end the run at the next key wait or wait as if it had
+// ended there (images are saved); a second one gives the terminal back and ends the process.
+// Crashes give the terminal back before the default action.
+#include "platform/console/terminal.h"
+
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include <curses.h>
+#include <langinfo.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/console/console.h"
+#include "platform/console/terminal_keys.h"
+#include "platform/machine/keyboard.h"
+#include "platform/machine/machine.h"
+
+namespace pc {
+namespace {
+
+using WallClock = std::chrono::steady_clock;
+
+constexpr int POLL_MS = 10;                    // input poll while the program waits for a key
+constexpr Nanos PACE_STEP_NS = 10 * NS_PER_MS;  // virtual time between pacing checks
+constexpr auto FRAME = std::chrono::milliseconds(40);
+constexpr int ESC_DELAY_MS = 25;
+
+// --- what the signal handlers may touch ----------------------------------------------------
+volatile std::sig_atomic_t ending_signal = 0;
+volatile std::sig_atomic_t ending_count = 0;
+char reset_string[512];
+std::size_t reset_length = 0;
+termios saved_termios;
+bool have_termios = false;
+TerminalFrontEnd* active_front_end = nullptr;
+
+const int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+const int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+// Async-signal-safe: puts the terminal back as it was found.
+void emergency_restore() {
+    if (reset_length) {
+        ssize_t n = write(STDOUT_FILENO, reset_string, reset_length);
+        (void)n;
+    }
+    if (have_termios) tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
+}
+
+extern "C" void on_ending_signal(int sig) {
+    ending_signal = sig;
+    ending_count = ending_count + 1;
+    if (ending_count >= 2) {  // asked twice: stop waiting for the program
+        emergency_restore();
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
+    }
+}
+
+extern "C" void on_fatal_signal(int sig) {
+    emergency_restore();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void append_reset(const char* s) {
+    if (!s || s == reinterpret_cast<const char*>(-1)) return;
+    std::size_t n = std::strlen(s);
+    if (reset_length + n >= sizeof reset_string) return;
+    std::memcpy(reset_string + reset_length, s, n);
+    reset_length += n;
+}
+
+const char* capability(const char* name) {
+    char* s = tigetstr(const_cast<char*>(name));
+    return (s == nullptr || s == reinterpret_cast<char*>(-1)) ? nullptr : s;
+}
+
+// PC colour (IRGB) to the terminal's colour number (ANSI order, red = 1).
+short ansi(int pc_colour) {
+    static const short LOW[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    return static_cast<short>(LOW[pc_colour & 7] + (pc_colour & 8));
+}
+
+// Extra key codes of ours for sequences terminfo may not list.
+constexpr int OWN_KEY_BASE = KEY_MAX + 1;
+int own_code(TermKey k) { return OWN_KEY_BASE + static_cast<int>(k); }
+
+struct Fallback {
+    const char* sequence;
+    TermKey key;
+};
+
+const Fallback FALLBACKS[] = {
+    {"\033[1~", TermKey::HOME},      {"\033[H", TermKey::HOME},       {"\033OH", TermKey::HOME},
+    {"\033[7~", TermKey::HOME},      {"\033[4~", TermKey::END},       {"\033[F", TermKey::END},
+    {"\033OF", TermKey::END},        {"\033[8~", TermKey::END},       {"\033[2~", TermKey::INS},
+    {"\033[3~", TermKey::DEL},       {"\033[5~", TermKey::PGUP},      {"\033[6~", TermKey::PGDN},
+    {"\033[A", TermKey::UP},         {"\033[B", TermKey::DOWN},       {"\033[C", TermKey::RIGHT},
+    {"\033[D", TermKey::LEFT},       {"\033OA", TermKey::UP},         {"\033OB", TermKey::DOWN},
+    {"\033OC", TermKey::RIGHT},      {"\033OD", TermKey::LEFT},       {"\033OP", TermKey::F1},
+    {"\033OQ", TermKey::F2},         {"\033OR", TermKey::F3},         {"\033OS", TermKey::F4},
+    {"\033[11~", TermKey::F1},       {"\033[12~", TermKey::F2},       {"\033[13~", TermKey::F3},
+    {"\033[14~", TermKey::F4},       {"\033[15~", TermKey::F5},       {"\033[[A", TermKey::F1},
+    {"\033[[B", TermKey::F2},        {"\033[[C", TermKey::F3},        {"\033[[D", TermKey::F4},
+    {"\033[[E", TermKey::F5},        {"\033[17~", TermKey::F6},       {"\033[18~", TermKey::F7},
+    {"\033[19~", TermKey::F8},       {"\033[20~", TermKey::F9},       {"\033[21~", TermKey::F10},
+    {"\033[23~", TermKey::F11},      {"\033[24~", TermKey::F12},      {"\033[1;5H", TermKey::CTRL_HOME},
+    {"\033[7^", TermKey::CTRL_HOME}, {"\033[1;5F", TermKey::CTRL_END}, {"\033[8^", TermKey::CTRL_END},
+    {"\033[5;5~", TermKey::CTRL_PGUP}, {"\033[5^", TermKey::CTRL_PGUP},
+    {"\033[6;5~", TermKey::CTRL_PGDN}, {"\033[6^", TermKey::CTRL_PGDN},
+    {"\033[1;5D", TermKey::CTRL_LEFT}, {"\033[1;5C", TermKey::CTRL_RIGHT},
+    {"\033[Z", TermKey::SHIFT_TAB},
+};
+
+// Extended terminfo keys whose codes ncurses gives out at run time.
+const Fallback EXTENDED[] = {
+    {"kHOM5", TermKey::CTRL_HOME}, {"kEND5", TermKey::CTRL_END},  {"kPRV5", TermKey::CTRL_PGUP},
+    {"kNXT5", TermKey::CTRL_PGDN}, {"kLFT5", TermKey::CTRL_LEFT}, {"kRIT5", TermKey::CTRL_RIGHT},
+};
+
+}  // namespace
+
+class TerminalFrontEnd : public FrontEnd {
+public:
+    TerminalFrontEnd(Machine& m, SCREEN* screen);
+    ~TerminalFrontEnd() override;
+
+    void key_wanted(Machine& m) override;
+    void key_tested(Machine& m) override;
+    void wait_started(Machine& m, Nanos ns) override;
+
+    // Gives the terminal back (idempotent).
+    void restore();
+    struct sigaction* old_actions_for_restore() { return old_actions_; }
+
+private:
+    void render(Machine& m);
+    void draw_notice();
+    void draw_cursor(Machine& m, int rows, int columns);
+    // Reads what the terminal sent within `timeout_ms` and every key already waiting.
+    void poll_input(Machine& m, int timeout_ms);
+    void handle_input(Machine& m, int kind, wint_t ch);
+    void push(Machine& m, std::uint16_t word);
+    void check_signal();
+    void pace(Machine& m);
+    void sleep_real(Machine& m, Nanos ns);
+    Nanos real_since(WallClock::time_point t) const {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(WallClock::now() - t).count();
+    }
+
+    Machine& m_;
+    SCREEN* screen_;
+    bool active_ = true;
+    bool colours16_ = false, colours8_ = false;
+    std::vector<std::uint32_t> shadow_;
+    bool notice_shown_ = false;
+    int cursor_visibility_ = -1;  // as last given to curs_set
+    int cursor_style_ = -1;       // DECSCUSR style last sent
+    const char* set_style_ = nullptr;
+    const char* reset_style_ = nullptr;
+    std::unordered_map<int, TermKey> key_codes_;
+    WallClock::time_point last_frame_{}, last_poll_{};
+    WallClock::time_point anchor_real_;
+    Nanos anchor_virtual_ = 0;
+    Event pace_event_;
+    struct sigaction old_actions_[8];
+};
+
+TerminalFrontEnd::TerminalFrontEnd(Machine& m, SCREEN* screen)
+    : m_(m), screen_(screen), pace_event_([this] { pace(m_); }) {
+    raw();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    meta(stdscr, TRUE);
+    set_escdelay(ESC_DELAY_MS);
+    leaveok(stdscr, FALSE);
+    scrollok(stdscr, FALSE);
+    if (has_colors()) {
+        start_color();
+        assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+        colours16_ = COLORS >= 16 && COLOR_PAIRS >= 256;
+        colours8_ = !colours16_ && COLORS >= 8 && COLOR_PAIRS >= 64;
+        // Pair 0 is the terminal's own white on black: it serves attribute 07h, and the pair
+        // numbered 7 serves black on black in its place.
+        if (colours16_) {
+            for (int p = 1; p < 256; ++p) {
+                int a = p == 7 ? 0 : p;
+                init_pair(static_cast<short>(p), ansi(a & 15), ansi(a >> 4));
+            }
+        } else if (colours8_) {
+            for (int p = 1; p < 64; ++p) {
+                int a = p == 7 ? 0 : p;
+                init_pair(static_cast<short>(p), ansi(a & 7), ansi(a >> 3));
+            }
+        }
+    }
+    for (const Fallback& f : FALLBACKS)
+        if (key_defined(f.sequence) == 0) define_key(f.sequence, own_code(f.key));
+    for (int k = 0; k <= static_cast<int>(TermKey::ENTER); ++k)
+        key_codes_[own_code(static_cast<TermKey>(k))] = static_cast<TermKey>(k);
+    for (const Fallback& f : EXTENDED)
+        if (const char* s = capability(f.sequence)) {
+            int code = key_defined(s);
+            if (code > 0) key_codes_[code] = f.key;
+        }
+    set_style_ = capability("Ss");
+    reset_style_ = capability("Se");
+    if (!set_style_ && std::getenv("TMUX")) set_style_ = "\033[%p1%d q";  // tmux reads it
+
+    // What the signal handlers write to give the terminal back.
+    reset_length = 0;
+    append_reset(capability("sgr0"));
+    append_reset(reset_style_ ? reset_style_ : (set_style_ ? "\033[0 q" : nullptr));
+    append_reset(capability("cnorm"));
+    append_reset(capability("rmkx"));
+    append_reset(capability("rmcup"));
+    append_reset("\033[?1036r");
+    // Alt sends ESC before the character on terminals that can be told so.
+    std::fputs("\033[?1036s\033[?1036h", stdout);
+
+    erase();
+    anchor_real_ = WallClock::now();
+    anchor_virtual_ = m.now();
+    m.clock.arm(pace_event_, m.now() + PACE_STEP_NS);
+}
+
+TerminalFrontEnd::~TerminalFrontEnd() { restore(); }
+
+void TerminalFrontEnd::restore() {
+    if (!active_) return;
+    active_ = false;
+    m_.clock.disarm(pace_event_);
+    if (cursor_style_ >= 0) {
+        if (reset_style_) putp(reset_style_);
+        else if (set_style_) putp(tiparm(set_style_, 0));
+    }
+    curs_set(1);
+    endwin();
+    std::fputs("\033[?1036r", stdout);
+    std::fflush(stdout);
+    delscreen(screen_);
+    screen_ = nullptr;
+    if (have_termios) tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
+    reset_length = 0;
+    int i = 0;
+    for (int sig : ENDING_SIGNALS) sigaction(sig, &old_actions_[i++], nullptr);
+    for (int sig : FATAL_SIGNALS) sigaction(sig, &old_actions_[i++], nullptr);
+    if (active_front_end == this) active_front_end = nullptr;
+    if (m_.front_end == this) m_.front_end = nullptr;
+}
+
+void TerminalFrontEnd::check_signal() {
+    if (ending_signal) throw RunEnded{128 + ending_signal};
+}
+
+void TerminalFrontEnd::push(Machine& m, std::uint16_t word) {
+    if (word) m.keyboard->push(word);  // a full buffer drops the key, as the BIOS does
+}
+
+void TerminalFrontEnd::handle_input(Machine& m, int kind, wint_t ch) {
+    if (kind == KEY_CODE_YES) {
+        int code = static_cast<int>(ch);
+        if (code == KEY_RESIZE) {
+            shadow_.clear();
+            notice_shown_ = false;
+            clearok(curscr, TRUE);
+            return;
+        }
+        if (code >= KEY_F(1) && code <= KEY_F(60)) {
+            int n = code - KEY_F(0);
+            // Shift, Ctrl and Alt function keys, where terminfo numbers them on.
+            int mod = n <= 12 ? 0 : n <= 24 ? 1 : n <= 36 ? 2 : n <= 48 ? -1 : 3;
+            if (mod >= 0) push(m, pc_key_for_function((n - 1) % 12 + 1, mod));
+            return;
+        }
+        auto it = key_codes_.find(code);
+        if (it != key_codes_.end()) {
+            push(m, pc_key_for(it->second));
+            return;
+        }
+        switch (code) {
+            case KEY_UP: push(m, pc_key_for(TermKey::UP)); break;
+            case KEY_DOWN: push(m, pc_key_for(TermKey::DOWN)); break;
+            case KEY_LEFT: push(m, pc_key_for(TermKey::LEFT)); break;
+            case KEY_RIGHT: push(m, pc_key_for(TermKey::RIGHT)); break;
+            case KEY_HOME: push(m, pc_key_for(TermKey::HOME)); break;
+            case KEY_END: push(m, pc_key_for(TermKey::END)); break;
+            case KEY_PPAGE: push(m, pc_key_for(TermKey::PGUP)); break;
+            case KEY_NPAGE: push(m, pc_key_for(TermKey::PGDN)); break;
+            case KEY_IC: push(m, pc_key_for(TermKey::INS)); break;
+            case KEY_DC: push(m, pc_key_for(TermKey::DEL)); break;
+            case KEY_BACKSPACE: push(m, pc_key_for(TermKey::BACKSPACE)); break;
+            case KEY_ENTER: push(m, pc_key_for(TermKey::ENTER)); break;
+            case KEY_BTAB: push(m, pc_key_for(TermKey::SHIFT_TAB)); break;
+            default: break;
+        }
+        return;
+    }
+    if (ch == 0x1B) {
+        // ESC with a character right behind it is Alt and that character.
+        wint_t next;
+        wtimeout(stdscr, 0);
+        int k = wget_wch(stdscr, &next);
+        if (k == OK && next > 0x20 && next < 0x7F && pc_key_for_alt(next)) {
+            push(m, pc_key_for_alt(next));
+            return;
+        }
+        push(m, pc_key_for_char(0x1B));
+        if (k != ERR) handle_input(m, k, next);
+        return;
+    }
+    push(m, pc_key_for_char(static_cast<char32_t>(ch)));
+}
+
+void TerminalFrontEnd::poll_input(Machine& m, int timeout_ms) {
+    last_poll_ = WallClock::now();
+    wtimeout(stdscr, timeout_ms);
+    wint_t ch;
+    int kind = wget_wch(stdscr, &ch);
+    while (kind != ERR) {
+        handle_input(m, kind, ch);
+        wtimeout(stdscr, 0);
+        kind = wget_wch(stdscr, &ch);
+    }
+}
+
+void TerminalFrontEnd::draw_notice() {
+    if (notice_shown_) return;
+    notice_shown_ = true;
+    erase();
+    char line[160];
+    std::snprintf(line, sizeof line, "DISKLENS needs a terminal of 80 x 25 or more (this one is %d x %d).",
+                  COLS, LINES);
+    mvaddnstr(0, 0, line, COLS);
+    std::snprintf(line, sizeof line, "DISKLENS necesita una terminal de 80 x 25 o mayor (esta es de %d x %d).",
+                  COLS, LINES);
+    mvaddnstr(LINES > 2 ? 2 : 1, 0, line, COLS);
+    if (cursor_visibility_ != 0) curs_set(0);
+    cursor_visibility_ = 0;
+    wnoutrefresh(stdscr);
+    doupdate();
+}
+
+void TerminalFrontEnd::draw_cursor(Machine& m, int rows, int columns) {
+    int page = m.bda(0x62) & 7;
+    int col = m.bda(static_cast<std::uint16_t>(0x50 + 2 * page));
+    int row = m.bda(static_cast<std::uint16_t>(0x51 + 2 * page));
+    int start = m.bda(0x61), end = m.bda(0x60);
+    bool visible = row < rows && col < columns && !(start & 0x20) && (start & 0x1F) <= (end & 0x1F);
+    if (visible) wmove(stdscr, row, col);
+    int want = visible ? 1 : 0;
+    if (want != cursor_visibility_) {
+        curs_set(want);
+        cursor_visibility_ = want;
+    }
+    if (!visible || !set_style_) return;
+    // A cursor covering half the cell or more is a block, else an underline; both blink.
+    int unit = video_mode(m) == 7 ? 14 : 8;
+    int style = ((end & 0x1F) - (start & 0x1F) + 1) * 2 >= unit ? 1 : 3;
+    if (style != cursor_style_) {
+        putp(tiparm(set_style_, style));
+        cursor_style_ = style;
+    }
+}
+
+void TerminalFrontEnd::render(Machine& m) {
+    if (!active_) return;
+    last_frame_ = WallClock::now();
+    int columns = std::min(video_columns(m), 80);
+    int rows = std::min(video_rows(m), std::max(LINES, DUMP_ROWS));
+    if (LINES < DUMP_ROWS || COLS < columns) {
+        shadow_.clear();
+        draw_notice();
+        return;
+    }
+    if (notice_shown_) {
+        notice_shown_ = false;
+        erase();
+    }
+    if (shadow_.size() != static_cast<std::size_t>(rows * columns)) shadow_.assign(rows * columns, ~0u);
+    bool bright = (m.bda(0x65) & 0x20) == 0;
+    bool mono = video_mode(m) == 7;
+    std::uint32_t base = screen_base(m);
+    std::uint32_t flags = (bright ? 0x10000u : 0) | (mono ? 0x20000u : 0);
+    for (int row = 0; row < rows; ++row) {
+        for (int col = 0; col < columns; ++col) {
+            std::uint32_t at = base + static_cast<std::uint32_t>(row * video_columns(m) + col) * 2;
+            std::uint32_t cell = m.memory.read16(at) | flags;
+            std::uint32_t& seen = shadow_[static_cast<std::size_t>(row * columns + col)];
+            if (seen == cell) continue;
+            seen = cell;
+            int code = cell & 0xFF, a = (cell >> 8) & 0xFF;
+            int fg = a & 15, bg = bright ? a >> 4 : (a >> 4) & 7;
+            attr_t style = (!bright && (a & 0x80)) ? A_BLINK : A_NORMAL;
+            if (mono) {
+                // Monochrome attributes: normal, intense, underlined, reverse, invisible.
+                int low = a & 0x77;
+                if (low == 0x70) {
+                    fg = 0;
+                    bg = 7;
+                } else {
+                    fg = low == 0 ? 0 : (a & 8) ? 15 : 7;
+                    bg = 0;
+                    if ((a & 7) == 1) style |= A_UNDERLINE;
+                }
+            }
+            short pair = 0;
+            if (colours16_) {
+                int idx = bg << 4 | fg;
+                pair = static_cast<short>(idx == 7 ? 0 : idx == 0 ? 7 : idx);
+            } else if (colours8_) {
+                if (fg & 8) style |= A_BOLD;
+                int f = fg & 7, b = bg & 7;
+                // Colours that only differed in brightness would vanish: keep them apart.
+                if (f == b && fg != bg) f = (b == 0 || b == 1 || b == 4 || b == 5) ? 7 : 0;
+                int idx = b << 3 | f;
+                pair = static_cast<short>(idx == 7 ? 0 : idx == 0 ? 7 : idx);
+            } else {
+                if (fg & 8) style |= A_BOLD;
+                if ((bg & 7) != 0 && (fg & 7) == 0) style |= A_REVERSE;
+            }
+            wchar_t glyph[2] = {static_cast<wchar_t>(cp437_to_unicode(static_cast<std::uint8_t>(code))), 0};
+            cchar_t cc;
+            setcchar(&cc, glyph, style, pair, nullptr);
+            mvwadd_wch(stdscr, row, col, &cc);  // the bottom-right cell reports ERR but shows
+        }
+    }
+    draw_cursor(m, rows, columns);
+    wnoutrefresh(stdscr);
+    doupdate();
+    std::fflush(stdout);
+}
+
+void TerminalFrontEnd::pace(Machine& m) {
+    if (m.options.realtime) {
+        Nanos ahead = (m.now() - anchor_virtual_) - real_since(anchor_real_);
+        if (ahead > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(ahead));
+    }
+    auto now = WallClock::now();
+    if (now - last_poll_ >= FRAME) poll_input(m, 0);
+    if (now - last_frame_ >= FRAME) render(m);
+    m.clock.arm(pace_event_, m.now() + PACE_STEP_NS);
+}
+
+void TerminalFrontEnd::key_wanted(Machine& m) {
+    check_signal();
+    render(m);
+    // While the program waits, virtual time follows real time.
+    auto start_real = m.options.realtime ? anchor_real_ : WallClock::now();
+    Nanos start_virtual = m.options.realtime ? anchor_virtual_ : m.now();
+    for (;;) {
+        poll_input(m, POLL_MS);
+        check_signal();
+        Nanos target = start_virtual + real_since(start_real);
+        if (target > m.now()) m.spend(target - m.now());
+        if (!m.keyboard->empty()) return;
+        render(m);
+    }
+}
+
+void TerminalFrontEnd::key_tested(Machine& m) {
+    if (WallClock::now() - last_poll_ < std::chrono::milliseconds(POLL_MS)) return;
+    render(m);
+    poll_input(m, 0);
+}
+
+void TerminalFrontEnd::sleep_real(Machine& m, Nanos ns) {
+    auto until = WallClock::now() + std::chrono::nanoseconds(ns);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - WallClock::now()).count();
+        if (left <= 0) return;
+        // Keys typed meanwhile go into the BIOS buffer, as they would.
+        poll_input(m, static_cast<int>(std::min<long long>(left, 20)));
+        check_signal();
+    }
+}
+
+void TerminalFrontEnd::wait_started(Machine& m, Nanos ns) {
+    check_signal();
+    render(m);
+    if (m.options.realtime || m.options.fast) return;  // realtime: the pacing keeps time
+    sleep_real(m, ns);
+}
+
+namespace {
+
+std::terminate_handler previous_terminate = nullptr;
+
+void restore_at_exit() {
+    if (active_front_end) active_front_end->restore();
+}
+
+[[noreturn]] void restore_then_terminate() {
+    restore_at_exit();
+    if (previous_terminate) previous_terminate();
+    std::abort();
+}
+
+}  // namespace
+
+std::unique_ptr<FrontEnd> make_terminal_front_end(Machine& m, std::string* error) {
+    auto fail = [&](const char* why) {
+        if (error) *error = why;
+        return std::unique_ptr<FrontEnd>();
+    };
+    if (active_front_end) return fail("the terminal is already in use");
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+        return fail("no terminal to run in (give --keys for a run without one)");
+    // Glyphs need a UTF-8 character type; numbers keep the C locale.
+    std::setlocale(LC_CTYPE, "");
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+    have_termios = tcgetattr(STDIN_FILENO, &saved_termios) == 0;
+
+    // Our handlers go in first, so that ncurses leaves these signals to us.
+    ending_signal = 0;
+    ending_count = 0;
+    struct sigaction old[8];
+    int i = 0;
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = on_ending_signal;
+    for (int sig : ENDING_SIGNALS) sigaction(sig, &sa, &old[i++]);
+    sa.sa_handler = on_fatal_signal;
+    for (int sig : FATAL_SIGNALS) sigaction(sig, &sa, &old[i++]);
+
+    SCREEN* screen = newterm(nullptr, stdout, stdin);
+    if (!screen) {
+        i = 0;
+        for (int sig : ENDING_SIGNALS) sigaction(sig, &old[i++], nullptr);
+        for (int sig : FATAL_SIGNALS) sigaction(sig, &old[i++], nullptr);
+        return fail("the terminal type (TERM) is unknown or unusable");
+    }
+    set_term(screen);
+    auto fe = std::make_unique<TerminalFrontEnd>(m, screen);
+    std::memcpy(fe->old_actions_for_restore(), old, sizeof old);
+    active_front_end = fe.get();
+    static bool hooks = false;
+    if (!hooks) {
+        hooks = true;
+        std::atexit(restore_at_exit);
+        previous_terminate = std::set_terminate(restore_then_terminate);
+    }
+    m.front_end = fe.get();
+    return fe;
+}
+
+}  // namespace pc
