@@ -21,51 +21,56 @@ std::uint16_t fm_word(std::uint8_t data, std::uint8_t clock) {
     return w;
 }
 
-std::uint16_t word_at(const Cells& c, std::size_t i) {
+// The 16-cell word starting at every cell (the last 15 cells start none).
+std::vector<std::uint16_t> windows(const Cells& c) {
+    std::vector<std::uint16_t> win(c.size() >= 16 ? c.size() - 15 : 0);
     std::uint16_t w = 0;
-    for (std::size_t k = 0; k < 16; ++k) w = static_cast<std::uint16_t>((w << 1) | (c[i + k] & 1));
-    return w;
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        w = static_cast<std::uint16_t>((w << 1) | (c[i] & 1));
+        if (i >= 15) win[i - 15] = w;
+    }
+    return win;
 }
+
+using Windows = std::vector<std::uint16_t>;
 
 // Where a controller hunting for a mark would lock on: in MFM two A1h syncs in a row (a lone
 // A1h pattern can straddle a mark and the byte beside it); in FM an address mark behind two
 // sync bytes (00h with a full clock). Ordinary data never holds either at any offset.
-bool mfm_sync_at(const Cells& c, std::size_t i) {
-    return i + 32 <= c.size() && word_at(c, i) == MFM_A1_SYNC && word_at(c, i + 16) == MFM_A1_SYNC;
+bool mfm_sync_at(const Windows& w, std::size_t i) {
+    return i + 16 < w.size() && w[i] == MFM_A1_SYNC && w[i + 16] == MFM_A1_SYNC;
 }
 
-bool fm_sync_at(const Cells& c, std::size_t i) {
+bool fm_sync_at(const Windows& w, std::size_t i) {
     static const std::uint16_t marks[] = {
         fm_word(0xFE, FM_MARK_CLOCK), fm_word(0xFB, FM_MARK_CLOCK), fm_word(0xF8, FM_MARK_CLOCK),
         fm_word(0xF9, FM_MARK_CLOCK), fm_word(0xFA, FM_MARK_CLOCK), fm_word(0xFC, FM_INDEX_CLOCK)};
     static const std::uint16_t sync = fm_word(0x00, 0xFF);
-    if (i < 32 || i + 16 > c.size()) return false;
-    const std::uint16_t w = word_at(c, i);
-    bool mark = false;
-    for (std::uint16_t m : marks) mark = mark || w == m;
-    return mark && word_at(c, i - 16) == sync && word_at(c, i - 32) == sync;
+    if (i < 32 || w[i - 16] != sync || w[i - 32] != sync) return false;
+    for (std::uint16_t m : marks)
+        if (w[i] == m) return true;
+    return false;
 }
 
 // Decodes 16-cell words (MFM cells, or FM cells taken one per FM cell) from the index,
 // moving to a sync found off the grid. `end` is one past the last cell that holds flux:
 // words starting at or after it are padding.
 template <class Byte>
-void decode_words(const Cells& c, std::size_t end, bool (*sync_at)(const Cells&, std::size_t),
+void decode_words(const Cells& c, std::size_t end, bool (*sync_at)(const Windows&, std::size_t),
                   Byte emit) {
-    const std::size_t n = c.size();
-    if (n < 16) return;
+    const Windows win = windows(c);
     std::vector<std::size_t> syncs;
-    for (std::size_t i = 0; i + 16 <= n; ++i)
-        if (sync_at(c, i)) syncs.push_back(i);
+    for (std::size_t i = 0; i < win.size(); ++i)
+        if (sync_at(win, i)) syncs.push_back(i);
     std::size_t next = 0;
     std::size_t p = 0;
-    while (p < end && p + 16 <= n) {
+    while (p < end && p < win.size()) {
         while (next < syncs.size() && syncs[next] <= p) ++next;
         if (next < syncs.size() && syncs[next] < p + 16) {
             p = syncs[next];  // a sync off the byte grid: the byte being read is broken
             continue;
         }
-        emit(word_at(c, p));
+        emit(win[p]);
         p += 16;
     }
 }

@@ -1,0 +1,278 @@
+// HFE v1/v3 reading and v1 writing; see image_hfe.h.
+#include "platform/media/image_hfe.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/media/cells.h"
+
+namespace pc {
+
+namespace {
+
+constexpr char SIG_V1[] = "HXCPICFE";
+constexpr char SIG_V3[] = "HXCHFEV3";
+constexpr int BLOCK = 512;
+constexpr int MAX_SIDE_BYTES = 32767;  // the length field counts both sides in 16 bits
+
+// Header fields (offsets in block 0).
+constexpr int H_REVISION = 0x08, H_TRACKS = 0x09, H_SIDES = 0x0A, H_ENCODING = 0x0B,
+              H_BITRATE = 0x0C, H_RPM = 0x0E, H_INTERFACE = 0x10, H_LUT_BLOCK = 0x12,
+              H_WRITE_ALLOWED = 0x14, H_SINGLE_STEP = 0x15, H_T0S0_ALT = 0x16, H_T0S0_ENC = 0x17,
+              H_T0S1_ALT = 0x18, H_T0S1_ENC = 0x19;
+constexpr std::uint8_t ENC_ISOIBM_MFM = 0x00, ENC_AMIGA_MFM = 0x01, ENC_ISOIBM_FM = 0x02,
+                       ENC_EMU_FM = 0x03;
+constexpr std::uint8_t IF_IBMPC_DD = 0x00, IF_IBMPC_HD = 0x01;
+
+int u16(const std::string& s, std::size_t off) {
+    return static_cast<std::uint8_t>(s[off]) | (static_cast<std::uint8_t>(s[off + 1]) << 8);
+}
+void put16(std::string& s, std::size_t off, int v) {
+    s[off] = static_cast<char>(v & 0xFF);
+    s[off + 1] = static_cast<char>((v >> 8) & 0xFF);
+}
+std::uint8_t byte_at(const std::string& s, std::size_t off) { return static_cast<std::uint8_t>(s[off]); }
+
+std::uint8_t reverse_bits(std::uint8_t b) {
+    b = static_cast<std::uint8_t>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+    b = static_cast<std::uint8_t>((b & 0xCC) >> 2 | (b & 0x33) << 2);
+    return static_cast<std::uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
+}
+
+Encoding encoding_of(std::uint8_t code) {
+    return code == ENC_ISOIBM_FM || code == ENC_EMU_FM ? Encoding::FM : Encoding::MFM;
+}
+std::uint8_t code_of(Encoding e) { return e == Encoding::FM ? ENC_ISOIBM_FM : ENC_ISOIBM_MFM; }
+
+// Header rates are written by hand-made tools too (253 for a slow Amiga disk): a rate within
+// a few percent of a controller setting is that setting.
+int controller_rate(int kbps) {
+    for (int r : {250, 300, 500, 1000})
+        if (kbps * 100 >= r * 96 && kbps * 100 <= r * 104) return r;
+    return kbps;
+}
+int nearest_rpm(long rpm) { return rpm >= 330 ? 360 : 300; }
+
+// Cells per side a revolution holds at `rate_kbps` and `rpm` (one cell per MFM half bit).
+long cells_per_revolution(int rate_kbps, int rpm) { return 2L * rate_kbps * 1000 * 60 / rpm; }
+
+struct DiskShape {
+    int rate_kbps = 0, rpm = 0;
+    bool any = false;
+    Encoding encoding = Encoding::MFM;  // of every track past cylinder 0
+    bool have_encoding = false;
+    int cylinders = 0, sides = 1;
+};
+
+DiskShape shape_of(const Disk& d) {
+    DiskShape s;
+    s.cylinders = std::max(1, std::min(d.cylinders, DISK_MAX_CYLINDERS));
+    s.sides = d.heads >= 2 ? 2 : 1;
+    for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
+        for (int h = 0; h < 2; ++h) {
+            const Track& t = d.track(c, h);
+            if (t.empty()) continue;
+            s.cylinders = std::max(s.cylinders, c + 1);
+            if (h) s.sides = 2;
+            if (!s.any) {
+                s.rate_kbps = t.rate_kbps;
+                s.rpm = t.rpm;
+                s.any = true;
+            }
+            if (c > 0 && !s.have_encoding) {
+                s.encoding = t.encoding;
+                s.have_encoding = true;
+            }
+        }
+    if (!s.have_encoding) {
+        for (int h = 0; h < 2 && !s.have_encoding; ++h)
+            if (!d.track(0, h).empty()) {
+                s.encoding = d.track(0, h).encoding;
+                s.have_encoding = true;
+            }
+    }
+    if (!s.any) {
+        s.rate_kbps = 250;
+        s.rpm = 300;
+    }
+    return s;
+}
+
+std::string where(int c, int h) {
+    return "cylinder " + std::to_string(c) + " head " + std::to_string(h);
+}
+
+}  // namespace
+
+bool is_hfe(const std::string& content) {
+    return content.size() >= 8 &&
+           (content.compare(0, 8, SIG_V1) == 0 || content.compare(0, 8, SIG_V3) == 0);
+}
+
+bool hfe_can_hold(const Disk& d, std::string* why) {
+    auto no = [&](const std::string& reason) {
+        if (why) *why = reason;
+        return false;
+    };
+    const DiskShape s = shape_of(d);
+    for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
+        for (int h = 0; h < 2; ++h) {
+            const Track& t = d.track(c, h);
+            if (t.empty()) continue;
+            if (t.rate_kbps <= 0 || t.rate_kbps > 500)
+                return no("HFE holds no " + std::to_string(t.rate_kbps) + " kbit/s track (" +
+                          where(c, h) + ")");
+            if (t.rate_kbps != s.rate_kbps)
+                return no("HFE holds one data rate per disk: " + where(c, h) + " is at " +
+                          std::to_string(t.rate_kbps) + " kbit/s, others at " +
+                          std::to_string(s.rate_kbps));
+            if (t.rpm != s.rpm)
+                return no("HFE holds one rotation speed per disk: " + where(c, h) + " was written at " +
+                          std::to_string(t.rpm) + " rpm, others at " + std::to_string(s.rpm));
+            if (c > 0 && t.encoding != s.encoding)
+                return no("HFE holds one encoding past cylinder 0: " + where(c, h) + " differs");
+            if (!marks_encodable(t))
+                return no("a mark on " + where(c, h) + " has no missing-clock form in MFM");
+            const long side_bytes = static_cast<long>(t.size()) * cells_per_byte(t.encoding) / 8;
+            if (side_bytes > MAX_SIDE_BYTES)
+                return no("HFE holds no track of " + std::to_string(t.size()) + " bytes (" +
+                          where(c, h) + ")");
+        }
+    return true;
+}
+
+bool load_hfe(const std::string& f, Disk* disk, std::string* error) {
+    auto bad = [&](const std::string& reason) {
+        if (error) *error = "not a usable HFE image: " + reason;
+        return false;
+    };
+    if (f.size() < BLOCK || !is_hfe(f)) return bad("no HFE header");
+    const bool v3 = f.compare(0, 8, SIG_V3) == 0;
+    if (byte_at(f, H_REVISION) > 1) return bad("unknown revision");
+    const int cylinders = byte_at(f, H_TRACKS);
+    const int sides = byte_at(f, H_SIDES);
+    if (cylinders < 1 || cylinders > DISK_MAX_CYLINDERS)
+        return bad(std::to_string(cylinders) + " cylinders");
+    if (sides < 1 || sides > 2) return bad(std::to_string(sides) + " sides");
+    const int bitrate = u16(f, H_BITRATE);
+    if (bitrate <= 0 || bitrate > 1000) return bad("bit rate " + std::to_string(bitrate));
+    const int rate = controller_rate(bitrate);
+    const int header_rpm = u16(f, H_RPM);
+    const std::size_t lut = static_cast<std::size_t>(u16(f, H_LUT_BLOCK)) * BLOCK;
+    if (lut == 0 || lut + static_cast<std::size_t>(cylinders) * 4 > f.size())
+        return bad("track table outside the file");
+
+    Encoding hint[2];
+    const Encoding file_enc = encoding_of(byte_at(f, H_ENCODING));
+    hint[0] = byte_at(f, H_T0S0_ALT) == 0x00 ? encoding_of(byte_at(f, H_T0S0_ENC)) : file_enc;
+    hint[1] = byte_at(f, H_T0S1_ALT) == 0x00 ? encoding_of(byte_at(f, H_T0S1_ENC)) : file_enc;
+
+    Disk d;
+    d.cylinders = cylinders;
+    d.heads = sides;
+    d.write_protected = byte_at(f, H_WRITE_ALLOWED) == 0x00;
+    Cells cells;
+    for (int c = 0; c < cylinders; ++c) {
+        const std::size_t off = static_cast<std::size_t>(u16(f, lut + 4 * c)) * BLOCK;
+        const std::size_t side_len = static_cast<std::size_t>(u16(f, lut + 4 * c + 2)) / 2;
+        if (side_len == 0) continue;
+        const std::size_t blocks = (side_len + 255) / 256;
+        const std::size_t last = off + (blocks - 1) * BLOCK +
+                                 static_cast<std::size_t>(sides - 1) * 256 + (side_len - 1) % 256;
+        if (off < BLOCK || last >= f.size())
+            return bad("cylinder " + std::to_string(c) + " lies outside the file");
+        int rpm = header_rpm >= 150 && header_rpm <= 450
+                      ? nearest_rpm(header_rpm)
+                      : nearest_rpm(60L * 2 * bitrate * 1000 / static_cast<long>(side_len * 8));
+        for (int h = 0; h < sides; ++h) {
+            cells.clear();
+            cells.reserve(side_len * 8);
+            auto file_byte = [&](std::size_t j) {
+                return byte_at(f, off + (j / 256) * BLOCK + static_cast<std::size_t>(h) * 256 + j % 256);
+            };
+            for (std::size_t j = 0; j < side_len; ++j) {
+                std::uint8_t b = file_byte(j);
+                int skip = 0;
+                if (v3 && (reverse_bits(b) & 0xF0) == 0xF0) {
+                    const std::uint8_t op = reverse_bits(b);
+                    if (op == 0xF2) {  // new cell period: one grid per track here, so noted only
+                        ++j;
+                        continue;
+                    }
+                    if (op == 0xF3) {  // the next byte gives only 8 - n cells
+                        if (j + 2 >= side_len) break;
+                        skip = reverse_bits(file_byte(j + 1)) & 7;
+                        j += 2;
+                        b = file_byte(j);
+                        if ((reverse_bits(b) & 0xF0) == 0xF0) b = 0;  // weak cells: no flux kept
+                    } else if (op == 0xF4) {
+                        b = 0;  // weak cells read differently every time: kept as no flux
+                    } else {
+                        continue;  // NOP, index and unknown opcodes hold no cells
+                    }
+                }
+                for (int k = skip; k < 8; ++k) cells.push_back((b >> k) & 1);
+            }
+            Encoding e = c == 0 ? hint[h] : file_enc;
+            d.track(c, h) = decode_cells_any(cells, e, rate, rpm);
+        }
+    }
+    *disk = std::move(d);
+    return true;
+}
+
+std::string save_hfe(const Disk& d) {
+    const DiskShape s = shape_of(d);
+    const int lut_blocks = (s.cylinders * 4 + BLOCK - 1) / BLOCK;
+    std::string f(static_cast<std::size_t>(BLOCK * (1 + lut_blocks)), '\xFF');
+    std::memcpy(&f[0], SIG_V1, 8);
+    f[H_REVISION] = 0;
+    f[H_TRACKS] = static_cast<char>(s.cylinders);
+    f[H_SIDES] = static_cast<char>(s.sides);
+    f[H_ENCODING] = static_cast<char>(code_of(s.encoding));
+    put16(f, H_BITRATE, s.rate_kbps);
+    put16(f, H_RPM, s.rpm);
+    f[H_INTERFACE] = static_cast<char>(s.rate_kbps >= 500 ? IF_IBMPC_HD : IF_IBMPC_DD);
+    f[0x11] = 0;
+    put16(f, H_LUT_BLOCK, 1);
+    f[H_WRITE_ALLOWED] = d.write_protected ? '\x00' : '\xFF';
+    f[H_SINGLE_STEP] = '\xFF';
+    const int alt_at[2] = {H_T0S0_ALT, H_T0S1_ALT};
+    const int enc_at[2] = {H_T0S0_ENC, H_T0S1_ENC};
+    for (int h = 0; h < 2; ++h) {
+        const Track& t = d.track(0, h);
+        if (!t.empty() && t.encoding != s.encoding) {
+            f[static_cast<std::size_t>(alt_at[h])] = 0x00;  // 00h switches the alternative on
+            f[static_cast<std::size_t>(enc_at[h])] = static_cast<char>(code_of(t.encoding));
+        }
+    }
+
+    std::vector<Cells> side(2);
+    for (int c = 0; c < s.cylinders; ++c) {
+        std::size_t side_bytes = 0;
+        for (int h = 0; h < s.sides; ++h) {
+            side[h] = encode_cells(d.track(c, h));
+            side_bytes = std::max(side_bytes, (side[h].size() + 7) / 8);
+        }
+        if (side_bytes == 0)  // an unformatted cylinder still turns for a full revolution
+            side_bytes = static_cast<std::size_t>(cells_per_revolution(s.rate_kbps, s.rpm) / 8);
+        const std::size_t blocks = (side_bytes + 255) / 256;
+        const std::size_t off = f.size();
+        put16(f, static_cast<std::size_t>(BLOCK + 4 * c), static_cast<int>(off / BLOCK));
+        put16(f, static_cast<std::size_t>(BLOCK + 4 * c + 2), static_cast<int>(side_bytes * 2));
+        f.resize(off + blocks * BLOCK, '\0');
+        for (int h = 0; h < s.sides; ++h) {
+            const Cells& cl = side[h];
+            for (std::size_t i = 0; i < cl.size(); ++i)
+                if (cl[i]) {
+                    const std::size_t j = i / 8;
+                    f[off + (j / 256) * BLOCK + static_cast<std::size_t>(h) * 256 + j % 256] |=
+                        static_cast<char>(1 << (i % 8));
+                }
+        }
+    }
+    return f;
+}
+
+}  // namespace pc

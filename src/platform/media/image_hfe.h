@@ -1,0 +1,29 @@
+// HFE images (the floppy emulator format Gotek and Greaseweazle users carry): every cell of
+// every track, one bit rate for the whole disk.
+//
+// Version 1 is read and written, version 3 (stream opcodes) is read. A file holds per
+// cylinder both sides' cells interleaved in 256-byte halves of 512-byte blocks, least
+// significant bit first, from the index. Both sides of a cylinder share one length: the
+// shorter side is padded with cells without flux, which decode to nothing, so track lengths
+// survive. The disk's rpm goes into the header; files without one get it from the length.
+#pragma once
+
+#include <string>
+
+#include "platform/media/disk.h"
+
+namespace pc {
+
+// True when `content` starts like an HFE file (either version).
+bool is_hfe(const std::string& content);
+
+// True when HFE v1 holds every track of `disk` as it is; otherwise `why` says what not.
+bool hfe_can_hold(const Disk& disk, std::string* why);
+
+// Fills `disk` from the file; false with one line in `error` when it is malformed.
+bool load_hfe(const std::string& content, Disk* disk, std::string* error);
+
+// The HFE v1 file of `disk` (call hfe_can_hold first: what it cannot hold is lost).
+std::string save_hfe(const Disk& disk);
+
+}  // namespace pc
