@@ -61,23 +61,28 @@ TEST(Dma, CutTransferResetsAtOnceWhenTheCountHasRunOut) {
 }
 
 TEST(Dma, CutTransferGivesUpAfterAboutOneSecond) {
-    auto m = make_machine(standard_options());
-    pc::MachineScope scope(*m);
-    // An idle controller (RQM without DIO) and a count no command ever consumes.
-    dma_setup(DMA_FROM_MEMORY, 32768, FarPtr{0x3000, 0});
-    PortTap tap(*m, 0x3F2, 0x3F2);
-    PortTap timer(*m, 0x61, 0x61);
-    std::uint16_t ticks_before = bios_word(0x6C);
-    pc::Nanos t0 = m->now();
-    fdc_cut_transfer(0);
-    ASSERT_EQ(tap.log.size(), 2u);
-    double held_s = static_cast<double>(tap.log[0].time - t0) / pc::NS_PER_S;
-    EXPECT_NEAR(held_s, 1193088.0 / 1193182.0, 0.002);
-    // The BIOS tick stood still while interrupts were off.
-    EXPECT_LE(static_cast<std::uint16_t>(bios_word(0x6C) - ticks_before), 2);
-    ASSERT_FALSE(timer.writes_to(0x61).empty());
-    EXPECT_EQ(timer.writes_to(0x61).front() & 0x03, 0x01) << "gate on, speaker off";
-    EXPECT_TRUE(m->interrupt_flag());
+    // An idle controller (RQM without DIO), then one that stays busy with no request at all;
+    // either way the count programmed is never consumed.
+    for (bool silent : {false, true}) {
+        auto m = make_machine(standard_options());
+        pc::MachineScope scope(*m);
+        SilentController chip;
+        if (silent) m->ports.map(0x3F0, 0x3F7, &chip);
+        dma_setup(DMA_FROM_MEMORY, 32768, FarPtr{0x3000, 0});
+        PortTap tap(*m, 0x3F2, 0x3F2);
+        PortTap timer(*m, 0x61, 0x61);
+        std::uint16_t ticks_before = bios_word(0x6C);
+        pc::Nanos t0 = m->now();
+        fdc_cut_transfer(0);
+        ASSERT_EQ(tap.log.size(), 2u);
+        double held_s = static_cast<double>(tap.log[0].time - t0) / pc::NS_PER_S;
+        EXPECT_NEAR(held_s, 1193088.0 / 1193182.0, 0.002) << "silent " << silent;
+        // The BIOS tick stood still while interrupts were off.
+        EXPECT_LE(static_cast<std::uint16_t>(bios_word(0x6C) - ticks_before), 2);
+        ASSERT_FALSE(timer.writes_to(0x61).empty());
+        EXPECT_EQ(timer.writes_to(0x61).front() & 0x03, 0x01) << "gate on, speaker off";
+        EXPECT_TRUE(m->interrupt_flag());
+    }
 }
 
 TEST(Dma, CutTransferStopsWhenTheControllerEntersItsResultPhase) {
