@@ -1,0 +1,171 @@
+# Shared by the terminal end-to-end scripts (sourced, not run on its own): the tool in a
+# detached tmux pane of 80 x 25, keys sent by tmux key names, and each screen compared with
+# what a headless run of the same keys leaves.
+#
+#   e2e_init "$1"            binary path; skips (exit 0) without tmux or the binary
+#   e2e_start [OPTIONS...]   the tool in a fresh pane (TERM from $E2E_TERM, UTF-8 locale)
+#   e2e_key TOKEN TMUXKEY    send one key; wait until the pane shows what the headless run
+#                            of the keys so far shows (TOKEN in key script syntax)
+#   e2e_colours              the pane's colours against the headless attribute dump
+#   e2e_finish               report and exit
+
+E2E_TERM=${E2E_TERM:-tmux-256color}
+E2E_FAILS=0
+E2E_KEYS=""
+E2E_ARGS=()
+
+e2e_init() {
+    BIN=$1
+    if ! command -v tmux >/dev/null 2>&1; then
+        echo "SKIP: tmux is not installed"
+        exit 0
+    fi
+    if [ ! -x "$BIN" ]; then
+        echo "SKIP: no binary at $BIN"
+        exit 0
+    fi
+    WORK=$(mktemp -d)
+    SOCK="dl-e2e-$$"
+    T=(tmux -L "$SOCK" -f /dev/null)
+    trap 'e2e_cleanup' EXIT
+}
+
+e2e_cleanup() {
+    "${T[@]}" kill-server >/dev/null 2>&1
+    rm -rf "$WORK"
+}
+
+fail() {
+    echo "FAIL: $*"
+    E2E_FAILS=$((E2E_FAILS + 1))
+}
+
+# The tool in a new pane; the pane stays after it ends so that its status can be read.
+e2e_start() {
+    E2E_ARGS=("$@")
+    E2E_KEYS=""
+    "${T[@]}" kill-server >/dev/null 2>&1
+    "${T[@]}" new-session -d -s idle -x 80 -y 25 "sleep 3600"
+    "${T[@]}" set-option -g remain-on-exit on
+    "${T[@]}" set-option -g default-terminal "$E2E_TERM"
+    local cmd="exec env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=$E2E_TERM ESCDELAY=25"
+    cmd+=" $(printf '%q ' "$BIN" "$@")"
+    "${T[@]}" new-session -d -s app -x 80 -y 25 "$cmd"
+    APP_PID=$("${T[@]}" display -p -t app '#{pane_pid}')
+    e2e_wait_screen || fail "first screen differs"
+}
+
+# The pane's text, trailing blanks removed (tmux drops them too).
+pane_text() { "${T[@]}" capture-pane -p -t app | sed 's/[[:space:]]*$//'; }
+
+# The headless screen for the keys so far, trailing blanks removed.
+headless_text() {
+    "$BIN" "${E2E_ARGS[@]}" --keys "$E2E_KEYS" --screen-out "$WORK/screen" \
+        --attrs-out "$WORK/attrs" >/dev/null 2>&1
+    sed 's/[[:space:]]*$//' "$WORK/screen"
+}
+
+# Waits (up to 5 s) until the pane shows the headless screen; shows the difference if not.
+e2e_wait_screen() {
+    headless_text >"$WORK/want"
+    local i
+    for i in $(seq 1 100); do
+        pane_text >"$WORK/got"
+        if cmp -s "$WORK/want" "$WORK/got"; then
+            sleep 0.15  # the program reaches its key wait
+            return 0
+        fi
+        sleep 0.05
+    done
+    diff "$WORK/want" "$WORK/got" | head -20
+    return 1
+}
+
+e2e_key() {
+    local token=$1
+    shift
+    E2E_KEYS+="$token"
+    if [ "$1" = "-l" ]; then
+        "${T[@]}" send-keys -t app -l "$2"
+    else
+        "${T[@]}" send-keys -t app "$@"
+    fi
+    e2e_wait_screen || fail "after key $token (keys: $E2E_KEYS)"
+}
+
+# The pane's colours (capture-pane -e) as attribute lines like --attrs-out, with attribute
+# bit 7 as a bright background, against the headless dump of the same keys.
+e2e_colours() {
+    if ! command -v python3 >/dev/null 2>&1; then
+        echo "note: python3 missing, colours not compared"
+        return 0
+    fi
+    headless_text >/dev/null
+    "${T[@]}" capture-pane -p -e -N -t app >"$WORK/sgr"
+    python3 - "$WORK/sgr" "$WORK/attrs" <<'PY' || fail "colours differ"
+import re, sys
+PC = [0, 4, 2, 6, 1, 5, 3, 7]   # ANSI colour -> PC colour (both ways)
+def pc(n):
+    return PC[n & 7] + (n & 8)
+sgr_lines = open(sys.argv[1], encoding="utf-8").read().split("\n")[:25]
+want = [l.strip() for l in open(sys.argv[2]).read().split("\n")[:25]]
+fg, bg, bad = 7, 0, 0
+for row, line in enumerate(sgr_lines):
+    got, i = [], 0
+    while i < len(line):
+        m = re.match(r"\x1b\[([0-9;]*)m", line[i:])
+        if m:
+            codes = [int(c) if c else 0 for c in m.group(1).split(";")]
+            k = 0
+            while k < len(codes):
+                c = codes[k]
+                if c == 0: fg, bg = 7, 0
+                elif 30 <= c <= 37: fg = pc(c - 30)
+                elif 90 <= c <= 97: fg = pc(c - 90 + 8)
+                elif 40 <= c <= 47: bg = pc(c - 40)
+                elif 100 <= c <= 107: bg = pc(c - 100 + 8)
+                elif c == 39: fg = 7
+                elif c == 49: bg = 0
+                elif c in (38, 48) and k + 2 < len(codes) and codes[k + 1] == 5:
+                    if c == 38: fg = pc(codes[k + 2])
+                    else: bg = pc(codes[k + 2])
+                    k += 2
+                k += 1
+            i += m.end()
+            continue
+        got.append("%02X" % (bg << 4 | fg))
+        i += 1
+    got = "".join(got)[:160]
+    if got != want[row][:len(got)] or len(got) < 160:
+        bad += 1
+        if bad <= 3:
+            print("row %d\n want %s\n got  %s" % (row + 1, want[row], got))
+sys.exit(1 if bad else 0)
+PY
+}
+
+# Cursor visibility and position of the pane: "x,y,flag".
+pane_cursor() { "${T[@]}" display -p -t app '#{cursor_x},#{cursor_y},#{cursor_flag}'; }
+
+# Whether the tool still runs in the pane; its exit status once it has ended.
+pane_dead() { [ "$("${T[@]}" display -p -t app '#{pane_dead}')" = 1 ]; }
+pane_status() { "${T[@]}" display -p -t app '#{pane_dead_status}'; }
+
+# Waits (up to 5 s) for the tool to end.
+e2e_wait_end() {
+    local i
+    for i in $(seq 1 100); do
+        pane_dead && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+e2e_finish() {
+    if [ "$E2E_FAILS" -gt 0 ]; then
+        echo "$E2E_FAILS check(s) failed"
+        exit 1
+    fi
+    echo "ok"
+    exit 0
+}

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The main screen in a real terminal: text and colours as the headless run leaves them, the
+# cursor hidden, a few command keys, and the terminal given back at the end.
+source "$(dirname "$0")/terminal_lib.bash"
+e2e_init "$1"
+
+e2e_start --fast
+e2e_colours
+[ "$(pane_cursor | cut -d, -f3)" = 0 ] || fail "cursor shown on the main screen"
+e2e_key '<Esc>' Escape          # results of the first recalibration closed
+e2e_colours
+e2e_key 4 4                     # other head: status line changes
+e2e_key a a                     # FM
+e2e_key '<F1>' F1               # help screen
+e2e_colours
+e2e_key '<Esc>' Escape
+e2e_key '<Esc>' Escape          # exit question
+e2e_key n n                     # stay
+"${T[@]}" send-keys -t app M-x  # Alt-X: quit at once
+e2e_wait_end || fail "Alt-X did not end the tool"
+[ "$(pane_status)" = 0 ] || fail "exit status $(pane_status)"
+[ "$("${T[@]}" display -p -t app '#{alternate_on}')" = 0 ] || fail "alternate screen left on"
+e2e_finish
