@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -36,14 +37,16 @@ public:
     std::vector<std::uint16_t> script;
     std::size_t next = 0;
     int waits_ms_total = 0;
+    std::function<void(pc::Machine&)> on_wait;  // sees the screen an explicit wait leaves up
 
     void key_wanted(pc::Machine& m) override {
         if (next >= script.size()) throw pc::RunEnded{0};
         m.keyboard->push(script[next++]);
     }
     void key_tested(pc::Machine&) override {}
-    void wait_started(pc::Machine&, pc::Nanos ns) override {
+    void wait_started(pc::Machine& m, pc::Nanos ns) override {
         waits_ms_total += static_cast<int>(ns / 1000000);
+        if (on_wait) on_wait(m);
     }
 };
 
