@@ -32,7 +32,7 @@ inline int code(std::uint16_t word) { return (word & 0xFF) ? (word & 0xFF) : wor
 
 // Supplies the next scripted key whenever the program waits with the buffer empty; ends the
 // run (RunEnded) when the script is used up.
-class ScriptedKeys : public pc::FrontEnd {
+class ScreenKeyScript : public pc::FrontEnd {
 public:
     std::vector<std::uint16_t> script;
     std::size_t next = 0;
@@ -53,7 +53,7 @@ public:
 struct ScreenBoard {
     std::unique_ptr<pc::Machine> m;
     std::unique_ptr<pc::MachineScope> scope;
-    ScriptedKeys front;
+    ScreenKeyScript front;
 
     explicit ScreenBoard(pc::MachineOptions o = {}) {
         std::string error;
