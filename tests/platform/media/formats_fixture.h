@@ -31,6 +31,12 @@ inline bool have_tool(const std::string& name) {
     return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+inline std::size_t u32_at(const std::string& s, std::size_t o) {
+    std::size_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(s[o + static_cast<std::size_t>(i)]);
+    return v;
+}
+
 inline std::string scratch_dir() {
     static std::string dir = [] {
         char tmpl[] = "/tmp/disklens-formats-XXXXXX";

@@ -62,7 +62,7 @@ TEST(Hfe, EveryTrackSurvivesARoundTrip) {
     EXPECT_TRUE(back.write_protected);
     EXPECT_EQ(findings(back.track(1, 0)), findings(d.track(1, 0)));
     // Saving what was loaded gives the same file again.
-    EXPECT_EQ(save_hfe(back), file);
+    EXPECT_TRUE(save_hfe(back) == file);
 }
 
 TEST(Hfe, HeaderAndTrackTableAsEmulatorsReadThem) {

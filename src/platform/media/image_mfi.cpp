@@ -1,0 +1,307 @@
+// MFI reading and writing; see image_mfi.h.
+#include "platform/media/image_mfi.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/media/cells.h"
+
+namespace pc {
+
+namespace {
+
+constexpr char SIG[16] = "MAMEFLOPPYIMAGE";      // positions, flux changes and zones
+constexpr char SIG_OLD[16] = "MESSFLOPPYIMAGE";  // cell lengths with their magnetisation
+constexpr std::size_t HEADER = 32, ENTRY = 16;
+constexpr std::int64_t TURN = 200000000;  // angular units in one revolution
+constexpr std::uint32_t TIME_MASK = 0x0FFFFFFF;
+constexpr std::uint32_t MG_F = 0u << 28, MG_N = 1u << 28, MG_D = 2u << 28, MG_E = 3u << 28;
+constexpr std::uint32_t OLD_A = 0u << 28, OLD_B = 1u << 28, OLD_N = 2u << 28, OLD_D = 3u << 28;
+constexpr std::uint32_t MAX_TRACK_BYTES = 64u << 20;  // far beyond any real track
+constexpr int MAX_CYLINDERS_READ = DISK_MAX_CYLINDERS;
+
+std::uint32_t u32(const std::string& s, std::size_t o) {
+    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[o])) |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[o + 1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[o + 2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[o + 3])) << 24;
+}
+void put32(std::string& s, std::size_t o, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) s[o + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// Grid cell (MFM half bit) size in angular units, as a fraction num / den.
+struct CellSize {
+    std::int64_t num, den;
+};
+CellSize cell_size(int rate_kbps, int rpm) {
+    // cell time 1 / (2 * rate * 1000) s over a turn of 60 / rpm s, times TURN.
+    return {TURN * rpm, 120000LL * rate_kbps};
+}
+
+// The (rate, rpm) pairs a controller writes and their cell sizes.
+struct Grid {
+    int rate_kbps, rpm;
+};
+const Grid GRIDS[] = {{1000, 300}, {1000, 360}, {500, 300}, {500, 360},
+                      {300, 300},  {250, 300},  {300, 360}, {250, 360}};
+double units(const Grid& g) {
+    CellSize c = cell_size(g.rate_kbps, g.rpm);
+    return static_cast<double>(c.num) / static_cast<double>(c.den);
+}
+
+struct Flux {
+    std::vector<std::int64_t> pos;  // transitions, ascending
+    std::int64_t end = TURN;        // where the written part of the turn stops
+};
+
+bool unpack_new(const std::vector<std::uint32_t>& v, Flux* f) {
+    std::int64_t t = 0;
+    std::int64_t zone_start = -1;
+    for (std::uint32_t e : v) {
+        t += e & TIME_MASK;
+        if (t >= TURN) return false;
+        const std::uint32_t type = e & ~TIME_MASK;
+        if (type == MG_F) f->pos.push_back(t);
+        else if (type == MG_N || type == MG_D) zone_start = t;
+        else if (type == MG_E && zone_start >= 0) {
+            if (t >= TURN - 1 && (f->pos.empty() || zone_start > f->pos.back())) f->end = zone_start;
+            zone_start = -1;
+        } else return false;
+    }
+    return true;
+}
+
+bool unpack_old(const std::vector<std::uint32_t>& v, Flux* f) {
+    std::int64_t t = 0;
+    std::uint32_t prev = 0xFFFFFFFF;
+    for (std::uint32_t e : v) {
+        const std::uint32_t type = e & ~TIME_MASK;
+        if (type == OLD_A || type == OLD_B) {
+            if (prev != 0xFFFFFFFF && prev != type) f->pos.push_back(t);
+            prev = type;
+        } else if (type == OLD_N || type == OLD_D) {
+            prev = 0xFFFFFFFF;
+            if (t + (e & TIME_MASK) >= TURN - 1 && (f->pos.empty() || t > f->pos.back())) f->end = t;
+        }
+        t += e & TIME_MASK;
+        if (t > TURN) return false;
+    }
+    return true;
+}
+
+// The grid the flux was written on: the shortest usual interval is two cells in MFM and in
+// FM (one FM cell is two grid cells) alike.
+int grid_of(const Flux& f) {
+    std::vector<std::int64_t> d;
+    for (std::size_t i = 1; i < f.pos.size(); ++i) d.push_back(f.pos[i] - f.pos[i - 1]);
+    if (d.size() < 8) return -1;
+    std::nth_element(d.begin(), d.begin() + static_cast<long>(d.size() / 10), d.end());
+    const double cell = static_cast<double>(d[d.size() / 10]) / 2.0;
+    // Tracks are only ever squeezed into the turn, never stretched: the grid is the smallest
+    // one not finer than what was measured (with room for a drive a little fast or slow).
+    int best = -1;
+    for (int i = 0; i < static_cast<int>(std::size(GRIDS)); ++i) {
+        const double u = units(GRIDS[i]);
+        if (u >= cell * 0.97 && u <= cell * 1.5 && (best < 0 || u < units(GRIDS[best]))) best = i;
+    }
+    return best;
+}
+
+Cells cells_of(const Flux& f, double nominal) {
+    // Cell numbers from the intervals (robust against slow drift), then the true cell size
+    // from the span, which also gives where the track ends.
+    std::vector<std::int64_t> k(f.pos.size());
+    k[0] = static_cast<std::int64_t>(std::floor(static_cast<double>(f.pos[0]) / nominal));
+    for (std::size_t i = 1; i < f.pos.size(); ++i)
+        k[i] = k[i - 1] + std::max<std::int64_t>(
+                              1, std::llround(static_cast<double>(f.pos[i] - f.pos[i - 1]) / nominal));
+    double cell = nominal;
+    if (k.back() > k[0])
+        cell = static_cast<double>(f.pos.back() - f.pos[0]) / static_cast<double>(k.back() - k[0]);
+    std::int64_t total = k.back() + std::llround(static_cast<double>(f.end - f.pos.back()) / cell + 0.5);
+    total = std::max<std::int64_t>(total, k.back() + 1);
+    Cells cells(static_cast<std::size_t>(total), 0);
+    for (std::int64_t x : k) cells[static_cast<std::size_t>(x)] = 1;
+    return cells;
+}
+
+struct Shape {
+    int cylinders = 1, heads = 1, max_rate = 0;
+    bool any_360 = false;
+};
+Shape shape_of(const Disk& d) {
+    Shape s;
+    s.cylinders = std::max(1, std::min(d.cylinders, DISK_MAX_CYLINDERS));
+    s.heads = d.heads >= 2 ? 2 : 1;
+    for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
+        for (int h = 0; h < 2; ++h) {
+            const Track& t = d.track(c, h);
+            if (t.empty()) continue;
+            s.cylinders = std::max(s.cylinders, c + 1);
+            if (h) s.heads = 2;
+            s.max_rate = std::max(s.max_rate, t.rate_kbps);
+            s.any_360 = s.any_360 || t.rpm == 360;
+        }
+    return s;
+}
+
+std::vector<std::uint32_t> flux_of(const Track& t) {
+    std::vector<std::uint32_t> out;
+    if (t.empty() || t.rate_kbps <= 0 || t.rpm <= 0) return out;
+    const Cells cells = encode_cells(t);
+    const std::int64_t total = static_cast<std::int64_t>(cells.size());
+    CellSize c = cell_size(t.rate_kbps, t.rpm);
+    // A track longer than the turn is squeezed evenly into it.
+    if (total * c.num > TURN * c.den) c = {TURN, total};
+    std::int64_t last = 0;
+    for (std::int64_t i = 0; i < total; ++i) {
+        if (!cells[static_cast<std::size_t>(i)]) continue;
+        const std::int64_t p = (2 * i + 1) * c.num / (2 * c.den);  // the middle of the cell
+        out.push_back(MG_F | static_cast<std::uint32_t>(p - last));
+        last = p;
+    }
+    const std::int64_t end = (total * c.num + c.den - 1) / c.den;
+    if (end < TURN - 1) {  // the rest of the turn was never written
+        out.push_back(MG_N | static_cast<std::uint32_t>(end - last));
+        out.push_back(MG_E | static_cast<std::uint32_t>(TURN - 1 - end));
+    }
+    return out;
+}
+
+}  // namespace
+
+bool is_mfi(const std::string& content) {
+    return content.size() >= 16 &&
+           (std::memcmp(content.data(), SIG, 16) == 0 || std::memcmp(content.data(), SIG_OLD, 16) == 0);
+}
+
+bool mfi_can_hold(const Disk& d, std::string* why) {
+    for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
+        for (int h = 0; h < 2; ++h) {
+            const Track& t = d.track(c, h);
+            if (t.empty()) continue;
+            if (!marks_encodable(t)) {
+                if (why)
+                    *why = "a mark on cylinder " + std::to_string(c) + " head " + std::to_string(h) +
+                           " has no missing-clock form in MFM";
+                return false;
+            }
+            if (t.rate_kbps <= 0 || t.rpm <= 0) {
+                if (why) *why = "a track without a data rate";
+                return false;
+            }
+        }
+    return true;
+}
+
+bool load_mfi(const std::string& f, Disk* disk, std::string* error) {
+    auto bad = [&](const std::string& reason) {
+        if (error) *error = "not a usable MFI image: " + reason;
+        return false;
+    };
+    if (f.size() < HEADER || !is_mfi(f)) return bad("no MFI header");
+    const bool old = std::memcmp(f.data(), SIG_OLD, 16) == 0;
+    const std::uint32_t cyl_field = u32(f, 16);
+    const int resolution = static_cast<int>(cyl_field >> 30);
+    const int cylinders = static_cast<int>(cyl_field & 0x3FFFFFFF);
+    const int heads = static_cast<int>(u32(f, 20));
+    if (resolution > 2) return bad("unknown track resolution");
+    if (cylinders < 1 || cylinders > MAX_CYLINDERS_READ) return bad(std::to_string(cylinders) + " cylinders");
+    if (heads < 1 || heads > 2) return bad(std::to_string(heads) + " heads");
+    const std::size_t entries = static_cast<std::size_t>(cylinders << resolution) * static_cast<std::size_t>(heads);
+    if (HEADER + entries * ENTRY > f.size()) return bad("track table outside the file");
+
+    struct Loaded {
+        Flux flux;
+        int grid = -1;
+    };
+    std::vector<Loaded> tracks(static_cast<std::size_t>(cylinders * 2));
+    std::vector<std::uint32_t> values;
+    for (int c = 0; c < cylinders; ++c)
+        for (int h = 0; h < heads; ++h) {
+            const std::size_t e = HEADER + (static_cast<std::size_t>(c << resolution) * heads + h) * ENTRY;
+            const std::uint32_t off = u32(f, e), csize = u32(f, e + 4), usize = u32(f, e + 8);
+            if (usize == 0) continue;
+            if (usize % 4 || usize > MAX_TRACK_BYTES) return bad("track size " + std::to_string(usize));
+            if (off > f.size() || csize > f.size() - off) return bad("track data outside the file");
+            values.assign(usize / 4, 0);
+            uLongf got = usize;
+            if (uncompress(reinterpret_cast<Bytef*>(values.data()), &got,
+                           reinterpret_cast<const Bytef*>(f.data() + off), csize) != Z_OK || got != usize)
+                return bad("damaged track data on cylinder " + std::to_string(c));
+            for (std::uint32_t& v : values) {  // stored least significant byte first
+                const std::uint8_t* b = reinterpret_cast<const std::uint8_t*>(&v);
+                v = static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+                    static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+            }
+            Loaded& t = tracks[static_cast<std::size_t>(c * 2 + h)];
+            if (!(old ? unpack_old(values, &t.flux) : unpack_new(values, &t.flux)))
+                return bad("positions past the end of the turn on cylinder " + std::to_string(c));
+            t.grid = grid_of(t.flux);
+        }
+
+    // 250 kbit/s at 300 rpm and 300 kbit/s at 360 rpm are the same cells: the disk's other
+    // tracks tell which drive wrote them.
+    int at_360 = 0, at_300 = 0;
+    for (const Loaded& t : tracks) {
+        if (t.grid < 0) continue;
+        const Grid& g = GRIDS[t.grid];
+        if (g.rate_kbps == 250 && g.rpm == 300) continue;
+        (g.rpm == 360 ? at_360 : at_300)++;
+    }
+    Disk d;
+    d.cylinders = cylinders;
+    d.heads = heads;
+    for (int c = 0; c < cylinders; ++c)
+        for (int h = 0; h < heads; ++h) {
+            const Loaded& t = tracks[static_cast<std::size_t>(c * 2 + h)];
+            if (t.grid < 0) continue;
+            Grid g = GRIDS[t.grid];
+            if (g.rate_kbps == 250 && g.rpm == 300 && at_360 > at_300) g = {300, 360};
+            d.track(c, h) = decode_cells_any(cells_of(t.flux, units(g)), Encoding::MFM, g.rate_kbps, g.rpm);
+        }
+    *disk = std::move(d);
+    return true;
+}
+
+std::string save_mfi(const Disk& d) {
+    const Shape s = shape_of(d);
+    std::string f(HEADER + static_cast<std::size_t>(s.cylinders * s.heads) * ENTRY, '\0');
+    std::memcpy(&f[0], SIG, 16);
+    put32(f, 16, static_cast<std::uint32_t>(s.cylinders));
+    put32(f, 20, static_cast<std::uint32_t>(s.heads));
+    // Form factor and variant as four letters each, the way the emulator names its media.
+    const bool five = s.any_360 || (s.cylinders <= 42 && s.max_rate < 500);
+    std::memcpy(&f[24], five ? "525 " : "35  ", 4);
+    const char* density = s.max_rate >= 1000 ? "ED" : s.max_rate >= 500 ? "HD" : "DD";
+    std::string variant = std::string(s.heads == 2 ? "DS" : "SS") + density;
+    std::memcpy(&f[28], variant.data(), 4);
+    std::vector<Bytef> packed;
+    std::string raw;
+    for (int c = 0; c < s.cylinders; ++c)
+        for (int h = 0; h < s.heads; ++h) {
+            const std::vector<std::uint32_t> v = flux_of(d.track(c, h));
+            if (v.empty()) continue;
+            raw.assign(v.size() * 4, '\0');
+            for (std::size_t i = 0; i < v.size(); ++i) put32(raw, i * 4, v[i]);
+            uLongf csize = compressBound(static_cast<uLong>(raw.size()));
+            packed.resize(csize);
+            // The fastest level: flux deltas repeat so much that it packs nearly as well.
+            compress2(packed.data(), &csize, reinterpret_cast<const Bytef*>(raw.data()),
+                      static_cast<uLong>(raw.size()), Z_BEST_SPEED);
+            const std::size_t e = HEADER + static_cast<std::size_t>(c * s.heads + h) * ENTRY;
+            put32(f, e, static_cast<std::uint32_t>(f.size()));
+            put32(f, e + 4, static_cast<std::uint32_t>(csize));
+            put32(f, e + 8, static_cast<std::uint32_t>(raw.size()));
+            put32(f, e + 12, 1000);  // where a rewrite of the track would start, after the index
+            f.append(reinterpret_cast<const char*>(packed.data()), csize);
+        }
+    return f;
+}
+
+}  // namespace pc

@@ -1,0 +1,28 @@
+// MFI images (the emulator MAME's flux image): per track the flux transitions of one turn,
+// as angular positions in 1/200,000,000 of a revolution, zlib-compressed. Our lossless
+// format for what HFE v1 cannot hold: 1 Mbit/s tracks, several data rates or speeds on one
+// disk, tracks of any length.
+//
+// A track is written on the cell grid of its own rate and rpm from the index; a track shorter
+// than the turn ends in a non-magnetised zone, so its length comes back exactly. A track
+// longer than the turn is squeezed evenly into it. Reading measures the cell size from the
+// flux, which names the rate and rpm (250 kbit/s at 300 rpm and 300 kbit/s at 360 rpm are
+// the same cells on the medium: the speed most of the disk's other tracks show decides).
+#pragma once
+
+#include <string>
+
+#include "platform/media/disk.h"
+
+namespace pc {
+
+bool is_mfi(const std::string& content);
+
+// True when MFI holds `disk`; otherwise `why` says what not.
+bool mfi_can_hold(const Disk& disk, std::string* why);
+
+bool load_mfi(const std::string& content, Disk* disk, std::string* error);
+
+std::string save_mfi(const Disk& disk);
+
+}  // namespace pc
