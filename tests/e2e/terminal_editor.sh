@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The buffer editor in a real terminal: every editing and moving key it uses, the entry field's
+# editing keys, Latin letters typed into the character pane, the whole code page 437 glyph set
+# on the screen, and the colours, each screen as the headless run of the same keys leaves it.
+source "$(dirname "$0")/terminal_lib.bash"
+e2e_init "$1"
+
+e2e_start --fast
+e2e_key '<Esc>' Escape
+e2e_key 8 8
+e2e_key '<F8>' F8                       # new buffer size: the entry field
+for k in 1 0 2 4; do e2e_key "$k" "$k"; done
+e2e_key '<Home>' Home
+e2e_key '<Del>' DC
+e2e_key 3 3
+e2e_key '<End>' End
+e2e_key '<Bksp>' BSpace
+e2e_key 8 8
+e2e_key '<Ins>' IC
+e2e_key 4 4
+e2e_key '<Enter>' Enter
+e2e_key '<F6>' F6                       # 00h-FFh: every glyph in the character pane
+e2e_colours
+[ "$(pane_cursor | cut -d, -f3)" = 1 ] || fail "no cursor in the editor"
+e2e_key '<Tab>' Tab
+e2e_key ñ -l ñ
+e2e_key á -l á
+e2e_key '<Tab>' Tab
+e2e_key F F
+e2e_key 0 0
+for k in Down Down Right Right Up Left End Home; do
+    e2e_key "<$k>" "$k"
+done
+e2e_key '<PgDn>' NPage
+e2e_key '<PgUp>' PPage
+e2e_key '<C-End>' C-End
+e2e_key '<C-Home>' C-Home
+e2e_key '<C-PgDn>' C-NPage
+e2e_key '<C-PgUp>' C-PPage
+e2e_key '<Enter>' Enter                 # next section
+e2e_key '<F5>' F5
+e2e_key '<F1>' F1
+e2e_colours
+e2e_key '<Esc>' Escape
+e2e_key '<F2>' F2                       # undo
+# The random fill seeds from the BIOS tick, which runs on real time here: its screen cannot
+# match the headless one, only differ from what was there.
+before=$(pane_text)
+E2E_KEYS+='<F7>'
+"${T[@]}" send-keys -t app F7
+sleep 0.5
+[ "$(pane_text)" != "$before" ] || fail "F7 changed nothing"
+e2e_key '<Esc>' Escape                  # back to the main screen
+e2e_colours
+e2e_finish
