@@ -19,9 +19,6 @@
 
 namespace pc {
 
-// Until the terminal front end is linked in, a run without a key script says so.
-std::unique_ptr<FrontEnd> make_terminal_front_end(Machine& m, std::string* error) __attribute__((weak));
-
 namespace {
 
 void add_line(std::string* err, const std::string& line) {
@@ -116,8 +113,7 @@ RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entr
     std::unique_ptr<FrontEnd> front;
     HeadlessFrontEnd* headless = nullptr;
     if (terminal && !inv.keys_given) {
-        if (make_terminal_front_end) front = make_terminal_front_end(*m, &error);
-        else error = "no terminal front end in this build: give a key script with --keys";
+        front = make_terminal_front_end(*m, &error);
         if (!front) {
             add_line(&res.err, error);
             res.status = 2;

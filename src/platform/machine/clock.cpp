@@ -22,6 +22,7 @@ void Clock::arm(Event& event, Nanos due) {
     event.armed_ = true;
     heap_.push_back(&event);
     sift_up(heap_.size() - 1);
+    refresh_next();
 }
 
 void Clock::disarm(Event& event) {
@@ -29,14 +30,14 @@ void Clock::disarm(Event& event) {
     std::size_t i = index_of(&event);
     if (i < heap_.size()) remove_at(i);
     event.armed_ = false;
+    refresh_next();
 }
-
-Nanos Clock::next_due() const { return heap_.empty() ? INT64_MAX : heap_.front()->due_; }
 
 void Clock::run_until(Nanos t) {
     while (!heap_.empty() && heap_.front()->due_ <= t) {
         Event* e = heap_.front();
         remove_at(0);
+        refresh_next();
         e->armed_ = false;
         if (e->due_ > now_) now_ = e->due_;
         e->fire_();
@@ -47,6 +48,7 @@ void Clock::run_until(Nanos t) {
 void Clock::reset() {
     for (Event* e : heap_) e->armed_ = false;
     heap_.clear();
+    next_due_ = INT64_MAX;
     now_ = 0;
     next_order_ = 0;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -49,7 +50,7 @@ public:
     void disarm(Event& event);
 
     // Due time of the earliest armed event, or INT64_MAX.
-    Nanos next_due() const;
+    Nanos next_due() const { return next_due_; }
 
     // Moves time forward to `t`, firing every event due at or before it, each with now()
     // equal to its own due time. Callbacks may arm further events, which fire too when due.
@@ -68,7 +69,10 @@ private:
     void remove_at(std::size_t i);
     std::size_t index_of(const Event* e) const;
 
+    void refresh_next() { next_due_ = heap_.empty() ? INT64_MAX : heap_.front()->due_; }
+
     Nanos now_ = 0;
+    Nanos next_due_ = INT64_MAX;
     std::uint64_t next_order_ = 0;
     std::vector<Event*> heap_;  // min-heap on (due, order)
 };

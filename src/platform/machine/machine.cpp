@@ -18,9 +18,9 @@ constexpr std::uint32_t ROUTINE_BASE = 0xF1000;
 constexpr std::uint32_t ROUTINE_STEP = 4;
 constexpr std::uint32_t ROUTINE_LIMIT = 0xFE000;
 
-Machine* current = nullptr;
-
 }  // namespace
+
+Machine* current_machine_ = nullptr;
 
 Machine::Machine(const MachineOptions& opts) : options(opts) {
     pit = std::make_unique<Pit>(*this);
@@ -32,7 +32,7 @@ Machine::Machine(const MachineOptions& opts) : options(opts) {
 }
 
 Machine::~Machine() {
-    if (current == this) current = nullptr;
+    if (current_machine_ == this) current_machine_ = nullptr;
     // Devices holding events go before the clock.
     floppy.reset();
     pit.reset();
@@ -47,8 +47,7 @@ void Machine::write_std_out(const char* text, std::size_t length) {
     }
 }
 
-void Machine::spend(Nanos ns) {
-    Nanos target = clock.now() + ns;
+void Machine::spend_until(Nanos target) {
     while (clock.next_due() <= target) {
         clock.run_until(clock.next_due());
         check_interrupts();
@@ -121,8 +120,5 @@ void Machine::call_far(FarPtr address, Regs& regs) {
 
 void Machine::call_interrupt(int number, Regs& regs) { call_far(vector(number), regs); }
 
-Machine& machine() { return *current; }
-Machine* current_machine() { return current; }
-void set_current_machine(Machine* m) { current = m; }
 
 }  // namespace pc

@@ -78,7 +78,15 @@ public:
     // --- time ---------------------------------------------------------------------------
     // Spends `ns` of virtual time: events fire in order and, between them, interrupts are
     // taken as soon as the interrupt flag and the PIC allow.
-    void spend(Nanos ns);
+    void spend(Nanos ns) {
+        Nanos target = clock.now() + ns;
+        if (target < clock.next_due()) {  // the common case: nothing happens meanwhile
+            clock.advance_idle(target);
+            check_interrupts();
+            return;
+        }
+        spend_until(target);
+    }
     Nanos now() const { return clock.now(); }
 
     // --- CPU interrupt flag and hardware interrupts -------------------------------------
@@ -114,6 +122,8 @@ public:
     void set_bda_word(std::uint16_t off, std::uint16_t v) { memory.write16(0x400 + off, v); }
 
 private:
+    void spend_until(Nanos target);
+
     bool if_ = true;
     int interrupt_depth_ = 0;
     std::vector<HostRoutine> routines_;
@@ -121,9 +131,10 @@ private:
 };
 
 // The machine the seam operations work on. Exactly one is current at a time.
-Machine& machine();
-Machine* current_machine();
-void set_current_machine(Machine* m);
+extern Machine* current_machine_;  // through the functions below only
+inline Machine& machine() { return *current_machine_; }
+inline Machine* current_machine() { return current_machine_; }
+inline void set_current_machine(Machine* m) { current_machine_ = m; }
 
 // Builds the whole machine from its options: memory and BIOS data area, devices, firmware,
 // floppy drives with their media, DOS prompt screen. On a bad option or image returns null

@@ -14,7 +14,11 @@ namespace {
 
 using Clk = std::int64_t;  // index of a timer input clock since power-on
 
-Clk clocks_at(Nanos t) { return static_cast<Clk>((static_cast<__int128>(t) * PIT_HZ) / NS_PER_S); }
+// floor(t * PIT_HZ / 10^9) without 128-bit division: whole seconds and the rest apart.
+Clk clocks_at(Nanos t) {
+    Nanos s = t / NS_PER_S, r = t % NS_PER_S;
+    return s * PIT_HZ + (r * PIT_HZ) / NS_PER_S;
+}
 Nanos time_of_clock(Clk k) {
     return static_cast<Nanos>((static_cast<__int128>(k) * NS_PER_S + PIT_HZ - 1) / PIT_HZ);
 }

@@ -1,0 +1,191 @@
+// The headless automation contract, with small stand-in programs run on the machine through
+// the same runner as the real one: when scripted keys arrive, when the run ends, the dumps.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "fdc/platform.h"
+#include "platform/app/run.h"
+#include "platform/machine/machine.h"
+
+namespace {
+
+std::vector<int> keys_seen;
+std::vector<pc::Nanos> times_seen;
+
+pc::Nanos now() { return pc::machine().now(); }
+void busy_ms(int ms) {  // works on the timer ports without ever asking for a key
+    pc::Nanos end = now() + ms * pc::NS_PER_MS;
+    while (now() < end) port_in(0x61);
+}
+int bios_read() {
+    Regs r;
+    call_interrupt(0x16, r);
+    keys_seen.push_back(r.ax);
+    times_seen.push_back(now());
+    return r.ax;
+}
+bool bios_test() {
+    Regs r;
+    r.ax = 0x0100;
+    call_interrupt(0x16, r);
+    return !r.zero;
+}
+int dos(std::uint16_t ax) {
+    Regs r;
+    r.ax = ax;
+    call_interrupt(0x21, r);
+    return r.al();
+}
+
+RunResult run(ProgramEntry entry, std::vector<std::string> args) {
+    keys_seen.clear();
+    times_seen.clear();
+    return pc::run_with_entry(args, entry, false);
+}
+
+int busy_then_two_reads(int, char**) {
+    busy_ms(100);
+    bios_read();
+    bios_read();
+    return 5;
+}
+
+TEST(Headless, AfterKeysArriveWhileTheProgramIsBusy) {
+    RunResult r = run(busy_then_two_reads, {"--keys", "<after:30>x<after:10>y"});
+    EXPECT_EQ(r.status, 5);  // the program's own status when it ends
+    ASSERT_EQ(keys_seen.size(), 2u);
+    EXPECT_EQ(keys_seen[0] & 0xFF, 'x');
+    EXPECT_EQ(keys_seen[1] & 0xFF, 'y');
+    EXPECT_LT(times_seen[0], 101 * pc::NS_PER_MS);  // it was there when the program looked
+    EXPECT_NEAR(static_cast<double>(times_seen[1] - times_seen[0]), 10.0 * pc::NS_PER_MS, 0.1 * pc::NS_PER_MS);
+}
+
+int flush_then_read(int, char**) {
+    busy_ms(50);
+    while (dos(0x0B00) == 0xFF) keys_seen.push_back(dos(0x0700) | 0x10000);  // thrown away
+    keys_seen.push_back(dos(0x0700));
+    keys_seen.push_back(dos(0x0700));  // the script is used up here
+    return 9;
+}
+
+TEST(Headless, KeyTypedAheadIsFlushedByAFlushingRead) {
+    RunResult r = run(flush_then_read, {"--keys", "<after:10>xy"});
+    EXPECT_EQ(r.status, 0);  // ended at a wait with the script used up
+    ASSERT_EQ(keys_seen.size(), 2u);
+    EXPECT_EQ(keys_seen[0], 0x10000 | 'x');
+    EXPECT_EQ(keys_seen[1], 'y');
+}
+
+int test_loop(int, char**) {
+    keys_seen.push_back(bios_test());  // one test amid work takes no key
+    port_in(0x61);
+    pc::Nanos start = now();
+    while (!bios_test()) {
+    }
+    times_seen.push_back(now() - start);
+    bios_read();
+    return 0;
+}
+
+TEST(Headless, RepeatedKeyTestsFor50msCountAsAWait) {
+    RunResult r = run(test_loop, {"--keys", "z"});
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(keys_seen.size(), 2u);
+    EXPECT_EQ(keys_seen[0], 0);
+    EXPECT_EQ(keys_seen[1] & 0xFF, 'z');
+    EXPECT_GE(times_seen[0], 50 * pc::NS_PER_MS);
+    EXPECT_LT(times_seen[0], 51 * pc::NS_PER_MS);
+}
+
+int spin_forever(int, char**) {
+    for (;;) {  // works and waits, but never asks for a key
+        port_in(0x61);
+        wait_ms(1000);
+    }
+}
+
+TEST(Headless, TenMinutesWithoutAKeyEndTheRunWithStatus3) {
+    RunResult r = run(spin_forever, {"--keys", ""});
+    EXPECT_EQ(r.status, 3);
+}
+
+int shift_flags(int, char**) {
+    keys_seen.push_back(bios_byte(0x17) & 3);
+    bios_read();
+    keys_seen.push_back(bios_byte(0x17) & 3);
+    return 0;
+}
+
+TEST(Headless, ShiftIsHeldUntilTheNextKeyIsTaken) {
+    RunResult r = run(shift_flags, {"--keys", "<Shift>a"});
+    ASSERT_EQ(keys_seen.size(), 3u);
+    EXPECT_EQ(keys_seen[0], 3);
+    EXPECT_EQ(keys_seen[1], 0x1E61);
+    EXPECT_EQ(keys_seen[2], 0);
+}
+
+int wait_then_key(int, char**) {
+    con_clrscr();
+    con_puts("hola");
+    wait_ms(750);
+    wait_ms(20);  // too short to be logged
+    bios_read();
+    return 0;
+}
+
+TEST(Headless, ScreenLogHasEveryWaitAndTheDumpsAreFullLines) {
+    RunResult r = run(wait_then_key, {"--keys", ""});
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(r.screen.size(), 25u);
+    ASSERT_EQ(r.attrs.size(), 25u);
+    EXPECT_EQ(r.screen[0].substr(0, 4), "hola");
+    EXPECT_EQ(r.screen[0].size(), 80u);  // no trailing spaces removed
+    EXPECT_EQ(r.attrs[0].size(), 160u);
+    std::size_t first = r.log.find("--- t=");
+    ASSERT_EQ(first, 0u) << r.log;
+    EXPECT_NE(r.log.find(" wait 750\nhola"), std::string::npos) << r.log.substr(0, 200);
+    EXPECT_EQ(r.log.find("wait 20"), std::string::npos);
+    std::size_t key = r.log.find(" key\n");
+    ASSERT_NE(key, std::string::npos);
+    // 2 headers and 25 lines under each.
+    EXPECT_EQ(std::count(r.log.begin(), r.log.end(), '\n'), 2 * 26);
+}
+
+std::string slurp(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::string s;
+    if (!f) return s;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
+    std::fclose(f);
+    return s;
+}
+
+TEST(Headless, TheSameRunTwiceGivesByteIdenticalDumps) {
+    // Two processes, as a user or a script runs it.
+    std::string dir = ::testing::TempDir();
+    std::string files[2][3];
+    for (int i = 0; i < 2; ++i) {
+        std::string base = dir + "/same" + std::to_string(i);
+        files[i][0] = base + ".txt";
+        files[i][1] = base + ".attr";
+        files[i][2] = base + ".log";
+        std::string cmd = std::string(DISKLENS_BINARY) + " --keys '5<Esc>1<Esc><F1><Esc>' --screen-out " +
+                          files[i][0] + " --attrs-out " + files[i][1] + " --screen-log " + files[i][2] +
+                          " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
+    for (int k = 0; k < 3; ++k) {
+        std::string a = slurp(files[0][k]);
+        EXPECT_FALSE(a.empty()) << files[0][k];
+        EXPECT_EQ(a, slurp(files[1][k])) << files[0][k];
+    }
+    std::string screen = slurp(files[0][0]);
+    EXPECT_EQ(std::count(screen.begin(), screen.end(), '\n'), 25);
+}
+
+}  // namespace
