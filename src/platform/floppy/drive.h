@@ -1,0 +1,65 @@
+// A diskette drive: its mechanics (type, speed, head position and the mechanical stop, motor
+// with its spin-up, index pulses, write protect, disk-change line) and the medium in it.
+//
+// Rotation is a pure function of virtual time: once the motor has been on for the spin-up
+// time the disk turns at the drive's speed, the index hole passing at the start of every
+// revolution from then on. A byte position on a track of S bytes is an "absolute byte"
+// counted from that first index: byte k of revolution r is r * S + k.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/machine/clock.h"
+#include "platform/media/disk.h"
+#include "platform/media/image_file.h"
+
+namespace pc {
+
+constexpr Nanos SPIN_UP_NS = 400 * NS_PER_MS;  // from motor on to steady index pulses
+
+struct DriveType {
+    int bios_type;
+    int rpm;
+    int cylinders;      // cylinders of its media
+    int stop_cylinder;  // last position the head can reach
+    int max_sector;     // for INT 13h AH=08h
+    int max_rate_kbps;
+};
+const DriveType* drive_type_info(int bios_type);
+
+struct Drive {
+    bool fitted = false;
+    DriveType type{};
+    std::unique_ptr<Disk> disk;  // null: no medium
+    bool read_only = false;
+
+    // Where the medium came from and where it goes back.
+    std::string path;           // image file, empty for built-in media
+    ImageFormat format = ImageFormat::UNKNOWN;
+    std::string save_to;        // --save-a/--save-b
+    bool save_failed_notice = false;
+
+    int head_cylinder = 0;      // physical position
+    bool motor = false;
+    Nanos turning_from = 0;     // first index after spin-up
+    bool disk_changed = true;   // the change line: set at power-on, cleared by a step
+
+    bool has_medium() const { return disk != nullptr; }
+    bool write_protected() const { return read_only || !disk || disk->write_protected; }
+    // True when the disk turns at speed at `t`.
+    bool turning(Nanos t) const { return fitted && motor && disk && t >= turning_from; }
+    void set_motor(bool on, Nanos now);
+    // One step pulse towards higher (in) or lower cylinders; the head stops at the ends.
+    void step(bool inward);
+
+    // Revolution timing. One revolution is 60 s / rpm; R = 60e9 ns / rpm exactly as a ratio.
+    Nanos time_of_byte(long long abs_byte, int track_bytes) const;
+    // The absolute byte under the head at `t` (the one whose cell started at or before t).
+    long long byte_at(Nanos t, int track_bytes) const;
+    // The first absolute byte whose cell starts at or after `t`.
+    long long first_byte_from(Nanos t, int track_bytes) const;
+    Track& track(int head) { return disk->track(head_cylinder, head); }
+};
+
+}  // namespace pc

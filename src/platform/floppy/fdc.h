@@ -1,0 +1,255 @@
+// The floppy disk controller: a uPD765-compatible core as the 82077AA has it in PC-AT mode.
+//
+// Registers: DOR (3F2h: drive select, motor enables, DMA/IRQ gate, reset), MSR (3F4h read)
+// and DSR (3F4h write), data (3F5h), CCR (3F7h write: data rate) and DIR (3F7h read: disk
+// change). The main status register is computed from the phase, never stored.
+//
+// Time: the controller does nothing per byte by itself. Whatever it is doing (stepping a
+// head, searching a rotating track for an ID, streaming a data field through DMA, writing a
+// track) is described by a little state from which the time of the next thing that anyone
+// could observe is computed; an Event is armed only for that moment. Every access to a
+// floppy or DMA port first brings the controller up to that instant with sync(), so the
+// bytes under the head, the DMA count and the medium are exact whenever they are looked at.
+//
+// As on a PC, the drive that turns, reads and steps is the one the DOR selects; the drive
+// bits of a command only choose the present cylinder number and the status it reports.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/floppy/dma.h"
+#include "platform/floppy/drive.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/pic.h"
+#include "platform/media/track_codec.h"
+
+namespace pc {
+
+constexpr int FDC_IRQ = 6;
+constexpr int FDC_DMA_CHANNEL = 2;
+constexpr int RECALIBRATE_STEP_LIMIT = 77;  // uPD765A/8272A: 80-cylinder drives may need two
+
+// Status register bits.
+enum : std::uint8_t {
+    ST0_IC_ABNORMAL = 0x40, ST0_IC_INVALID = 0x80, ST0_IC_POLLING = 0xC0,
+    ST0_SE = 0x20, ST0_EC = 0x10, ST0_NR = 0x08, ST0_HD = 0x04,
+    ST1_EN = 0x80, ST1_DE = 0x20, ST1_OR = 0x10, ST1_ND = 0x04, ST1_NW = 0x02, ST1_MA = 0x01,
+    ST2_CM = 0x40, ST2_DD = 0x20, ST2_WC = 0x10, ST2_SH = 0x08, ST2_SN = 0x04, ST2_BC = 0x02,
+    ST2_MD = 0x01,
+    ST3_WP = 0x40, ST3_RY = 0x20, ST3_T0 = 0x10, ST3_TS = 0x08, ST3_HD = 0x04,
+    MSR_RQM = 0x80, MSR_DIO = 0x40, MSR_NDM = 0x20, MSR_CB = 0x10,
+};
+
+class Fdc {
+public:
+    Fdc(Clock& clock, Pic& pic, Dma8237& dma, std::array<Drive, 2>& drives);
+    ~Fdc();
+
+    // --- registers ------------------------------------------------------------------------
+    void write_dor(std::uint8_t v);
+    std::uint8_t read_dor() const { return dor_; }
+    std::uint8_t read_msr() const;
+    void write_dsr(std::uint8_t v);
+    std::uint8_t read_data();
+    void write_data(std::uint8_t v);
+    void write_ccr(std::uint8_t v);
+    std::uint8_t read_dir() const;
+
+    // Brings everything up to `t` (not before the last sync); then replan() arms the event
+    // for whatever comes next. Both are called around every port access.
+    void sync(Nanos t);
+    void replan();
+
+    // Called when a command that changed drive `d`'s medium has ended (result or reset).
+    std::function<void(int d)> on_medium_changed;
+    // Forget what was cached about a drive's tracks (its medium was replaced).
+    void medium_replaced(int d);
+
+    // The state the BIOS leaves at power-on: out of reset, DOR 0Ch, nothing pending.
+    void power_on_settled();
+
+    // For tests and benchmarks.
+    int present_cylinder(int d) const { return pcn_[d & 3]; }
+    bool interrupt_pending() const { return int_pending_; }
+    int data_rate_kbps() const;
+
+private:
+    enum class Phase { COMMAND, EXECUTION, RESULT };
+    enum class Stage { IDLE, DELAY, WAIT_INDEX, SEARCH, READ_FIELD, WRITE_STREAM };
+
+public:
+    struct CommandInfo;
+    enum class Op {
+        NONE, READ_DATA, READ_DELETED, READ_TRACK, WRITE_DATA, WRITE_DELETED, FORMAT, READ_ID,
+    };
+
+private:
+    static const CommandInfo* decode(std::uint8_t first);
+
+    // Parameters of the command, unpacked before any handler runs.
+    struct Params {
+        int drive = 0, head = 0;
+        std::uint8_t cylinder = 0, head_id = 0, sector = 0, size_code = 0, eot = 0, gap = 0,
+                     dtl = 0, sectors = 0, fill = 0, ncn = 0;
+        bool mt = false, mfm = true, sk = false;
+    };
+
+    struct MarkEntry {
+        int pos;
+        MarkKind kind;
+        int length;
+    };
+
+    // A byte a write puts on the track, with what it is made of.
+    struct StreamByte {
+        std::uint8_t value;
+        std::uint8_t flags;
+    };
+    enum : std::uint8_t {
+        SB_MARK = 1, SB_CRC_START = 2, SB_CRC_IN = 4, SB_CRC_HI = 8, SB_CRC_LO = 16,
+        SB_FROM_DMA = 32,
+    };
+
+    struct Seek {
+        bool active = false;
+        bool recalibrate = false;
+        int target = 0;
+        int pulses = 0;        // given so far
+        int pulses_needed = 0; // SEEK: |NCN - PCN|
+        bool inward = false;
+        Nanos next = 0;        // time of the next pulse or of the end
+    };
+
+    // The command being executed.
+    struct Exec {
+        Op op = Op::NONE;
+        Stage stage = Stage::IDLE;
+        Nanos until = 0;          // DELAY / WAIT_INDEX (computed) end
+        Nanos search_start = 0;   // index pulses are counted from here
+        Nanos scan_from = 0;      // marks are looked for from here on
+        bool any_id = false, wrong_cylinder = false, bad_cylinder = false, matched = false;
+        bool tc = false;          // terminal count seen
+        bool changed = false;     // the medium was written
+        std::uint8_t st0 = 0, st1 = 0, st2 = 0;
+        // READ_FIELD
+        long long field_abs = 0;  // first data byte, in bytes of `track_bytes`
+        int field_bytes = 0, transfer_bytes = 0, done = 0;
+        bool deleted = false, skip = false;
+        int track_bytes = 0;
+        int sectors_done = 0;
+        // WRITE_STREAM
+        std::vector<StreamByte> stream;
+        long long stream_abs = 0;
+        std::size_t written = 0, fetched = 0;
+        std::uint16_t crc = 0xFFFF, crc_latch = 0;
+        bool zero_fill_after_tc = false;
+        int format_sector = 0;
+        std::uint8_t last_id[4]{};  // FORMAT: the last ID taken by DMA
+        // DELAY ends by starting the search (head loaded) or by a failure found earlier.
+        bool delay_fails = false;
+        std::uint8_t fail_st1 = 0, fail_st2 = 0;
+        bool cm_stop = false;       // a data mark of the other kind ends the command
+    };
+
+    // Command handling (fdc.cpp).
+    void start_command();
+    void finish_command_phase_without_result();
+    void enter_result(std::initializer_list<std::uint8_t> bytes, bool interrupt);
+    void result_chrn(std::uint8_t st0, std::uint8_t st1, std::uint8_t st2, std::uint8_t c,
+                     std::uint8_t h, std::uint8_t r, std::uint8_t n);
+    void set_interrupt(bool on);
+    void update_irq_line();
+    void do_reset();
+    void release_reset();
+    void start_seek(int d, bool recal, int target);
+    void sync_seeks(Nanos t);
+    Nanos next_seek_due() const;
+    void cmd_sense_interrupt();
+    void cmd_sense_drive_status();
+
+    // Timing derived from SPECIFY and the data rate.
+    Nanos srt_unit_ns() const;
+    Nanos step_interval_ns() const;
+    Nanos head_load_ns() const;
+    Nanos head_unload_ns() const;
+
+    // Execution (fdc_exec.cpp).
+    void start_execution(Op op);
+    Nanos exec_due() const;
+    void exec_fire();
+    void exec_stream(Nanos t);
+    void end_execution();
+    Drive* selected_drive();
+    const Drive* selected_drive() const;
+    bool dma_available() const;
+    const std::vector<MarkEntry>& marks_of(Drive& d, int drive_index, int head);
+    void invalidate_marks(int drive_index, int cylinder, int head);
+    bool track_readable_now(Drive& d, int head) const;
+    int track_bytes_now(Drive& d, int head) const;
+    void begin_search(Nanos from);
+    void search_fire();
+    Nanos search_due() const;
+    void search_next_mark(long long* mark_abs, const MarkEntry** mark) const;
+    long long search_fail_abs() const;
+    void found_id(long long mark_abs, const MarkEntry& mark);
+    void start_data(long long id_end_abs);
+    Nanos next_index_time(const Drive& d, Nanos from) const;
+    const MarkEntry* find_mark(const std::vector<MarkEntry>& marks, int track_bytes,
+                               long long from_abs, long long to_abs, bool ids,
+                               long long* at_abs) const;
+    void start_read_field(long long data_abs, int field_bytes, int transfer_bytes);
+    void read_field_end();
+    void start_write_data(long long id_end_abs);
+    void start_format(long long index_abs);
+    void write_stream_end();
+    void sector_done();
+    void terminate(std::uint8_t st0_ic, std::uint8_t st1, std::uint8_t st2, bool advance_chr);
+    void next_chrn(std::uint8_t* c, std::uint8_t* h, std::uint8_t* r) const;
+    std::uint8_t st0_base() const;
+
+    Clock& clock_;
+    Pic& pic_;
+    Dma8237& dma_;
+    std::array<Drive, 2>& drives_;
+    Event event_;
+    Nanos synced_ = 0;
+    Nanos now_ = 0;  // the instant being processed
+
+    std::uint8_t dor_ = 0;
+    bool in_reset_ = true;
+    int rate_code_ = 2;  // 250 kbit/s after a hardware reset
+    int srt_ = 0, hut_ = 0, hlt_ = 0;
+    bool non_dma_ = false;
+    Phase phase_ = Phase::COMMAND;
+    std::uint8_t cmd_[9]{};
+    int cmd_len_ = 0;
+    const CommandInfo* info_ = nullptr;
+    Params p_;
+    std::uint8_t res_[7]{};
+    int res_len_ = 0, res_pos_ = 0;
+    bool result_interrupts_ = false;  // the first result byte read clears the interrupt
+
+    std::array<int, 4> pcn_{};
+    std::array<Seek, 4> seek_{};
+    std::array<bool, 4> drive_busy_{};
+    std::array<bool, 4> status_pending_{};
+    std::array<std::uint8_t, 4> status_st0_{};
+    bool int_pending_ = false;
+    bool poll_armed_ = false;
+    Nanos poll_due_ = 0;
+    Nanos head_unload_at_ = 0;
+    std::uint8_t last_id_[4]{};  // the ID registers: what the last ID read held
+
+    Exec x_;
+    // Mark lists per drive and track (cylinder * 2 + head), rebuilt after writes.
+    struct MarkCache {
+        bool valid = false;
+        std::vector<MarkEntry> marks;
+    };
+    std::array<std::vector<MarkCache>, 2> mark_cache_;
+};
+
+}  // namespace pc

@@ -1,0 +1,654 @@
+// Execution of the data commands: READ ID, READ DATA, READ DELETED DATA, READ TRACK, WRITE
+// DATA, WRITE DELETED DATA and FORMAT A TRACK, on the track under the selected drive's head.
+//
+// Searching is done in the time of the rotating disk: the next ID mark that begins after
+// the search started, against the second index pulse after it. Data fields stream byte by
+// byte through DMA (a byte is handed over once it has passed the head), and writes put each
+// byte on the track when its cell begins under the head, the DMA byte having been fetched
+// one byte earlier. A byte that DMA does not serve in time is an overrun.
+#include <algorithm>
+#include <limits>
+
+#include "platform/floppy/fdc.h"
+#include "platform/media/crc.h"
+
+namespace pc {
+
+namespace {
+constexpr Nanos NEVER = std::numeric_limits<Nanos>::max();
+// From the last command byte to a result that needs no disk (write protect).
+constexpr Nanos QUICK_RESULT_NS = 8 * NS_PER_US;
+
+long long ceil_multiple(long long v, long long m) {
+    long long q = v / m;
+    if (q * m < v) ++q;
+    return q * m;
+}
+}  // namespace
+
+Drive* Fdc::selected_drive() {
+    int sel = dor_ & 3;
+    return sel < 2 ? &drives_[sel] : nullptr;
+}
+const Drive* Fdc::selected_drive() const {
+    int sel = dor_ & 3;
+    return sel < 2 ? &drives_[sel] : nullptr;
+}
+
+bool Fdc::dma_available() const {
+    return (dor_ & 0x08) && !non_dma_ && dma_.channel_ready(FDC_DMA_CHANNEL);
+}
+
+std::uint8_t Fdc::st0_base() const { return static_cast<std::uint8_t>((p_.head << 2) | p_.drive); }
+
+bool Fdc::track_readable_now(Drive& d, int head) const {
+    if (!d.disk) return false;
+    return track_readable(d.track(head), data_rate_kbps(), p_.mfm ? Encoding::MFM : Encoding::FM,
+                          d.type.rpm);
+}
+
+int Fdc::track_bytes_now(Drive& d, int head) const {
+    return static_cast<int>(d.track(head).size());
+}
+
+const std::vector<Fdc::MarkEntry>& Fdc::marks_of(Drive& d, int drive_index, int head) {
+    MarkCache& c = mark_cache_[drive_index][static_cast<std::size_t>(d.head_cylinder * 2 + head)];
+    if (!c.valid) {
+        c.marks.clear();
+        const Track& t = d.track(head);
+        for (int p = 0; p < static_cast<int>(t.size()); ++p) {
+            if (!t.marks[static_cast<std::size_t>(p)]) continue;
+            int len = 0;
+            MarkKind k = mark_at(t, p, &len);
+            if (k == MarkKind::ID || k == MarkKind::DATA || k == MarkKind::DELETED)
+                c.marks.push_back({p, k, len});
+        }
+        c.valid = true;
+    }
+    return c.marks;
+}
+
+void Fdc::invalidate_marks(int drive_index, int cylinder, int head) {
+    mark_cache_[drive_index][static_cast<std::size_t>(cylinder * 2 + head)].valid = false;
+}
+
+void Fdc::medium_replaced(int d) {
+    for (MarkCache& c : mark_cache_[d]) c.valid = false;
+}
+
+Nanos Fdc::next_index_time(const Drive& d, Nanos from) const {
+    if (!d.fitted || !d.motor || !d.disk) return NEVER;
+    from = std::max(from, d.turning_from);
+    return d.time_of_byte(d.first_byte_from(from, 1), 1);
+}
+
+// The first mark (IDs, or data marks) whose start lies in [from_abs, to_abs].
+const Fdc::MarkEntry* Fdc::find_mark(const std::vector<MarkEntry>& marks, int track_bytes,
+                                     long long from_abs, long long to_abs, bool ids,
+                                     long long* at_abs) const {
+    if (marks.empty()) return nullptr;
+    long long rev = from_abs / track_bytes;
+    int pos = static_cast<int>(from_abs % track_bytes);
+    auto it = std::lower_bound(marks.begin(), marks.end(), pos,
+                               [](const MarkEntry& m, int p) { return m.pos < p; });
+    for (int n = 0; n < static_cast<int>(marks.size()) * 2 + 1; ++n) {
+        if (it == marks.end()) {
+            it = marks.begin();
+            ++rev;
+        }
+        long long abs = rev * track_bytes + it->pos;
+        if (abs > to_abs) return nullptr;
+        bool is_id = it->kind == MarkKind::ID;
+        if (is_id == ids) {
+            *at_abs = abs;
+            return &*it;
+        }
+        if (!ids && is_id) return nullptr;  // an ID came first: no data mark for this one
+        ++it;
+    }
+    return nullptr;
+}
+
+// --- starting and ending ----------------------------------------------------------------
+
+void Fdc::start_execution(Op op) {
+    phase_ = Phase::EXECUTION;
+    x_ = Exec{};
+    x_.op = op;
+    Drive* d = selected_drive();
+    bool writes = op == Op::WRITE_DATA || op == Op::WRITE_DELETED || op == Op::FORMAT;
+    if (writes && (!d || !d->fitted || d->write_protected())) {
+        x_.stage = Stage::DELAY;
+        x_.until = now_ + QUICK_RESULT_NS;
+        x_.delay_fails = true;
+        x_.fail_st1 = ST1_NW;
+        return;
+    }
+    // The head is loaded after the head-load time unless it is still loaded from the last
+    // command (the head unload time has not passed).
+    Nanos load = now_ >= head_unload_at_ ? head_load_ns() : 0;
+    x_.stage = Stage::DELAY;
+    x_.until = now_ + load;
+}
+
+void Fdc::end_execution() {
+    int d = dor_ & 3;
+    bool changed = x_.changed;
+    x_ = Exec{};
+    head_unload_at_ = now_ + head_unload_ns();
+    if (changed && d < 2) {
+        if (drives_[d].disk) drives_[d].disk->changed = true;
+        if (on_medium_changed) on_medium_changed(d);
+    }
+}
+
+void Fdc::terminate(std::uint8_t st0_ic, std::uint8_t st1, std::uint8_t st2, bool advance_chr) {
+    std::uint8_t c = p_.cylinder, h = p_.head_id, r = p_.sector, n = p_.size_code;
+    if (advance_chr) next_chrn(&c, &h, &r);
+    std::uint8_t s1 = static_cast<std::uint8_t>(x_.st1 | st1);
+    std::uint8_t s2 = static_cast<std::uint8_t>(x_.st2 | st2);
+    std::uint8_t s0 = static_cast<std::uint8_t>(st0_ic | st0_base());
+    if (x_.op == Op::READ_ID) {
+        c = last_id_[0];
+        h = last_id_[1];
+        r = last_id_[2];
+        n = last_id_[3];
+    } else if (x_.op == Op::FORMAT) {
+        c = x_.last_id[0];
+        h = x_.last_id[1];
+        r = x_.last_id[2];
+        n = x_.last_id[3];
+    }
+    end_execution();
+    result_chrn(s0, s1, s2, c, h, r, n);
+}
+
+// After the last sector the chip has transferred: R + 1, or the next cylinder (MT: the other
+// side first) once R was EOT.
+void Fdc::next_chrn(std::uint8_t* c, std::uint8_t* h, std::uint8_t* r) const {
+    bool at_eot = x_.op == Op::READ_TRACK ? x_.sectors_done >= p_.eot : *r == p_.eot;
+    if (!at_eot) {
+        *r = static_cast<std::uint8_t>(*r + 1);
+        return;
+    }
+    *r = 1;
+    if (!p_.mt) {
+        *c = static_cast<std::uint8_t>(*c + 1);
+    } else {
+        *h = static_cast<std::uint8_t>(*h ^ 1);
+        if (p_.head == 1) *c = static_cast<std::uint8_t>(*c + 1);
+    }
+}
+
+// --- scheduling -------------------------------------------------------------------------
+
+Nanos Fdc::exec_due() const {
+    const Drive* d = selected_drive();
+    switch (x_.stage) {
+    case Stage::IDLE: return NEVER;
+    case Stage::DELAY: return x_.until;
+    case Stage::WAIT_INDEX: return d ? next_index_time(*d, x_.search_start) : NEVER;
+    case Stage::SEARCH: return search_due();
+    case Stage::READ_FIELD: {
+        Nanos end = d->time_of_byte(x_.field_abs + x_.field_bytes + 2, x_.track_bytes);
+        if (x_.done < x_.transfer_bytes && !x_.tc && !dma_available())
+            end = std::min(end, d->time_of_byte(x_.field_abs + x_.done + 1, x_.track_bytes));
+        return end;
+    }
+    case Stage::WRITE_STREAM: {
+        long long size = static_cast<long long>(x_.stream.size());
+        Nanos end = d->time_of_byte(x_.stream_abs + size, x_.track_bytes);
+        bool zero = x_.zero_fill_after_tc && x_.tc;
+        if (!zero && !dma_available()) {
+            for (std::size_t i = x_.fetched; i < x_.stream.size(); ++i)
+                if (x_.stream[i].flags & SB_FROM_DMA) {
+                    end = std::min(end, d->time_of_byte(x_.stream_abs + static_cast<long long>(i) - 1,
+                                                        x_.track_bytes));
+                    break;
+                }
+        }
+        return end;
+    }
+    }
+    return NEVER;
+}
+
+void Fdc::exec_fire() {
+    Drive* d = selected_drive();
+    switch (x_.stage) {
+    case Stage::IDLE: break;
+    case Stage::DELAY:
+        if (x_.delay_fails) {
+            terminate(ST0_IC_ABNORMAL, x_.fail_st1, x_.fail_st2, false);
+            return;
+        }
+        if (x_.op == Op::READ_TRACK || x_.op == Op::FORMAT) {
+            x_.stage = Stage::WAIT_INDEX;
+            x_.search_start = now_;
+        } else {
+            begin_search(now_);
+        }
+        break;
+    case Stage::WAIT_INDEX:
+        if (x_.op == Op::FORMAT) {
+            start_format(d->byte_at(now_, 1));
+        } else {
+            begin_search(now_);
+        }
+        break;
+    case Stage::SEARCH: search_fire(); break;
+    case Stage::READ_FIELD:
+        if (x_.stage == Stage::READ_FIELD) read_field_end();
+        break;
+    case Stage::WRITE_STREAM:
+        if (x_.stage == Stage::WRITE_STREAM) write_stream_end();
+        break;
+    }
+}
+
+// --- searching for IDs --------------------------------------------------------------------
+
+void Fdc::begin_search(Nanos from) {
+    x_.stage = Stage::SEARCH;
+    x_.search_start = from;
+    x_.scan_from = from;
+}
+
+// The search fails at the second index pulse after it began.
+long long Fdc::search_fail_abs() const {
+    const Drive* d = selected_drive();
+    int s = std::max(1, x_.track_bytes);
+    long long b = d->first_byte_from(std::max(x_.search_start, d->turning_from), s);
+    return ceil_multiple(b, s) + s;
+}
+
+Nanos Fdc::search_due() const {
+    Fdc* self = const_cast<Fdc*>(this);
+    Drive* d = self->selected_drive();
+    if (!d || !d->fitted || !d->motor || !d->disk) return NEVER;  // no index, nothing found
+    bool readable = self->track_readable_now(*d, p_.head);
+    self->x_.track_bytes = readable ? track_bytes_now(*d, p_.head) : 1;
+    long long fail = search_fail_abs();
+    Nanos fail_t = d->time_of_byte(fail, x_.track_bytes);
+    if (!readable) return fail_t;
+    long long at = 0;
+    const MarkEntry* m = nullptr;
+    search_next_mark(&at, &m);
+    if (m && at < fail) return d->time_of_byte(at + m->length + 6, x_.track_bytes);
+    return fail_t;
+}
+
+void Fdc::search_next_mark(long long* mark_abs, const MarkEntry** mark) const {
+    Fdc* self = const_cast<Fdc*>(this);
+    Drive* d = self->selected_drive();
+    const auto& marks = self->marks_of(*d, dor_ & 3, p_.head);
+    long long from = d->first_byte_from(std::max(x_.scan_from, d->turning_from), x_.track_bytes);
+    *mark = find_mark(marks, x_.track_bytes, from, std::numeric_limits<long long>::max() / 4,
+                      true, mark_abs);
+}
+
+void Fdc::search_fire() {
+    Drive* d = selected_drive();
+    bool readable = track_readable_now(*d, p_.head);
+    x_.track_bytes = readable ? track_bytes_now(*d, p_.head) : 1;
+    long long fail = search_fail_abs();
+    long long at = 0;
+    const MarkEntry* m = nullptr;
+    if (readable) search_next_mark(&at, &m);
+    if (m && at < fail) {
+        MarkEntry mark = *m;
+        found_id(at, mark);
+        return;
+    }
+    // Second index pulse: nothing found.
+    if (x_.op == Op::READ_ID || x_.op == Op::READ_TRACK || !x_.any_id) {
+        terminate(ST0_IC_ABNORMAL, ST1_MA, 0, false);
+        return;
+    }
+    std::uint8_t st2 = 0;
+    if (x_.wrong_cylinder) st2 |= ST2_WC;
+    if (x_.bad_cylinder) st2 |= ST2_BC;
+    terminate(ST0_IC_ABNORMAL, ST1_ND, st2, false);
+}
+
+void Fdc::found_id(long long mark_abs, const MarkEntry& mark) {
+    Drive* d = selected_drive();
+    const Track& t = d->track(p_.head);
+    const int s = x_.track_bytes;
+    std::uint16_t crc = CRC_PRESET;
+    std::uint8_t id[4];
+    for (int i = 0; i < mark.length + 6; ++i) {
+        std::uint8_t v = t.bytes[static_cast<std::size_t>((mark_abs + i) % s)];
+        crc = crc_ccitt_byte(crc, v);
+        int k = i - mark.length;
+        if (k >= 0 && k < 4) id[k] = v;
+    }
+    bool crc_ok = crc == 0;
+    long long id_end = mark_abs + mark.length + 6;
+    x_.any_id = true;
+    x_.scan_from = d->time_of_byte(id_end, s);
+    std::copy(id, id + 4, last_id_);
+
+    switch (x_.op) {
+    case Op::READ_ID:
+        terminate(crc_ok ? 0 : ST0_IC_ABNORMAL, crc_ok ? 0 : ST1_DE, 0, false);
+        return;
+    case Op::READ_TRACK:
+        // Every ID is taken in turn; the command's own values are only compared.
+        if (id[0] == p_.cylinder && id[1] == p_.head_id && id[2] == p_.sector) x_.matched = true;
+        if (!crc_ok) x_.st1 |= ST1_DE;
+        start_data(id_end);
+        return;
+    default: break;
+    }
+    bool match = id[0] == p_.cylinder && id[1] == p_.head_id && id[2] == p_.sector &&
+                 id[3] == p_.size_code;
+    if (crc_ok && id[0] != p_.cylinder) {
+        x_.wrong_cylinder = true;
+        if (id[0] == 0xFF) x_.bad_cylinder = true;
+    }
+    if (!match) return;  // keep searching
+    if (!crc_ok) {
+        terminate(ST0_IC_ABNORMAL, ST1_DE, 0, false);
+        return;
+    }
+    x_.wrong_cylinder = x_.bad_cylinder = false;
+    if (x_.op == Op::WRITE_DATA || x_.op == Op::WRITE_DELETED)
+        start_write_data(id_end);
+    else
+        start_data(id_end);
+}
+
+// --- reading data fields ------------------------------------------------------------------
+
+void Fdc::start_data(long long id_end) {
+    Drive* d = selected_drive();
+    const int s = x_.track_bytes;
+    const Encoding enc = p_.mfm ? Encoding::MFM : Encoding::FM;
+    long long at = 0;
+    const MarkEntry* m = find_mark(marks_of(*d, dor_ & 3, p_.head), s, id_end,
+                                   id_end + data_mark_window(enc), false, &at);
+    if (!m) {
+        // No data mark in the window after the ID: MA with MD, once the window has passed.
+        x_.stage = Stage::DELAY;
+        x_.until = d->time_of_byte(id_end + data_mark_window(enc), s);
+        x_.delay_fails = true;
+        x_.fail_st1 = ST1_MA;
+        x_.fail_st2 = ST2_MD;
+        return;
+    }
+    x_.deleted = m->kind == MarkKind::DELETED;
+    int n = p_.size_code;
+    int field = n == 0 ? 128 : sector_bytes(n);
+    int transfer = n == 0 ? std::min<int>(p_.dtl, 128) : field;
+    x_.skip = false;
+    x_.cm_stop = false;
+    if (x_.op == Op::READ_DATA || x_.op == Op::READ_DELETED) {
+        bool wanted = (x_.op == Op::READ_DELETED) == x_.deleted;
+        if (!wanted) {
+            x_.st2 |= ST2_CM;
+            if (p_.sk) {
+                x_.skip = true;  // passed over: nothing transferred, its CRC not checked
+                transfer = 0;
+            } else {
+                x_.cm_stop = true;
+            }
+        }
+    } else if (x_.op == Op::READ_TRACK && n == 0) {
+        field = transfer;  // READ TRACK takes DTL bytes as the field
+    }
+    start_read_field(at + m->length, field, transfer);
+}
+
+void Fdc::start_read_field(long long data_abs, int field_bytes, int transfer_bytes) {
+    x_.stage = Stage::READ_FIELD;
+    x_.field_abs = data_abs;
+    x_.field_bytes = field_bytes;
+    x_.transfer_bytes = transfer_bytes;
+    x_.done = 0;
+}
+
+void Fdc::exec_stream(Nanos t) {
+    Drive* d = selected_drive();
+    if (!d || !d->disk) return;
+    if (x_.stage == Stage::READ_FIELD) {
+        const Track& tr = d->track(p_.head);
+        const int s = x_.track_bytes;
+        while (x_.done < x_.transfer_bytes && !x_.tc) {
+            Nanos ready = d->time_of_byte(x_.field_abs + x_.done + 1, s);
+            if (ready > t) break;
+            if (!dma_available()) {
+                now_ = ready;
+                terminate(ST0_IC_ABNORMAL, ST1_OR, 0, false);
+                return;
+            }
+            bool tc = false;
+            dma_.cycle(FDC_DMA_CHANNEL, tr.bytes[static_cast<std::size_t>((x_.field_abs + x_.done) % s)], &tc);
+            ++x_.done;
+            if (tc) x_.tc = true;
+        }
+        return;
+    }
+    if (x_.stage != Stage::WRITE_STREAM) return;
+    Track& tr = d->track(p_.head);
+    const int s = x_.track_bytes;
+    const int di = dor_ & 3;
+    for (;;) {
+        // The next DMA byte is fetched one byte before its cell; bytes go on the track as
+        // their cell begins.
+        std::size_t f = x_.fetched;
+        while (f < x_.stream.size() && !(x_.stream[f].flags & SB_FROM_DMA)) ++f;
+        x_.fetched = f;
+        Nanos tf = f < x_.stream.size()
+                       ? d->time_of_byte(x_.stream_abs + static_cast<long long>(f) - 1, s)
+                       : NEVER;
+        Nanos tw = x_.written < x_.stream.size()
+                       ? d->time_of_byte(x_.stream_abs + static_cast<long long>(x_.written), s)
+                       : NEVER;
+        if (std::min(tf, tw) > t) break;
+        if (tf <= tw) {
+            StreamByte& b = x_.stream[f];
+            if (x_.zero_fill_after_tc && x_.tc) {
+                b.value = 0;  // after TC the rest of the field is zeros
+            } else if (!dma_available()) {
+                now_ = tf;
+                terminate(ST0_IC_ABNORMAL, ST1_OR, 0, false);
+                return;
+            } else {
+                bool tc = false;
+                b.value = dma_.cycle(FDC_DMA_CHANNEL, 0, &tc);
+                if (tc) x_.tc = true;
+            }
+            b.flags = static_cast<std::uint8_t>(b.flags & ~SB_FROM_DMA);
+            if (x_.op == Op::FORMAT) {
+                x_.last_id[x_.format_sector & 3] = b.value;
+                ++x_.format_sector;
+            }
+            ++x_.fetched;
+            continue;
+        }
+        const StreamByte& b = x_.stream[x_.written];
+        std::uint8_t v = b.value;
+        if (b.flags & SB_CRC_START) x_.crc = CRC_PRESET;
+        if (b.flags & SB_CRC_HI) {
+            x_.crc_latch = x_.crc;
+            v = static_cast<std::uint8_t>(x_.crc_latch >> 8);
+        } else if (b.flags & SB_CRC_LO) {
+            v = static_cast<std::uint8_t>(x_.crc_latch);
+        } else if (b.flags & SB_CRC_IN) {
+            x_.crc = crc_ccitt_byte(x_.crc, v);
+        }
+        std::size_t pos = static_cast<std::size_t>((x_.stream_abs + static_cast<long long>(x_.written)) % s);
+        tr.bytes[pos] = v;
+        tr.marks[pos] = (b.flags & SB_MARK) ? 1 : 0;
+        if (!x_.changed) invalidate_marks(di, d->head_cylinder, p_.head);
+        x_.changed = true;
+        ++x_.written;
+    }
+    if (x_.changed) invalidate_marks(di, d->head_cylinder, p_.head);
+}
+
+void Fdc::read_field_end() {
+    Drive* d = selected_drive();
+    const Track& tr = d->track(p_.head);
+    const int s = x_.track_bytes;
+    // The CRC covers the mark (A1 A1 A1 and the mark byte in MFM, the mark alone in FM).
+    int mark_len = p_.mfm ? 4 : 1;
+    std::uint16_t crc = CRC_PRESET;
+    for (long long i = x_.field_abs - mark_len; i < x_.field_abs + x_.field_bytes + 2; ++i)
+        crc = crc_ccitt_byte(crc, tr.bytes[static_cast<std::size_t>(((i % s) + s) % s)]);
+    bool crc_ok = crc == 0;
+    x_.scan_from = now_;
+
+    if (x_.op == Op::READ_TRACK) {
+        if (!crc_ok) {
+            x_.st1 |= ST1_DE;
+            x_.st2 |= ST2_DD;
+        }
+        ++x_.sectors_done;
+        if (x_.tc || x_.sectors_done >= p_.eot) {
+            std::uint8_t st1 = x_.matched ? 0 : ST1_ND;
+            if (!x_.tc) st1 |= ST1_EN;
+            bool bad = (x_.st1 | st1) & (ST1_DE | ST1_ND | ST1_EN);
+            terminate(bad ? ST0_IC_ABNORMAL : 0, st1, 0, true);
+            return;
+        }
+        p_.sector = static_cast<std::uint8_t>(p_.sector + 1);
+        x_.stage = Stage::SEARCH;  // the next ID, wherever it lies: no new index count
+        return;
+    }
+    if (!x_.skip && !crc_ok) {
+        terminate(ST0_IC_ABNORMAL, ST1_DE, ST2_DD, false);
+        return;
+    }
+    if (x_.cm_stop) {
+        terminate(0, 0, 0, false);
+        return;
+    }
+    sector_done();
+}
+
+void Fdc::sector_done() {
+    if (x_.tc) {
+        terminate(0, 0, 0, true);
+        return;
+    }
+    if (p_.sector == p_.eot) {
+        if (p_.mt && p_.head == 0) {
+            p_.head = 1;
+            p_.head_id = static_cast<std::uint8_t>(p_.head_id ^ 1);
+            p_.sector = 1;
+            begin_search(now_);
+            return;
+        }
+        // The chip tries to go past EOT without having been told to stop.
+        terminate(ST0_IC_ABNORMAL, ST1_EN, 0, true);
+        return;
+    }
+    p_.sector = static_cast<std::uint8_t>(p_.sector + 1);
+    begin_search(now_);
+}
+
+// --- writing --------------------------------------------------------------------------------
+
+void Fdc::start_write_data(long long id_end) {
+    const bool mfm = p_.mfm;
+    TrackGaps g = controller_gaps(mfm ? Encoding::MFM : Encoding::FM, data_rate_kbps(), 0);
+    std::vector<StreamByte>& st = x_.stream;
+    st.clear();
+    for (int i = 0; i < g.sync; ++i) st.push_back({0x00, 0});
+    std::uint8_t mark = x_.op == Op::WRITE_DELETED ? MARK_DELETED : MARK_DATA;
+    if (mfm) {
+        st.push_back({MFM_SYNC_A1, SB_MARK | SB_CRC_START | SB_CRC_IN});
+        st.push_back({MFM_SYNC_A1, SB_MARK | SB_CRC_IN});
+        st.push_back({MFM_SYNC_A1, SB_MARK | SB_CRC_IN});
+        st.push_back({mark, SB_CRC_IN});
+    } else {
+        st.push_back({mark, SB_MARK | SB_CRC_START | SB_CRC_IN});
+    }
+    int n = p_.size_code;
+    int field = n == 0 ? 128 : sector_bytes(n);
+    int from_dma = n == 0 ? std::min<int>(p_.dtl, 128) : field;
+    for (int i = 0; i < field; ++i)
+        st.push_back({0x00, static_cast<std::uint8_t>(SB_CRC_IN | (i < from_dma ? SB_FROM_DMA : 0))});
+    st.push_back({0, SB_CRC_HI});
+    st.push_back({0, SB_CRC_LO});
+    st.push_back({g.gap_byte, 0});  // the write gate drops during the first gap byte
+    x_.stream_abs = id_end + g.gap2;
+    x_.written = x_.fetched = 0;
+    x_.zero_fill_after_tc = true;
+    x_.stage = Stage::WRITE_STREAM;
+}
+
+void Fdc::start_format(long long revolution) {
+    Drive* d = selected_drive();
+    const Encoding enc = p_.mfm ? Encoding::MFM : Encoding::FM;
+    const int rate = data_rate_kbps();
+    const int s = track_length_bytes(rate, enc, d->type.rpm);
+    // The track now holds what this format writes; where it is cut short the old bytes stay,
+    // if they were written with the same cell length (otherwise nothing readable is left).
+    Track& tr = d->track(p_.head);
+    if (static_cast<int>(tr.size()) != s || tr.bits_per_revolution() != 60000L * rate / d->type.rpm) {
+        tr.bytes.assign(static_cast<std::size_t>(s), 0x00);
+        tr.marks.assign(static_cast<std::size_t>(s), 0);
+    }
+    tr.rate_kbps = rate;
+    tr.rpm = d->type.rpm;
+    tr.encoding = enc;
+    invalidate_marks(dor_ & 3, d->head_cylinder, p_.head);
+    x_.track_bytes = s;
+
+    TrackGaps g = controller_gaps(enc, rate, p_.gap);
+    std::vector<StreamByte>& st = x_.stream;
+    st.clear();
+    auto put = [&](std::uint8_t v, int count, std::uint8_t flags = 0) {
+        for (int i = 0; i < count; ++i) st.push_back({v, flags});
+    };
+    auto mark = [&](std::uint8_t m) {
+        if (enc == Encoding::MFM) {
+            std::uint8_t sync = m == MARK_INDEX ? MFM_SYNC_C2 : MFM_SYNC_A1;
+            put(sync, 1, SB_MARK | SB_CRC_START | SB_CRC_IN);
+            put(sync, 2, SB_MARK | SB_CRC_IN);
+            put(m, 1, SB_CRC_IN);
+        } else {
+            put(m, 1, SB_MARK | SB_CRC_START | SB_CRC_IN);
+        }
+    };
+    put(g.gap_byte, g.gap4a);
+    put(0x00, g.sync);
+    mark(MARK_INDEX);
+    put(g.gap_byte, g.gap1);
+    int field = sector_bytes(p_.size_code);
+    for (int i = 0; i < p_.sectors && static_cast<int>(st.size()) < s; ++i) {
+        put(0x00, g.sync);
+        mark(MARK_ID);
+        put(0x00, 4, SB_CRC_IN | SB_FROM_DMA);
+        put(0, 1, SB_CRC_HI);
+        put(0, 1, SB_CRC_LO);
+        put(g.gap_byte, g.gap2);
+        put(0x00, g.sync);
+        mark(MARK_DATA);
+        put(p_.fill, field, SB_CRC_IN);
+        put(0, 1, SB_CRC_HI);
+        put(0, 1, SB_CRC_LO);
+        put(g.gap_byte, g.gap3);
+    }
+    if (static_cast<int>(st.size()) < s) put(g.gap_byte, s - static_cast<int>(st.size()));
+    st.resize(static_cast<std::size_t>(s));  // the index ends the format wherever it is
+    x_.stream_abs = revolution * s;
+    x_.written = x_.fetched = 0;
+    x_.zero_fill_after_tc = false;
+    x_.last_id[3] = p_.size_code;
+    x_.stage = Stage::WRITE_STREAM;
+}
+
+void Fdc::write_stream_end() {
+    if (x_.op == Op::FORMAT) {
+        terminate(0, 0, 0, false);
+        return;
+    }
+    x_.scan_from = now_;
+    sector_done();
+}
+
+}  // namespace pc
