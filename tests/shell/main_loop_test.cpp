@@ -227,15 +227,17 @@ TEST(Warnings, SmallDmaBufferAgainstTheDriveTypes) {
         int cpu;
         bool shown, qemm;
     };
+    // The threshold is 13 KB for a 1.44 MB drive and 26 KB from type 5 on; a buffer at or
+    // above it gives no warning.
     const Case cases[] = {
-        {16384, 0x5145, 4, 386, true, true},
-        {16384, 0x0001, 4, 386, true, false},
+        {16384, 0x5145, 6, 386, true, true},
+        {16384, 0x0001, 5, 386, true, false},
+        {16384, 0x5145, 4, 386, false, false},
         {16384, 0x5145, 3, 386, false, false},
         {13312, 0x5145, 4, 386, false, false},
         {13311, 0x5145, 4, 386, true, true},
         {65536, 0x5145, 6, 386, false, false},
-        {16384, 0x5145, 6, 386, true, true},
-        {16384, 0x5145, 4, 286, false, false},
+        {16384, 0x5145, 6, 286, false, false},
     };
     for (const Case& c : cases) {
         pc::MachineOptions o = standard_options();

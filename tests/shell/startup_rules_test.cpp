@@ -44,25 +44,28 @@ TEST(Language, EnglishElsewhereAndOnAnOldDos) {
 TEST(DriveStartup, RatesThresholdAndDriveCountFromTheBiosTypes) {
     struct Case {
         const char* name;
-        int type_a, type_b;           // 0 = drive B: not fitted
-        std::optional<int> answer_b;  // what INT 13h AH=08h says for drive 1 instead
+        int type_a, type_b;  // type_b 0: drive B: not fitted
+        std::optional<int> answer_a, answer_b;  // INT 13h AH=08h instead of the type; -1 none
         std::optional<int> equipment_drives;
         int rate_a, rate_b, kb, count;
     };
     const Case cases[] = {
-        {"360K + 720K", 1, 3, {}, {}, 1, 2, 7, 2},
-        {"1.44M + 1.2M", 4, 2, {}, {}, 0, 0, 13, 2},
-        {"1.2M alone", 2, 0, {}, {}, 0, 0, 11, 1},
-        {"2.88M type 5", 5, 0, {}, {}, 0, 0, 26, 1},
-        {"720K + type 6", 3, 6, {}, {}, 2, 0, 26, 2},
-        {"BIOS says 0 for drive 1, equipment counts two", 4, 3, 0, 2, 0, 0, 13, 1},
-        {"no answer for drive 1, equipment counts two", 4, 0, -1, 2, 0, 0, 13, 2},
-        {"no answer for drive 1, equipment counts one", 4, 0, -1, 1, 0, 0, 13, 1},
+        {"360K + 720K", 1, 3, {}, {}, {}, 1, 2, 7, 2},
+        {"1.44M + 1.2M", 4, 2, {}, {}, {}, 0, 0, 13, 2},
+        {"1.2M alone", 2, 0, {}, {}, {}, 0, 0, 11, 1},
+        {"2.88M type 5", 5, 0, {}, {}, {}, 0, 0, 26, 1},
+        {"720K + type 6", 3, 6, {}, {}, {}, 2, 0, 26, 2},
+        {"BIOS says 0 for drive 1, equipment counts two", 4, 3, {}, 0, 2, 0, 0, 13, 1},
+        {"no answer for drive 1, equipment counts two", 4, 3, {}, -1, 2, 0, 0, 13, 2},
+        {"no answer for drive 1, equipment counts one", 4, 3, {}, -1, 1, 0, 0, 13, 1},
+        {"no answer for drive 0", 1, 0, -1, {}, {}, 0, 0, 7, 1},
     };
     for (const Case& c : cases) {
         pc::MachineOptions o = standard_options();
         o.drive[0].type = c.type_a;
+        o.drive[0].medium.kind = pc::MediumSpec::Kind::NONE;
         if (c.type_b) fit_drive(o, 1, c.type_b);
+        o.drive[0].bios_answer = c.answer_a;
         o.drive[1].bios_answer = c.answer_b;
         o.equipment_drives = c.equipment_drives;
         auto m = make_machine(o);
