@@ -140,17 +140,25 @@ TEST(KeyTable, CylinderEntryAndExitHandBackThePositions) {
         std::vector<std::uint16_t> keys;
         int seeks;
         std::uint8_t cylinder_a, cylinder_b;
+        bool two_drives = true;
+    };
+    const std::vector<std::uint16_t> seek_b7_a40 = {K('1'), K('3'), K('7'), K_ENTER, K('1'),
+                                                    K('3'), K('4'), K('0'), K_ENTER};
+    auto then = [](std::vector<std::uint16_t> keys, std::vector<std::uint16_t> more) {
+        keys.insert(keys.end(), more.begin(), more.end());
+        return keys;
     };
     const Case cases[] = {
         {"seek to 40", {K('3'), K('4'), K('0'), K_ENTER, K_ALT_X}, 1, 40, 0},
-        {"seek on B:", {K('1'), K('3'), K('7'), K_ENTER, K_ALT_X}, 1, 0, 7},
-        {"key 0 zeroes both", {K('1'), K('3'), K('7'), K_ENTER, K('1'), K('3'), K('4'), K('0'), K_ENTER, K('0'), K_ALT_X}, 2, 0, 0},
+        {"seeks on B: and A:", then(seek_b7_a40, {K_ALT_X}), 2, 40, 7},
+        {"key 0 zeroes both", then(seek_b7_a40, {K('0'), K_ALT_X}), 2, 0, 0},
+        {"key 0 zeroes both with one drive", then(seek_b7_a40, {K('0'), K_ALT_X}), 2, 0, 0, false},
         {"empty entry", {K('3'), 0x0E08, K_ENTER, K_ALT_X}, 0, 0, 0},
         {"entry left with ESC", {K('3'), K('9'), K_ESC, K_ALT_X}, 0, 0, 0},
     };
     for (const Case& c : cases) {
         pc::MachineOptions o = standard_options();
-        fit_drive(o, 1, 3);
+        if (c.two_drives) fit_drive(o, 1, 3);
         auto m = make_machine(o);
         FarPtr vector_before = m->vector(0x0E);
         std::uint8_t bios_rate = m->bda(0x8B) >> 6;
@@ -169,7 +177,7 @@ TEST(KeyTable, CylinderEntryAndExitHandBackThePositions) {
     }
 }
 
-TEST(KeyTable, IrqSixBelongsToTheProgramWhileItRuns) {
+TEST(KeyTable, WaitingForAKeyTheProgramHoldsIrqSixAndHidesTheCursor) {
     auto m = make_machine(standard_options());
     ProgramRun r = run_program(*m, {});
     EXPECT_FALSE(r.ended_by_program);
@@ -177,6 +185,8 @@ TEST(KeyTable, IrqSixBelongsToTheProgramWhileItRuns) {
     FarPtr h = interrupt_routine_address(fdc_irq_handler);
     EXPECT_EQ(m->vector(0x0E).seg, h.seg);
     EXPECT_EQ(m->vector(0x0E).off, h.off);
+    EXPECT_EQ(m->bda(0x51), 63) << "cursor parked below the screen";
+    EXPECT_EQ(m->bda(0x50), 1);
 }
 
 TEST(Warnings, ShiftSkipsBothWarningsButNotTheFirstRecalibration) {
