@@ -40,18 +40,25 @@ fail() {
     E2E_FAILS=$((E2E_FAILS + 1))
 }
 
-# The tool in a new pane; the pane stays after it ends so that its status can be read.
+# The tool in a new pane, under a shell that stays after it ends and shows its exit status, so
+# that the terminal it was given back can be looked at.
 e2e_start() {
     E2E_ARGS=("$@")
     E2E_KEYS=""
     "${T[@]}" kill-server >/dev/null 2>&1
     "${T[@]}" new-session -d -s idle -x 80 -y 25 "sleep 3600"
-    "${T[@]}" set-option -g remain-on-exit on
     "${T[@]}" set-option -g default-terminal "$E2E_TERM"
-    local cmd="exec env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=$E2E_TERM ESCDELAY=25"
-    cmd+=" $(printf '%q ' "$BIN" "$@")"
+    local cmd="env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=$E2E_TERM ESCDELAY=25"
+    cmd+=" $(printf '%q ' "$BIN" "$@"); echo __E2E_EXIT=\$?; exec sleep 3600"
     "${T[@]}" new-session -d -s app -x 80 -y 25 "$cmd"
-    APP_PID=$("${T[@]}" display -p -t app '#{pane_pid}')
+    local shell_pid i
+    shell_pid=$("${T[@]}" display -p -t app '#{pane_pid}')
+    APP_PID=""
+    for i in $(seq 1 100); do
+        APP_PID=$(pgrep -P "$shell_pid" | head -1)
+        [ -n "$APP_PID" ] && break
+        sleep 0.02
+    done
     e2e_wait_screen || fail "first screen differs"
 }
 
@@ -147,18 +154,25 @@ PY
 # Cursor visibility and position of the pane: "x,y,flag".
 pane_cursor() { "${T[@]}" display -p -t app '#{cursor_x},#{cursor_y},#{cursor_flag}'; }
 
-# Whether the tool still runs in the pane; its exit status once it has ended.
-pane_dead() { [ "$("${T[@]}" display -p -t app '#{pane_dead}')" = 1 ]; }
-pane_status() { "${T[@]}" display -p -t app '#{pane_dead_status}'; }
+# The tool's exit status once it has ended (empty before).
+pane_status() {
+    "${T[@]}" capture-pane -p -t app | sed -n 's/^__E2E_EXIT=\([0-9]*\).*/\1/p' | tail -1
+}
 
 # Waits (up to 5 s) for the tool to end.
 e2e_wait_end() {
     local i
     for i in $(seq 1 100); do
-        pane_dead && return 0
+        [ -n "$(pane_status)" ] && return 0
         sleep 0.05
     done
     return 1
+}
+
+# After the end: the normal screen back and the cursor shown.
+e2e_terminal_back() {
+    [ "$("${T[@]}" display -p -t app '#{alternate_on}')" = 0 ] || fail "$1: alternate screen left on"
+    [ "$(pane_cursor | cut -d, -f3)" = 1 ] || fail "$1: cursor left hidden"
 }
 
 e2e_finish() {

@@ -19,5 +19,5 @@ e2e_key n n                     # stay
 "${T[@]}" send-keys -t app M-x  # Alt-X: quit at once
 e2e_wait_end || fail "Alt-X did not end the tool"
 [ "$(pane_status)" = 0 ] || fail "exit status $(pane_status)"
-[ "$("${T[@]}" display -p -t app '#{alternate_on}')" = 0 ] || fail "alternate screen left on"
+e2e_terminal_back "Alt-X"
 e2e_finish

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# SIGTERM and SIGHUP in the middle of a session that formatted a track: the run ends as if it
+# had ended there (status 128 + signal), the terminal is given back (main screen, cursor
+# shown) and the image file holds what the headless run of the same keys saves.
+source "$(dirname "$0")/terminal_lib.bash"
+e2e_init "$1"
+
+for sig in TERM HUP; do
+    img="$WORK/disk-$sig.img"
+    ref="$WORK/ref-$sig.img"
+    truncate -s 1474560 "$img"
+    cp "$img" "$ref"
+    e2e_start --fast --drive-a "$img"
+    e2e_key '<Esc>' Escape
+    e2e_key 9 9                             # format a track with the standard values
+    for i in 1 2 3 4 5 6 7 8; do e2e_key '<Enter>' Enter; done
+    e2e_key 8 8                             # into the editor, then the signal
+    # The same keys headless, on a copy of the same blank image.
+    "$BIN" --fast --drive-a "$ref" --keys "$E2E_KEYS" >/dev/null 2>&1
+    kill -"$sig" "$APP_PID"
+    e2e_wait_end || fail "SIG$sig did not end the run"
+    want=$((128 + $(kill -l "$sig")))
+    [ "$(pane_status)" = "$want" ] || fail "SIG$sig: exit status $(pane_status), not $want"
+    e2e_terminal_back "SIG$sig"
+    cmp -s "$img" <(head -c 1474560 /dev/zero) && fail "SIG$sig: image unchanged"
+    cmp -s "$img" "$ref" || fail "SIG$sig: image differs from the headless run's"
+done
+e2e_finish
