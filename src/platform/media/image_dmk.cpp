@@ -1,0 +1,275 @@
+// DMK reading and writing; see image_dmk.h.
+#include "platform/media/image_dmk.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "platform/media/track_codec.h"
+
+namespace pc {
+
+namespace {
+
+constexpr std::size_t HEADER = 16;
+constexpr int TABLE = 128;                // 64 ID pointers
+constexpr int MAX_IDS = 64;
+constexpr int MAX_TRACK_FIELD = 0x3FFF;   // pointers have 14 bits
+constexpr std::uint8_t FLAG_SINGLE_SIDED = 0x10, FLAG_SINGLE_DENSITY = 0x40, FLAG_IGNORE_DENSITY = 0x80;
+constexpr std::uint16_t PTR_DOUBLE_DENSITY = 0x8000, PTR_OFFSET = 0x3FFF;
+
+std::string where(int c, int h) { return "cylinder " + std::to_string(c) + " head " + std::to_string(h); }
+
+// Byte positions of the ID mark bytes (FEh) on a track.
+std::vector<int> id_marks(const Track& t) {
+    std::vector<int> out;
+    for (int p = 0; p < static_cast<int>(t.size()); ++p) {
+        int len = 0;
+        // An ID whose mark byte would lie past the index cannot be pointed at.
+        if (mark_at(t, p, &len) == MarkKind::ID && p + len - 1 < static_cast<int>(t.size()))
+            out.push_back(p + len - 1);
+    }
+    return out;
+}
+
+// The marks a reader puts back on DMK bytes, given the ID mark positions.
+std::vector<std::uint8_t> implied_marks(const std::vector<std::uint8_t>& b, Encoding enc,
+                                        const std::vector<int>& ids) {
+    const int n = static_cast<int>(b.size());
+    std::vector<std::uint8_t> m(b.size(), 0);
+    auto at = [&](int i) { return b[static_cast<std::size_t>(i)]; };
+    auto is_dam = [](std::uint8_t v) { return v >= 0xF8 && v <= 0xFB; };
+    const int first_id = ids.empty() ? n : ids[0];
+    if (enc == Encoding::MFM) {
+        for (int i = 0; i + 3 < first_id; ++i)  // the index mark
+            if (at(i) == 0xC2 && at(i + 1) == 0xC2 && at(i + 2) == 0xC2 && at(i + 3) == MARK_INDEX) {
+                m[static_cast<std::size_t>(i)] = m[static_cast<std::size_t>(i + 1)] = m[static_cast<std::size_t>(i + 2)] = 1;
+                break;
+            }
+        for (std::size_t k = 0; k < ids.size(); ++k) {
+            const int q = ids[k];
+            for (int i = std::max(0, q - 3); i < q; ++i)
+                if (at(i) == 0xA1) m[static_cast<std::size_t>(i)] = 1;
+            const int next = k + 1 < ids.size() ? ids[k + 1] - 3 : n;
+            const int from = q + 7;  // after C H R N and the CRC
+            for (int i = from; i <= from + data_mark_window(enc) && i + 3 < next; ++i)
+                if (at(i) == 0xA1 && at(i + 1) == 0xA1 && at(i + 2) == 0xA1 && is_dam(at(i + 3))) {
+                    m[static_cast<std::size_t>(i)] = m[static_cast<std::size_t>(i + 1)] = m[static_cast<std::size_t>(i + 2)] = 1;
+                    break;
+                }
+        }
+    } else {
+        for (int i = 1; i < first_id; ++i)
+            if (at(i) == MARK_INDEX && at(i - 1) == 0x00) {
+                m[static_cast<std::size_t>(i)] = 1;
+                break;
+            }
+        for (std::size_t k = 0; k < ids.size(); ++k) {
+            const int q = ids[k];
+            m[static_cast<std::size_t>(q)] = 1;
+            const int next = k + 1 < ids.size() ? ids[k + 1] : n;
+            const int from = q + 7;
+            for (int i = from; i <= from + data_mark_window(enc) && i < next; ++i)
+                if (is_dam(at(i)) && at(i - 1) == 0x00) {
+                    m[static_cast<std::size_t>(i)] = 1;
+                    break;
+                }
+        }
+    }
+    return m;
+}
+
+// Bytes a track takes in the file: FM twice unless the file is single density.
+int stored_length(const Track& t, bool single_density) {
+    return static_cast<int>(t.size()) * (t.encoding == Encoding::FM && !single_density ? 2 : 1);
+}
+
+struct Layout {
+    int cylinders = 1, sides = 1, length = 0;  // length: stored bytes after the table
+    bool single_density = false;
+};
+
+Layout layout_of(const Disk& d) {
+    Layout l;
+    l.cylinders = std::max(1, std::min(d.cylinders, DISK_MAX_CYLINDERS));
+    l.sides = d.heads >= 2 ? 2 : 1;
+    bool any = false, all_fm = true;
+    for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
+        for (int h = 0; h < 2; ++h) {
+            const Track& t = d.track(c, h);
+            if (t.empty()) continue;
+            any = true;
+            all_fm = all_fm && t.encoding == Encoding::FM;
+            l.cylinders = std::max(l.cylinders, c + 1);
+            if (h) l.sides = 2;
+        }
+    l.single_density = any && all_fm;
+    for (const Track& t : d.tracks)
+        if (!t.empty()) l.length = std::max(l.length, stored_length(t, l.single_density));
+    l.length = std::min(l.length, MAX_TRACK_FIELD - TABLE);
+    if (l.length == 0) l.length = 6250;  // an unformatted double-density disk
+    return l;
+}
+
+// Rate and rpm from the length a revolution takes (in MFM bytes).
+void rate_of_length(int mfm_bytes, int* rate, int* rpm) {
+    struct Speed {
+        int rate, rpm;
+    };
+    const Speed speeds[] = {{250, 360}, {250, 300}, {500, 360}, {500, 300}};
+    double best = 1e9;
+    for (const Speed& s : speeds) {
+        const double err = std::fabs(std::log(static_cast<double>(mfm_bytes) /
+                                              track_length_bytes(s.rate, Encoding::MFM, s.rpm)));
+        if (err < best) {
+            best = err;
+            *rate = s.rate;
+            *rpm = s.rpm;
+        }
+    }
+}
+
+}  // namespace
+
+bool is_dmk(const std::string& f) {
+    if (f.size() < HEADER) return false;
+    auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(f[i]); };
+    if (b(0) != 0x00 && b(0) != 0xFF) return false;
+    const int tracks = b(1), len = b(2) | b(3) << 8;
+    if (tracks < 1 || len <= TABLE || len > MAX_TRACK_FIELD) return false;
+    if (b(4) & ~(FLAG_SINGLE_SIDED | FLAG_SINGLE_DENSITY | FLAG_IGNORE_DENSITY | 0x20)) return false;
+    for (std::size_t i = 12; i < 16; ++i)
+        if (b(i)) return false;  // a real-drive description, not an image
+    const std::size_t sides = (b(4) & FLAG_SINGLE_SIDED) ? 1 : 2;
+    // The size must be exact: that is what tells DMK from headerless data.
+    return f.size() == HEADER + static_cast<std::size_t>(tracks) * sides * static_cast<std::size_t>(len);
+}
+
+bool dmk_can_hold(const Disk& d, std::string* why) {
+    auto no = [&](const std::string& reason) {
+        if (why) *why = reason;
+        return false;
+    };
+    const Layout l = layout_of(d);
+    for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
+        for (int h = 0; h < 2; ++h) {
+            const Track& t = d.track(c, h);
+            if (t.empty()) continue;
+            if (stored_length(t, l.single_density) > MAX_TRACK_FIELD - TABLE)
+                return no("DMK holds no track of " + std::to_string(t.size()) + " bytes (" + where(c, h) + ")");
+            if (stored_length(t, l.single_density) != l.length)
+                return no("DMK holds one track length per disk: " + where(c, h) + " has " +
+                          std::to_string(t.size()) + " bytes");
+            int rate = 0, rpm = 0;
+            rate_of_length(l.single_density ? 2 * l.length : l.length, &rate, &rpm);
+            Track probe;
+            probe.rate_kbps = rate;
+            probe.rpm = rpm;
+            if (probe.bits_per_revolution() != t.bits_per_revolution())
+                return no("DMK does not keep the data rate of " + where(c, h) + " (" +
+                          std::to_string(t.rate_kbps) + " kbit/s at " + std::to_string(t.rpm) + " rpm)");
+            const std::vector<int> ids = id_marks(t);
+            if (ids.size() > MAX_IDS) return no("DMK holds at most 64 IDs a track (" + where(c, h) + ")");
+            if (implied_marks(t.bytes, t.encoding, ids) != t.marks)
+                return no("DMK cannot tell the address marks of " + where(c, h) +
+                          " apart from data (no clock bits are kept)");
+        }
+    return true;
+}
+
+std::unique_ptr<Disk> dmk_load(const std::string& f, std::string* error) {
+    auto bad = [&](const std::string& reason) {
+        if (error) *error = "not a usable DMK image: " + reason;
+        return std::unique_ptr<Disk>();
+    };
+    if (!is_dmk(f)) return bad("header or size does not match");
+    auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(f[i]); };
+    const int cylinders = b(1), len = b(2) | b(3) << 8;
+    const bool single_sided = b(4) & FLAG_SINGLE_SIDED;
+    const bool single_density = b(4) & (FLAG_SINGLE_DENSITY | FLAG_IGNORE_DENSITY);
+    if (cylinders > DISK_MAX_CYLINDERS) return bad(std::to_string(cylinders) + " cylinders");
+    auto disk = std::make_unique<Disk>();
+    disk->cylinders = cylinders;
+    disk->heads = single_sided ? 1 : 2;
+    disk->write_protected = b(0) == 0xFF;
+    const int data_len = len - TABLE;
+    int rate = 0, rpm = 0;
+    rate_of_length(single_density ? 2 * data_len : data_len, &rate, &rpm);
+    for (int c = 0; c < cylinders; ++c)
+        for (int h = 0; h < disk->heads; ++h) {
+            const std::size_t base = HEADER + static_cast<std::size_t>((c * disk->heads + h) * len);
+            std::vector<int> ptrs;
+            int mfm_ids = 0;
+            for (int i = 0; i < MAX_IDS; ++i) {
+                const std::uint16_t p = static_cast<std::uint16_t>(b(base + 2 * i) | b(base + 2 * i + 1) << 8);
+                if (p == 0) break;
+                const int off = (p & PTR_OFFSET) - TABLE;
+                if (off < 0 || off >= data_len)
+                    return bad("an ID pointer outside its track on " + where(c, h));
+                if (!ptrs.empty() && off <= ptrs.back())
+                    return bad("ID pointers out of order on " + where(c, h));
+                ptrs.push_back(off);
+                mfm_ids += (p & PTR_DOUBLE_DENSITY) ? 1 : 0;
+            }
+            const std::uint8_t* data = reinterpret_cast<const std::uint8_t*>(f.data()) + base + TABLE;
+            Track t;
+            t.rate_kbps = rate;
+            t.rpm = rpm;
+            // One encoding a track: most of its IDs decide, MFM when it has none.
+            t.encoding = ptrs.empty() || 2 * mfm_ids >= static_cast<int>(ptrs.size()) ? Encoding::MFM : Encoding::FM;
+            std::vector<int> ids;
+            if (t.encoding == Encoding::FM && !single_density) {
+                // Every byte twice: take one of each pair, on the pairs the first ID starts.
+                const int phase = ptrs.empty() ? 0 : ptrs[0] & 1;
+                for (int i = phase; i < data_len; i += 2) t.bytes.push_back(data[i]);
+                for (int p : ptrs)
+                    if ((p - phase) % 2 == 0) ids.push_back((p - phase) / 2);
+            } else {
+                t.bytes.assign(data, data + data_len);
+                ids = ptrs;
+            }
+            t.marks = implied_marks(t.bytes, t.encoding, ids);
+            disk->track(c, h) = std::move(t);
+        }
+    return disk;
+}
+
+std::string dmk_encode(const Disk& d) {
+    const Layout l = layout_of(d);
+    const int len = l.length + TABLE;
+    std::string f(HEADER, '\0');
+    f[0] = d.write_protected ? '\xFF' : '\0';
+    f[1] = static_cast<char>(l.cylinders);
+    f[2] = static_cast<char>(len & 0xFF);
+    f[3] = static_cast<char>(len >> 8);
+    f[4] = static_cast<char>((l.sides == 1 ? FLAG_SINGLE_SIDED : 0) | (l.single_density ? FLAG_SINGLE_DENSITY : 0));
+    for (int c = 0; c < l.cylinders; ++c)
+        for (int h = 0; h < l.sides; ++h) {
+            const Track& t = d.track(c, h);
+            std::string rec(static_cast<std::size_t>(len), '\0');
+            const bool twice = t.encoding == Encoding::FM && !l.single_density;
+            const int step = twice ? 2 : 1;
+            if (t.empty() || stored_length(t, l.single_density) > l.length) {
+                // Unformatted, or too long for the file: gap bytes and no IDs.
+                std::fill(rec.begin() + TABLE, rec.end(), '\x4E');
+                f += rec;
+                continue;
+            }
+            std::vector<int> ids = id_marks(t);
+            if (ids.size() > MAX_IDS) ids.resize(MAX_IDS);
+            for (std::size_t i = 0; i < ids.size(); ++i) {
+                const int p = (TABLE + ids[i] * step) | (t.encoding == Encoding::MFM ? PTR_DOUBLE_DENSITY : 0);
+                rec[2 * i] = static_cast<char>(p & 0xFF);
+                rec[2 * i + 1] = static_cast<char>(p >> 8);
+            }
+            std::size_t o = TABLE;
+            for (std::uint8_t v : t.bytes)
+                for (int k = 0; k < step; ++k) rec[o++] = static_cast<char>(v);
+            const char gap = t.encoding == Encoding::MFM ? '\x4E' : '\xFF';
+            std::fill(rec.begin() + static_cast<long>(o), rec.end(), gap);
+            f += rec;
+        }
+    return f;
+}
+
+}  // namespace pc

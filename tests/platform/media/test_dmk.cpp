@@ -1,0 +1,119 @@
+// DMK: the byte stream and ID table as TRS-80 and MSX tools expect them, marks restored by
+// the rules readers use, and every track those rules cannot restore named.
+#include "formats_fixture.h"
+#include "platform/media/image_dmk.h"
+
+namespace pc {
+namespace {
+
+using namespace pc::test;
+
+Track fm_track(int sectors) {
+    TrackLayout l;
+    l.rate_kbps = 250;
+    l.encoding = Encoding::FM;
+    l.gaps = controller_gaps(Encoding::FM, 250, 27);
+    for (int r = 1; r <= sectors; ++r) {
+        SectorLayout s;
+        s.r = static_cast<std::uint8_t>(r);
+        s.n = 1;
+        s.data = pattern_bytes(256, static_cast<std::uint32_t>(r));
+        l.sectors.push_back(s);
+    }
+    return build_track(l);
+}
+
+TEST(Dmk, TracksComeBackByteForByteWithTheirMarks) {
+    Disk tricky = tricky_disk();
+    Disk hd = standard_disk(*geometry_by_name("1.44M"), nullptr);
+    Disk mixed = standard_disk(*geometry_by_name("720K"), nullptr);
+    mixed.track(0, 0) = fm_track(8);  // FM boot track among MFM: stored twice
+    Disk all_fm;
+    all_fm.heads = 1;
+    all_fm.cylinders = 3;
+    for (int c = 0; c < 3; ++c) all_fm.track(c, 0) = fm_track(10);
+    all_fm.write_protected = true;
+    for (const Disk* d : {&tricky, &hd, &mixed, &all_fm}) {
+        std::string why;
+        ASSERT_TRUE(dmk_can_hold(*d, &why)) << why;
+        std::unique_ptr<Disk> back = dmk_load(dmk_encode(*d), &why);
+        ASSERT_TRUE(back) << why;
+        expect_same_tracks(*d, *back);
+        EXPECT_EQ(back->write_protected, d->write_protected);
+    }
+}
+
+TEST(Dmk, HeaderAndIdTable) {
+    const std::string mfm = dmk_encode(standard_disk(*geometry_by_name("720K"), nullptr));
+    auto u8 = [](const std::string& f, std::size_t o) { return static_cast<std::uint8_t>(f[o]); };
+    auto u16 = [&](const std::string& f, std::size_t o) { return u8(f, o) | u8(f, o + 1) << 8; };
+    EXPECT_EQ(u8(mfm, 0), 0x00);              // writable
+    EXPECT_EQ(u8(mfm, 1), 80);                // cylinders
+    EXPECT_EQ(u16(mfm, 2), 6250 + 128);       // track record with its table
+    EXPECT_EQ(u8(mfm, 4), 0x00);              // double-sided, double density
+    EXPECT_EQ(mfm.size(), 16u + 160 * 6378);
+    // First ID: gap 4a 80, sync 12, IAM 4, gap 1 50, sync 12, A1 A1 A1: FE at 161 + 128.
+    EXPECT_EQ(u16(mfm, 16), 0x8000 | (128 + 161));
+    EXPECT_EQ(u8(mfm, 16 + 128 + 161), 0xFE);
+    EXPECT_EQ(u16(mfm, 16 + 2 * 9), 0);       // nine IDs, then the end of the list
+
+    Disk fm;
+    fm.heads = 1;
+    fm.cylinders = 1;
+    fm.track(0, 0) = fm_track(10);
+    const std::string single = dmk_encode(fm);
+    EXPECT_EQ(u8(single, 4), 0x50);            // single-sided, single density
+    EXPECT_EQ(u16(single, 2), 3125 + 128);
+    // FM first ID: gap 4a 40, sync 6, IAM 1, gap 1 26, sync 6: FE at 79, no density bit.
+    EXPECT_EQ(u16(single, 16), 128 + 79);
+}
+
+TEST(Dmk, WhatItCannotHoldIsNamed) {
+    struct Case {
+        const char* what;
+        Disk disk;
+        const char* reason;
+    };
+    std::vector<Case> cases;
+    Disk lengths = standard_disk(*geometry_by_name("1.44M"), nullptr);
+    lengths.track(4, 0) = standard_track(*geometry_by_name("720K"), 4, 0, nullptr);
+    cases.push_back({"two lengths", lengths, "one track length"});
+    cases.push_back({"1 Mbit/s", standard_disk(*geometry_by_name("2.88M"), nullptr), "no track of"});
+    Disk odd = standard_disk(*geometry_by_name("720K"), nullptr);
+    odd.track(2, 1).marks[30] = 1;  // a missing clock in gap 4a
+    cases.push_back({"stray mark", odd, "cannot tell"});
+    Disk slow = standard_disk(*geometry_by_name("720K"), nullptr);
+    for (Track& t : slow.tracks)
+        if (!t.empty()) t.rpm = 360;  // 6250 bytes would mean 300 rpm
+    cases.push_back({"rate", slow, "data rate"});
+    for (const Case& k : cases) {
+        std::string why;
+        EXPECT_FALSE(dmk_can_hold(k.disk, &why)) << k.what;
+        EXPECT_NE(why.find(k.reason), std::string::npos) << k.what << ": " << why;
+    }
+}
+
+TEST(Dmk, DamagedFilesAreRefused) {
+    const std::string good = dmk_encode(standard_disk(*geometry_by_name("360K"), nullptr));
+    std::vector<std::pair<const char*, std::string>> cases;
+    cases.push_back({"truncated", good.substr(0, good.size() - 1)});
+    std::string protect = good;
+    protect[0] = 0x12;
+    cases.push_back({"protect byte", protect});
+    std::string outside = good;
+    outside[16] = '\xFF';
+    outside[17] = '\x3F';
+    cases.push_back({"pointer outside", outside});
+    std::string order = good;
+    order[18] = order[16];
+    order[19] = order[17];
+    cases.push_back({"pointers out of order", order});
+    for (auto& [what, f] : cases) {
+        std::string err;
+        EXPECT_FALSE(dmk_load(f, &err)) << what;
+        EXPECT_FALSE(err.empty()) << what;
+    }
+}
+
+}  // namespace
+}  // namespace pc
