@@ -51,6 +51,7 @@ struct Rig {
         scope = std::make_unique<pc::MachineScope>(*m);
         m->set_vector(0x0E, m->add_host_routine([this](Regs&) {
             irqs.push_back(m->now());
+            m->set_bda(0x3E, static_cast<std::uint8_t>(m->bda(0x3E) | 0x80));  // as the BIOS does
             m->ports.out(0x20, 0x66);
         }));
     }

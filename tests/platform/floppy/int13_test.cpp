@@ -1,0 +1,93 @@
+// The BIOS diskette service on this controller and these drives.
+#include "platform/floppy/fdc_bench.h"
+
+#include "platform/media/builtin_media.h"
+
+namespace fdctest {
+namespace {
+
+Regs int13(Rig& rig, int ax, int bx, int cx, int dx, int es = 0) {
+    Regs r;
+    r.ax = static_cast<std::uint16_t>(ax);
+    r.bx = static_cast<std::uint16_t>(bx);
+    r.cx = static_cast<std::uint16_t>(cx);
+    r.dx = static_cast<std::uint16_t>(dx);
+    r.es = static_cast<std::uint16_t>(es);
+    rig.m->call_interrupt(0x13, r);
+    return r;
+}
+
+TEST(Int13, DriveParameters) {
+    struct Case {
+        int type;
+        std::optional<int> answer;
+        int bl, ch, cl;
+    } cases[] = {
+        {4, {}, 4, 79, 18}, {2, {}, 2, 79, 15}, {1, {}, 1, 39, 9}, {3, {}, 3, 79, 9},
+        {5, {}, 5, 79, 36}, {4, 0, 0, 79, 18},  {4, -1, 0xAB, 79, 18}, {4, 6, 6, 79, 18},
+    };
+    for (const Case& c : cases) {
+        pc::MachineOptions o;
+        o.drive[0].fitted = true;
+        o.drive[0].type = c.type;
+        o.drive[0].bios_answer = c.answer;
+        o.drive[0].medium.kind = pc::MediumSpec::Kind::NONE;
+        std::string error;
+        auto m = pc::build_machine(o, &error);
+        ASSERT_TRUE(m) << error;
+        pc::MachineScope scope(*m);
+        Regs r;
+        r.ax = 0x0800;
+        r.bx = 0x00AB;
+        r.dx = 0x0000;
+        m->call_interrupt(0x13, r);
+        EXPECT_FALSE(r.carry);
+        EXPECT_EQ(r.ah(), 0);
+        EXPECT_EQ(r.bl(), c.bl);
+        EXPECT_EQ(r.ch(), c.ch);
+        EXPECT_EQ(r.cl(), c.cl);
+        EXPECT_EQ(r.dh(), 1);
+        EXPECT_EQ(r.dl(), 1);  // one drive fitted
+    }
+}
+
+TEST(Int13, ReadSectorsAndTheirErrors) {
+    Rig rig;
+    std::vector<std::uint8_t> image = pc::empty_fat12_image("1.44M");
+    // Cylinder 0, head 0, sector 1, three sectors into 2000:0000.
+    Regs r = int13(rig, 0x0203, 0x0000, 0x0001, 0x0000, 0x2000);
+    EXPECT_FALSE(r.carry);
+    EXPECT_EQ(r.ah(), 0);
+    EXPECT_EQ(r.al(), 3);
+    for (int i = 0; i < 3 * 512; ++i) ASSERT_EQ(rig.mem(0x20000 + static_cast<std::uint32_t>(i)), image[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(rig.m->bda(0x41), 0);
+    struct Case {
+        const char* what;
+        int ax, bx, cx, dx, es;
+        int status;
+    } cases[] = {
+        {"sector not found", 0x0201, 0, 0x0013, 0x0000, 0x2000, 0x04},
+        {"DMA boundary", 0x0202, 0xFF00, 0x0001, 0x0000, 0x2000, 0x09},
+        {"no such drive", 0x0201, 0, 0x0001, 0x0001, 0x2000, 0x80},
+        {"bad function", 0x0500, 0, 0, 0, 0, 0x01},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        r = int13(rig, c.ax, c.bx, c.cx, c.dx, c.es);
+        EXPECT_TRUE(r.carry);
+        EXPECT_EQ(r.ah(), c.status);
+    }
+    r = int13(rig, 0x0000, 0, 0, 0x0000);
+    EXPECT_FALSE(r.carry);
+    EXPECT_EQ(r.ah(), 0);
+}
+
+TEST(Int13, NoMediumTimesOut) {
+    Rig rig("none");
+    Regs r = int13(rig, 0x0201, 0x0000, 0x0001, 0x0000, 0x2000);
+    EXPECT_TRUE(r.carry);
+    EXPECT_EQ(r.ah(), 0x80);
+}
+
+}  // namespace
+}  // namespace fdctest
