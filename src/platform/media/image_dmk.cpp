@@ -272,4 +272,9 @@ std::string dmk_encode(const Disk& d) {
     return f;
 }
 
+bool dmk_write(const Disk& disk, std::string* out, std::string*) {
+    *out = dmk_encode(disk);
+    return true;
+}
+
 }  // namespace pc

@@ -25,4 +25,7 @@ std::unique_ptr<Disk> dmk_load(const std::string& content, std::string* error);
 // The DMK file of `disk`; tracks it cannot hold are padded, cut or left out.
 std::string dmk_encode(const Disk& disk);
 
+// The same for the table of image formats.
+bool dmk_write(const Disk& disk, std::string* out, std::string* error);
+
 }  // namespace pc

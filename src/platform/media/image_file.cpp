@@ -11,6 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/media/image_dmk.h"
+#include "platform/media/image_hfe.h"
+#include "platform/media/image_imd.h"
+#include "platform/media/image_mfi.h"
 #include "platform/media/image_raw.h"
 
 namespace pc {
@@ -30,10 +34,10 @@ struct ImageCodec {
 
 // Formats with a signature come before the raw image, which is known only by its size.
 const ImageCodec CODECS[] = {
-    {ImageFormat::HFE, "HFE", ".hfe", nullptr, nullptr, nullptr, nullptr},
-    {ImageFormat::MFI, "MFI", ".mfi", nullptr, nullptr, nullptr, nullptr},
-    {ImageFormat::IMD, "IMD", ".imd", nullptr, nullptr, nullptr, nullptr},
-    {ImageFormat::DMK, "DMK", ".dmk", nullptr, nullptr, nullptr, nullptr},
+    {ImageFormat::HFE, "HFE", ".hfe", is_hfe, hfe_load, hfe_can_hold, hfe_write},
+    {ImageFormat::MFI, "MFI", ".mfi", is_mfi, mfi_load, mfi_can_hold, mfi_write},
+    {ImageFormat::IMD, "IMD", ".imd", is_imd, imd_load, imd_can_hold, imd_write},
+    {ImageFormat::DMK, "DMK", ".dmk", is_dmk, dmk_load, dmk_can_hold, dmk_write},
     {ImageFormat::RAW, "raw sector image", ".img .ima .dsk .flp", raw_recognises, raw_load,
      raw_can_hold, raw_encode},
 };

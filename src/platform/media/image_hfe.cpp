@@ -103,6 +103,26 @@ std::string where(int c, int h) {
     return "cylinder " + std::to_string(c) + " head " + std::to_string(h);
 }
 
+// Empty when HFE v1 holds track (c, h) of a disk of shape `s`, else what it cannot hold.
+std::string track_fault(const Track& t, const DiskShape& s, int c, int h) {
+    if (t.empty()) return {};
+    if (t.rate_kbps <= 0 || t.rate_kbps > 500)
+        return "HFE holds no " + std::to_string(t.rate_kbps) + " kbit/s track (" + where(c, h) + ")";
+    if (t.rate_kbps != s.rate_kbps)
+        return "HFE holds one data rate per disk: " + where(c, h) + " is at " +
+               std::to_string(t.rate_kbps) + " kbit/s, others at " + std::to_string(s.rate_kbps);
+    if (t.rpm != s.rpm)
+        return "HFE holds one rotation speed per disk: " + where(c, h) + " was written at " +
+               std::to_string(t.rpm) + " rpm, others at " + std::to_string(s.rpm);
+    if (c > 0 && t.encoding != s.encoding)
+        return "HFE holds one encoding past cylinder 0: " + where(c, h) + " differs";
+    if (!marks_encodable(t)) return "a mark on " + where(c, h) + " has no missing-clock form in MFM";
+    const long side_bytes = static_cast<long>(t.size()) * cells_per_byte(t.encoding) / 8;
+    if (side_bytes > MAX_SIDE_BYTES)
+        return "HFE holds no track of " + std::to_string(t.size()) + " bytes (" + where(c, h) + ")";
+    return {};
+}
+
 }  // namespace
 
 bool is_hfe(const std::string& content) {
@@ -111,33 +131,14 @@ bool is_hfe(const std::string& content) {
 }
 
 bool hfe_can_hold(const Disk& d, std::string* why) {
-    auto no = [&](const std::string& reason) {
-        if (why) *why = reason;
-        return false;
-    };
     const DiskShape s = shape_of(d);
     for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
         for (int h = 0; h < 2; ++h) {
-            const Track& t = d.track(c, h);
-            if (t.empty()) continue;
-            if (t.rate_kbps <= 0 || t.rate_kbps > 500)
-                return no("HFE holds no " + std::to_string(t.rate_kbps) + " kbit/s track (" +
-                          where(c, h) + ")");
-            if (t.rate_kbps != s.rate_kbps)
-                return no("HFE holds one data rate per disk: " + where(c, h) + " is at " +
-                          std::to_string(t.rate_kbps) + " kbit/s, others at " +
-                          std::to_string(s.rate_kbps));
-            if (t.rpm != s.rpm)
-                return no("HFE holds one rotation speed per disk: " + where(c, h) + " was written at " +
-                          std::to_string(t.rpm) + " rpm, others at " + std::to_string(s.rpm));
-            if (c > 0 && t.encoding != s.encoding)
-                return no("HFE holds one encoding past cylinder 0: " + where(c, h) + " differs");
-            if (!marks_encodable(t))
-                return no("a mark on " + where(c, h) + " has no missing-clock form in MFM");
-            const long side_bytes = static_cast<long>(t.size()) * cells_per_byte(t.encoding) / 8;
-            if (side_bytes > MAX_SIDE_BYTES)
-                return no("HFE holds no track of " + std::to_string(t.size()) + " bytes (" +
-                          where(c, h) + ")");
+            std::string fault = track_fault(d.track(c, h), s, c, h);
+            if (!fault.empty()) {
+                if (why) *why = fault;
+                return false;
+            }
         }
     return true;
 }
@@ -222,6 +223,17 @@ bool load_hfe(const std::string& f, Disk* disk, std::string* error) {
     return true;
 }
 
+std::unique_ptr<Disk> hfe_load(const std::string& content, std::string* error) {
+    auto d = std::make_unique<Disk>();
+    if (!load_hfe(content, d.get(), error)) return nullptr;
+    return d;
+}
+
+bool hfe_write(const Disk& disk, std::string* out, std::string*) {
+    *out = save_hfe(disk);
+    return true;
+}
+
 std::string save_hfe(const Disk& d) {
     const DiskShape s = shape_of(d);
     const int lut_blocks = (s.cylinders * 4 + BLOCK - 1) / BLOCK;
@@ -252,7 +264,9 @@ std::string save_hfe(const Disk& d) {
     for (int c = 0; c < s.cylinders; ++c) {
         std::size_t side_bytes = 0;
         for (int h = 0; h < s.sides; ++h) {
-            side[h] = encode_cells(d.track(c, h));
+            // A track the file cannot hold is left out rather than written wrong.
+            const Track& t = d.track(c, h);
+            side[h] = track_fault(t, s, c, h).empty() ? encode_cells(t) : Cells{};
             side_bytes = std::max(side_bytes, (side[h].size() + 7) / 8);
         }
         if (side_bytes == 0)  // an unformatted cylinder still turns for a full revolution

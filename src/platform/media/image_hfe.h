@@ -8,6 +8,7 @@
 // survive. The disk's rpm goes into the header; files without one get it from the length.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/media/disk.h"
@@ -23,7 +24,11 @@ bool hfe_can_hold(const Disk& disk, std::string* why);
 // Fills `disk` from the file; false with one line in `error` when it is malformed.
 bool load_hfe(const std::string& content, Disk* disk, std::string* error);
 
-// The HFE v1 file of `disk` (call hfe_can_hold first: what it cannot hold is lost).
+// The HFE v1 file of `disk`; tracks it cannot hold are left out (see hfe_can_hold).
 std::string save_hfe(const Disk& disk);
+
+// The same for the table of image formats.
+std::unique_ptr<Disk> hfe_load(const std::string& content, std::string* error);
+bool hfe_write(const Disk& disk, std::string* out, std::string* error);
 
 }  // namespace pc

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ctime>
 
 #include "platform/media/standard_layouts.h"
 #include "platform/media/track_codec.h"
@@ -244,6 +245,18 @@ std::string imd_encode(const Disk& d, const std::string& when) {
             }
         }
     return f;
+}
+
+bool imd_write(const Disk& disk, std::string* out, std::string*) {
+    // The header records when the image was taken, as the archive tool does; this is file
+    // work outside the machine, so the wall clock is the right one.
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char when[32];
+    std::strftime(when, sizeof when, "%d/%m/%Y %H:%M:%S", &tm);
+    *out = imd_encode(disk, when);
+    return true;
 }
 
 }  // namespace pc

@@ -27,4 +27,7 @@ std::unique_ptr<Disk> imd_load(const std::string& content, std::string* error);
 // time ("dd/mm/yyyy hh:mm:ss").
 std::string imd_encode(const Disk& disk, const std::string& when);
 
+// imd_encode stamped with the local time now, for the table of image formats.
+bool imd_write(const Disk& disk, std::string* out, std::string* error);
+
 }  // namespace pc

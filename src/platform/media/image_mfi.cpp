@@ -269,6 +269,17 @@ bool load_mfi(const std::string& f, Disk* disk, std::string* error) {
     return true;
 }
 
+std::unique_ptr<Disk> mfi_load(const std::string& content, std::string* error) {
+    auto d = std::make_unique<Disk>();
+    if (!load_mfi(content, d.get(), error)) return nullptr;
+    return d;
+}
+
+bool mfi_write(const Disk& disk, std::string* out, std::string*) {
+    *out = save_mfi(disk);
+    return true;
+}
+
 std::string save_mfi(const Disk& d) {
     const Shape s = shape_of(d);
     std::string f(HEADER + static_cast<std::size_t>(s.cylinders * s.heads) * ENTRY, '\0');

@@ -10,6 +10,7 @@
 // the same cells on the medium: the speed most of the disk's other tracks show decides).
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/media/disk.h"
@@ -24,5 +25,9 @@ bool mfi_can_hold(const Disk& disk, std::string* why);
 bool load_mfi(const std::string& content, Disk* disk, std::string* error);
 
 std::string save_mfi(const Disk& disk);
+
+// The same for the table of image formats.
+std::unique_ptr<Disk> mfi_load(const std::string& content, std::string* error);
+bool mfi_write(const Disk& disk, std::string* out, std::string* error);
 
 }  // namespace pc
