@@ -414,17 +414,19 @@ void Fdc::exec_stream(Nanos t) {
     if (x_.stage == Stage::READ_FIELD) {
         const Track& tr = d->track(p_.head);
         const int s = x_.track_bytes;
-        while (x_.done < x_.transfer_bytes && !x_.tc) {
-            Nanos ready = d->time_of_byte(x_.field_abs + x_.done + 1, s);
-            if (ready > t) break;
+        // Byte i is handed over once it has passed, i.e. when byte i + 1 is under the head.
+        const long long under_head = d->byte_at(t, s);
+        long long pos = (x_.field_abs + x_.done) % s;
+        while (x_.done < x_.transfer_bytes && !x_.tc && x_.field_abs + x_.done + 1 <= under_head) {
             if (!dma_available()) {
-                now_ = ready;
+                now_ = d->time_of_byte(x_.field_abs + x_.done + 1, s);
                 terminate(ST0_IC_ABNORMAL, ST1_OR, 0, false);
                 return;
             }
             bool tc = false;
-            dma_.cycle(FDC_DMA_CHANNEL, tr.bytes[static_cast<std::size_t>((x_.field_abs + x_.done) % s)], &tc);
+            dma_.cycle(FDC_DMA_CHANNEL, tr.bytes[static_cast<std::size_t>(pos)], &tc);
             ++x_.done;
+            if (++pos == s) pos = 0;
             if (tc) x_.tc = true;
         }
         return;
@@ -433,25 +435,25 @@ void Fdc::exec_stream(Nanos t) {
     Track& tr = d->track(p_.head);
     const int s = x_.track_bytes;
     const int di = dor_ & 3;
+    // Element i lies at absolute byte stream_abs + i: it goes on the track once its cell has
+    // begun under the head; a DMA byte is fetched one byte before that.
+    const long long under_head = d->byte_at(t, s);
+    const long long size = static_cast<long long>(x_.stream.size());
+    const long long write_limit = std::min(size, under_head - x_.stream_abs + 1);
+    const long long fetch_limit = std::min(size, under_head - x_.stream_abs + 2);
     for (;;) {
-        // The next DMA byte is fetched one byte before its cell; bytes go on the track as
-        // their cell begins.
         std::size_t f = x_.fetched;
         while (f < x_.stream.size() && !(x_.stream[f].flags & SB_FROM_DMA)) ++f;
         x_.fetched = f;
-        Nanos tf = f < x_.stream.size()
-                       ? d->time_of_byte(x_.stream_abs + static_cast<long long>(f) - 1, s)
-                       : NEVER;
-        Nanos tw = x_.written < x_.stream.size()
-                       ? d->time_of_byte(x_.stream_abs + static_cast<long long>(x_.written), s)
-                       : NEVER;
-        if (std::min(tf, tw) > t) break;
-        if (tf <= tw) {
+        bool can_fetch = static_cast<long long>(f) < fetch_limit;
+        bool can_write = static_cast<long long>(x_.written) < write_limit;
+        if (!can_fetch && !can_write) break;
+        if (can_fetch && (!can_write || f <= x_.written + 1)) {
             StreamByte& b = x_.stream[f];
             if (x_.zero_fill_after_tc && x_.tc) {
                 b.value = 0;  // after TC the rest of the field is zeros
             } else if (!dma_available()) {
-                now_ = tf;
+                now_ = d->time_of_byte(x_.stream_abs + static_cast<long long>(f) - 1, s);
                 terminate(ST0_IC_ABNORMAL, ST1_OR, 0, false);
                 return;
             } else {
@@ -481,7 +483,6 @@ void Fdc::exec_stream(Nanos t) {
         std::size_t pos = static_cast<std::size_t>((x_.stream_abs + static_cast<long long>(x_.written)) % s);
         tr.bytes[pos] = v;
         tr.marks[pos] = (b.flags & SB_MARK) ? 1 : 0;
-        if (!x_.changed) invalidate_marks(di, d->head_cylinder, p_.head);
         x_.changed = true;
         ++x_.written;
     }
@@ -495,8 +496,11 @@ void Fdc::read_field_end() {
     // The CRC covers the mark (A1 A1 A1 and the mark byte in MFM, the mark alone in FM).
     int mark_len = p_.mfm ? 4 : 1;
     std::uint16_t crc = CRC_PRESET;
-    for (long long i = x_.field_abs - mark_len; i < x_.field_abs + x_.field_bytes + 2; ++i)
-        crc = crc_ccitt_byte(crc, tr.bytes[static_cast<std::size_t>(((i % s) + s) % s)]);
+    long long pos = ((x_.field_abs - mark_len) % s + s) % s;
+    for (long long i = x_.field_abs - mark_len; i < x_.field_abs + x_.field_bytes + 2; ++i) {
+        crc = crc_ccitt_byte(crc, tr.bytes[static_cast<std::size_t>(pos)]);
+        if (++pos == s) pos = 0;
+    }
     bool crc_ok = crc == 0;
     x_.scan_from = now_;
 
