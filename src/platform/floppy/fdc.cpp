@@ -3,6 +3,7 @@
 #include "platform/floppy/fdc.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 
 namespace pc {
@@ -149,6 +150,15 @@ void Fdc::write_data(std::uint8_t v) {
 // --- commands -----------------------------------------------------------------------------
 
 void Fdc::start_command() {
+    if (note) {
+        std::string text = std::string("FDC ") + info_->name + ":";
+        char hex[4];
+        for (int i = 0; i < cmd_len_; ++i) {
+            std::snprintf(hex, sizeof hex, " %02X", cmd_[i]);
+            text += hex;
+        }
+        note(now_, text);
+    }
     p_ = Params{};
     p_.mt = cmd_[0] & 0x80;
     p_.mfm = cmd_[0] & 0x40;
@@ -209,6 +219,15 @@ void Fdc::enter_result(std::initializer_list<std::uint8_t> bytes, bool interrupt
     res_pos_ = 0;
     for (std::uint8_t b : bytes) res_[res_len_++] = b;
     result_interrupts_ = interrupt;
+    if (note) {
+        std::string text = "FDC result:";
+        char hex[4];
+        for (int i = 0; i < res_len_; ++i) {
+            std::snprintf(hex, sizeof hex, " %02X", res_[i]);
+            text += hex;
+        }
+        note(now_, text);
+    }
     if (interrupt) set_interrupt(true);
 }
 
@@ -250,6 +269,7 @@ void Fdc::update_irq_line() { pic_.set_line(FDC_IRQ, int_pending_ && (dor_ & 0x0
 // --- reset ----------------------------------------------------------------------------------
 
 void Fdc::do_reset() {
+    if (note) note(now_, "FDC reset");
     if (x_.op != Op::NONE) end_execution();  // a write stops at the byte under the head
     in_reset_ = true;
     phase_ = Phase::COMMAND;
@@ -327,6 +347,7 @@ void Fdc::sync_seeks(Nanos t) {
                 (failed ? ST0_IC_ABNORMAL | ST0_SE | ST0_EC : ST0_SE) | d);
             status_pending_[d] = true;
             set_interrupt(true);
+            if (note) note(now_, failed ? "FDC recalibrate ended without track 0" : "FDC seek end");
         }
     }
 }
@@ -354,6 +375,7 @@ void Fdc::sync(Nanos t) {
                 status_st0_[d] = static_cast<std::uint8_t>(ST0_IC_POLLING | d);
             }
             set_interrupt(true);
+            if (note) note(now_, "FDC polling interrupt after reset");
         } else {
             sync_seeks(due);
         }

@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/floppy/dma.h"
@@ -65,6 +66,8 @@ public:
 
     // Called when a command that changed drive `d`'s medium has ended (result or reset).
     std::function<void(int d)> on_medium_changed;
+    // A line for the --trace file (command decoded, result, reset), if anyone listens.
+    std::function<void(Nanos t, const std::string& text)> note;
     // Forget what was cached about a drive's tracks (its medium was replaced).
     void medium_replaced(int d);
 

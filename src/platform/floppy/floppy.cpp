@@ -6,7 +6,9 @@
 #include "platform/firmware/firmware.h"
 #include "platform/floppy/floppy_board.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/trace.h"
 #include "platform/media/builtin_media.h"
+#include "platform/media/image_tools.h"
 
 namespace pc {
 
@@ -52,9 +54,8 @@ void FloppyBoard::write(std::uint16_t port, std::uint8_t value) {
     fdc.replan();
 }
 
-std::string fallback_image_path(const std::string&, const Disk&, ImageFormat* format) {
-    if (format) *format = ImageFormat::UNKNOWN;
-    return {};
+std::string fallback_image_path(const std::string& path, const Disk& disk, ImageFormat* format) {
+    return lossless_fallback_path(path, disk, format);
 }
 
 void FloppyBoard::save_medium(int d, bool at_exit) {
@@ -147,6 +148,10 @@ std::unique_ptr<FloppySubsystem> make_floppy(Machine& m, std::string* error) {
         }
         if (o.medium.kind == MediumSpec::Kind::FILE) dr.path = o.medium.path;
         if (dr.disk) dr.disk->changed = false;
+    }
+    if (m.trace) {
+        Trace* trace = m.trace.get();
+        board->fdc.note = [trace](Nanos t, const std::string& text) { trace->note(t, text); };
     }
     board->fdc.power_on_settled();
     m.ports.map(0x3F2, 0x3F5, board.get());
