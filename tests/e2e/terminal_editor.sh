@@ -6,7 +6,6 @@ source "$(dirname "$0")/terminal_lib.bash"
 e2e_init "$1"
 
 e2e_start --fast
-e2e_key '<Esc>' Escape
 e2e_key 8 8
 e2e_key '<F8>' F8                       # new buffer size: the entry field
 for k in 1 0 2 4; do e2e_key "$k" "$k"; done

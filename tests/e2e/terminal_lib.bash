@@ -46,12 +46,17 @@ e2e_start() {
     E2E_ARGS=("$@")
     E2E_KEYS=""
     "${T[@]}" kill-server >/dev/null 2>&1
+    local i
+    for i in $(seq 1 100); do  # the old server gone before a new one starts
+        "${T[@]}" list-sessions >/dev/null 2>&1 || break
+        sleep 0.02
+    done
     "${T[@]}" new-session -d -s idle -x 80 -y 25 "sleep 3600"
     "${T[@]}" set-option -g default-terminal "$E2E_TERM"
     local cmd="env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=$E2E_TERM ESCDELAY=25"
     cmd+=" $(printf '%q ' "$BIN" "$@"); echo __E2E_EXIT=\$?; exec sleep 3600"
     "${T[@]}" new-session -d -s app -x 80 -y 25 "$cmd"
-    local shell_pid i
+    local shell_pid
     shell_pid=$("${T[@]}" display -p -t app '#{pane_pid}')
     APP_PID=""
     for i in $(seq 1 100); do

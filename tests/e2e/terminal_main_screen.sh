@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # The main screen in a real terminal: text and colours as the headless run leaves them, the
-# cursor hidden, a few command keys, and the terminal given back at the end.
+# cursor hidden, command keys with their pop-ups, and the terminal given back at the end.
 source "$(dirname "$0")/terminal_lib.bash"
 e2e_init "$1"
 
 e2e_start --fast
 e2e_colours
 [ "$(pane_cursor | cut -d, -f3)" = 0 ] || fail "cursor shown on the main screen"
-e2e_key '<Esc>' Escape          # results of the first recalibration closed
-e2e_colours
-e2e_key 4 4                     # other head: status line changes
+e2e_key 4 4                     # other head: the status line changes
 e2e_key a a                     # FM
 e2e_key '<F1>' F1               # help screen
+e2e_colours
+e2e_key '<Esc>' Escape
+e2e_key '<F10>' F10             # raw track read and its results
 e2e_colours
 e2e_key '<Esc>' Escape
 e2e_key '<Esc>' Escape          # exit question

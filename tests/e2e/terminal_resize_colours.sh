@@ -6,7 +6,7 @@ source "$(dirname "$0")/terminal_lib.bash"
 e2e_init "$1"
 
 e2e_start --fast
-e2e_key '<Esc>' Escape
+e2e_key 4 4
 "${T[@]}" resize-window -t app -x 70 -y 20
 sleep 0.5
 pane_text | grep -q "80 x 25" || fail "no notice in a 70 x 20 terminal"
@@ -23,7 +23,6 @@ pane_text | head -25 | cmp -s - <(headless_text) || fail "screen differs in a 10
 
 E2E_TERM=screen
 e2e_start --fast
-e2e_key '<Esc>' Escape
 e2e_key 8 8
 e2e_key '<F8>' F8
 for k in 5 1 2; do e2e_key "$k" "$k"; done

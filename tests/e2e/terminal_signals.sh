@@ -11,7 +11,6 @@ for sig in TERM HUP; do
     truncate -s 1474560 "$img"
     cp "$img" "$ref"
     e2e_start --fast --drive-a "$img"
-    e2e_key '<Esc>' Escape
     e2e_key 9 9                             # format a track with the standard values
     for i in 1 2 3 4 5 6 7 8; do e2e_key '<Enter>' Enter; done
     e2e_key 8 8                             # into the editor, then the signal
