@@ -1,16 +1,162 @@
-// Placeholder until the image tools land.
+// --image-info, --convert and the lossless file beside an image; see image_tools.h.
 #include "platform/media/image_tools.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <sys/stat.h>
+
+#include "platform/media/image_hfe.h"
+#include "platform/media/image_mfi.h"
+#include "platform/media/track_codec.h"
 
 namespace pc {
 
-int image_info_main(const std::string&, std::string*, std::string* err) {
-    *err = "--image-info is not available yet";
-    return 2;
+namespace {
+
+std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
+std::string fmt(const char* f, ...) {
+    char buf[256];
+    va_list ap;
+    va_start(ap, f);
+    std::vsnprintf(buf, sizeof buf, f, ap);
+    va_end(ap);
+    return buf;
 }
 
-int convert_main(const std::string&, const std::string&, bool, std::string* err) {
-    *err = "--convert is not available yet";
-    return 2;
+const char* encoding_name(Encoding e) { return e == Encoding::MFM ? "MFM" : "FM"; }
+
+// Where the index mark lies, or -1.
+int index_mark_at(const Track& t) {
+    for (int p = 0; p < static_cast<int>(t.size()); ++p)
+        if (t.marks[static_cast<std::size_t>(p)] && mark_at(t, p, nullptr) == MarkKind::INDEX) return p;
+    return -1;
+}
+
+bool any_mark(const Track& t) {
+    for (std::uint8_t m : t.marks)
+        if (m) return true;
+    return false;
+}
+
+std::string describe_track(const Track& t, int c, int h) {
+    std::string out = fmt("cylinder %d head %d: ", c, h);
+    if (t.empty()) return out + "unformatted\n";
+    out += fmt("%s at %d kbit/s, %d rpm, %zu bytes", encoding_name(t.encoding), t.rate_kbps, t.rpm, t.size());
+    if (track_length_bytes(t.rate_kbps, t.encoding, t.rpm) != static_cast<int>(t.size()))
+        out += fmt(" (a revolution holds %d)", track_length_bytes(t.rate_kbps, t.encoding, t.rpm));
+    std::vector<TrackRecord> recs = scan_track(t);
+    if (recs.empty()) return out + (any_mark(t) ? ", marks but no sector IDs\n" : ", no address marks\n");
+    const int iam = index_mark_at(t);
+    if (iam >= 0) out += fmt(", index mark at byte %d", iam);
+    out += fmt(", %zu sector ID%s\n", recs.size(), recs.size() == 1 ? "" : "s");
+    out += "    C   H   R   N  mark     ID CRC  data CRC  ID at  data at  notes\n";
+    std::set<int> seen;
+    for (const TrackRecord& r : recs) {
+        const char* mark = !r.has_data ? "-" : r.deleted ? "deleted" : "data";
+        const char* data_crc = !r.has_data ? "-" : r.data_crc_ok ? "good" : "BAD";
+        std::string data_at = r.has_data ? std::to_string(r.data_pos) : "-";
+        std::string notes;
+        auto note = [&](const std::string& n) { notes += (notes.empty() ? "" : "; ") + n; };
+        if (!r.id_crc_ok) note("ID damaged: a controller skips it");
+        if (!r.has_data) note("no data field after the ID");
+        if (r.has_data && !r.data_crc_ok) note("data damaged or written over");
+        if (r.deleted) note("deleted data mark");
+        if (r.id_crc_ok && !seen.insert(r.r).second) note("sector number seen before on this track");
+        if (r.c != c) note(fmt("ID names cylinder %d", r.c));
+        if (r.h != h) note(fmt("ID names head %d", r.h));
+        if (r.n > 7) note("size code above 7 reads as 7");
+        out += fmt("  %3d %3d %3d %3d  %-7s  %-6s  %-8s  %5d  %7s  ", r.c, r.h, r.r, r.n, mark,
+                   r.id_crc_ok ? "good" : "BAD", data_crc, r.id_pos, data_at.c_str());
+        out += notes;
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+        out += '\n';
+    }
+    return out;
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string without_extension(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == slash + 1)
+        return path;
+    return path.substr(0, dot);
+}
+
+}  // namespace
+
+std::string describe_disk(const Disk& d) {
+    std::string out;
+    int last = d.cylinders;
+    for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
+        for (int h = 0; h < 2; ++h)
+            if (!d.track(c, h).empty()) last = std::max(last, c + 1);
+    const int heads = d.heads >= 2 ? 2 : 1;
+    for (int c = 0; c < last; ++c)
+        for (int h = 0; h < 2; ++h)
+            if (h < heads || !d.track(c, h).empty()) out += describe_track(d.track(c, h), c, h);
+    return out;
+}
+
+int image_info_main(const std::string& path, std::string* out, std::string* err) {
+    ImageFormat f = ImageFormat::UNKNOWN;
+    std::unique_ptr<Disk> d = load_image(path, &f, err);
+    if (!d) return 2;
+    *out = path + ": " + image_format_name(f) +
+           fmt(" image, %d cylinders, %d head%s, %s\n", d->cylinders, d->heads, d->heads == 1 ? "" : "s",
+               d->write_protected ? "write-protected" : "writable");
+    *out += describe_disk(*d);
+    return 0;
+}
+
+int convert_main(const std::string& in, const std::string& out, bool lossy, std::string* err) {
+    const ImageFormat to = format_from_extension(out);
+    if (to == ImageFormat::UNKNOWN) {
+        *err = out + ": cannot tell the image format from the name (use .hfe, .mfi, .imd, .dmk or .img)";
+        return 2;
+    }
+    ImageFormat from = ImageFormat::UNKNOWN;
+    std::unique_ptr<Disk> d = load_image(in, &from, err);
+    if (!d) return 2;
+    std::string why;
+    if (!format_can_hold(to, *d, &why) && !lossy) {
+        *err = out + ": not written: a " + std::string(image_format_name(to)) + " image cannot hold " + in +
+               " without loss: " + why + " (--lossy converts anyway)";
+        return 2;
+    }
+    if (!save_image(*d, out, to, err)) return 2;
+    return 0;
+}
+
+std::string lossless_fallback_path(const std::string& path, const Disk& disk, ImageFormat* format) {
+    // Files this process chose before: saving to them again only brings them up to date.
+    static std::mutex lock;
+    static std::set<std::string> ours;
+    const ImageFormat f = hfe_can_hold(disk, nullptr)   ? ImageFormat::HFE
+                          : mfi_can_hold(disk, nullptr) ? ImageFormat::MFI
+                                                        : ImageFormat::UNKNOWN;
+    if (format) *format = f;
+    if (f == ImageFormat::UNKNOWN) return {};
+    const std::string ext = f == ImageFormat::HFE ? ".hfe" : ".mfi";
+    const std::string stem = without_extension(path);
+    std::lock_guard<std::mutex> g(lock);
+    for (int n = 1; n < 100; ++n) {
+        std::string candidate = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ext;
+        if (candidate == path) continue;
+        if (ours.count(candidate) || !exists(candidate)) {
+            ours.insert(candidate);
+            return candidate;
+        }
+    }
+    if (format) *format = ImageFormat::UNKNOWN;
+    return {};
 }
 
 }  // namespace pc
