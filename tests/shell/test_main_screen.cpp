@@ -134,3 +134,45 @@ TEST(MainScreen, StatusFields) {
 }
 
 }  // namespace
+
+namespace {
+
+// The whole program on the standard PC: after start-up the main screen and status line are
+// up in the language of the DOS country, and at exit the user's DOS screen comes back.
+TEST(MainScreenProgram, DrawnAtStartUpAndUserScreenBackAtExit) {
+    struct {
+        int country;
+        const char* title;
+        const char* drive;
+    } const cases[] = {
+        {34, "ANALISIS AVANZADO A BAJO NIVEL DE DISQUETES", "Unidad A:   MFM"},
+        {1, " ADVANCED LOW LEVEL DISK ANALYSIS UTILITY", "Drive A:   MFM"},
+    };
+    for (const auto& c : cases) {
+        pc::MachineOptions o = one_floppy_pc();
+        o.country = c.country;
+        o.shift = true;  // no warnings over the screen
+        ScreenBoard b(o);
+        cp437_forget();
+        auto dos_screen = b.cells();
+        int dos_cursor = b.m->bda_word(0x50);
+
+        b.keys({keys::ch('4'), keys::ALT_X});
+        b.front.script.resize(1);  // stop at the key wait after "4"
+        EXPECT_EQ(b.run_program(), -1);
+        EXPECT_EQ(b.text(9, 10, 43).substr(0, std::string(c.title).size()), c.title);
+        EXPECT_EQ(b.text(57, 16, static_cast<int>(glyphs(c.drive))), c.drive);
+        EXPECT_EQ(b.text(55, 17, 19), "500 Kbps  1.2/1.44M");
+        EXPECT_EQ(b.text(68, 18, 6), std::string(c.country == 34 ? "Cara 1" : "Side 1"));
+
+        ScreenBoard again(o);
+        cp437_forget();
+        again.keys({keys::ALT_X});
+        EXPECT_EQ(again.run_program(), 0);
+        EXPECT_EQ(again.cells(), dos_screen) << "the DOS prompt screen is back";
+        EXPECT_EQ(again.m->bda_word(0x50), dos_cursor);
+        EXPECT_GE(again.m->bda(0x84), 24);
+    }
+}
+
+}  // namespace

@@ -30,8 +30,18 @@ inline std::uint16_t ch(char c) { return static_cast<std::uint8_t>(c); }
 inline int code(std::uint16_t word) { return (word & 0xFF) ? (word & 0xFF) : word; }
 }  // namespace keys
 
-// Supplies the next scripted key whenever the program waits with the buffer empty; ends the
-// run (RunEnded) when the script is used up.
+// The standard PC: one 1.44 MB drive with a formatted diskette.
+inline pc::MachineOptions one_floppy_pc() {
+    pc::MachineOptions o;
+    o.drive[0].fitted = true;
+    o.drive[0].type = 4;
+    o.drive[0].medium.kind = pc::MediumSpec::Kind::BUILTIN;
+    o.drive[0].medium.builtin = "1440";
+    return o;
+}
+
+// Supplies the next scripted key whenever the program waits with the buffer empty (a key
+// read, or key tests repeated for 50 ms); ends the run (RunEnded) when the script is used up.
 class ScreenKeyScript : public pc::FrontEnd {
 public:
     std::vector<std::uint16_t> script;
@@ -43,11 +53,27 @@ public:
         if (next >= script.size()) throw pc::RunEnded{0};
         m.keyboard->push(script[next++]);
     }
-    void key_tested(pc::Machine&) override {}
+    // A loop of key tests that goes on for 50 ms of virtual time waits for a key too.
+    void key_tested(pc::Machine& m) override {
+        pc::Nanos now = m.now();
+        if (!m.keyboard->empty()) return;
+        if (!testing_ || now - last_test_ > 5'000'000) streak_start_ = now;
+        testing_ = true;
+        last_test_ = now;
+        if (now - streak_start_ >= 50'000'000) {
+            testing_ = false;
+            key_wanted(m);
+        }
+    }
+    void key_taken(pc::Machine&) override { testing_ = false; }
     void wait_started(pc::Machine& m, pc::Nanos ns) override {
         waits_ms_total += static_cast<int>(ns / 1000000);
         if (on_wait) on_wait(m);
     }
+
+private:
+    bool testing_ = false;
+    pc::Nanos streak_start_ = 0, last_test_ = 0;
 };
 
 struct ScreenBoard {
@@ -75,6 +101,21 @@ struct ScreenBoard {
     // Keys already in the BIOS buffer before the program reads (typed ahead).
     void typed_ahead(std::initializer_list<std::uint16_t> words) {
         for (std::uint16_t w : words) m->keyboard->push(w);
+    }
+
+    // Runs the whole program (disklens_main) with these DOS arguments until it ends or the
+    // scripted keys run out at a key wait. Returns the program's status, or -1 for keys used up.
+    int run_program(std::vector<std::string> args = {}) {
+        std::vector<std::string> words = {"DISKLENS"};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        try {
+            return disklens_main(static_cast<int>(words.size()), argv.data());
+        } catch (const pc::RunEnded&) {
+            return -1;
+        }
     }
 
     std::uint32_t base() const { return pc::screen_base(*m); }
