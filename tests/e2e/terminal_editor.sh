@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # The buffer editor in a real terminal: every editing and moving key it uses, the entry field's
 # editing keys, Latin letters typed into the character pane, the whole code page 437 glyph set
-# on the screen, and the colours, each screen as the headless run of the same keys leaves it.
+# on the screen, the colours, the cursor's place and shape in a field, each screen as the headless run of the same keys leaves it.
 source "$(dirname "$0")/terminal_lib.bash"
 e2e_init "$1"
 
 e2e_start --fast
 e2e_key 8 8
 e2e_key '<F8>' F8                       # new buffer size: the entry field
+# The cursor just after the preset value, as an underline while inserting.
+[ "$(pane_cursor)" = "$(pane_after 'New buffer size: 0'),1" ] ||
+    fail "field cursor at $(pane_cursor), not after the preset"
+[ "$(pane_cursor_style)" = 3 ] || fail "field cursor style $(pane_cursor_style), not underline"
 for k in 1 0 2 4; do e2e_key "$k" "$k"; done
 e2e_key '<Home>' Home
 e2e_key '<Del>' DC
@@ -16,6 +20,7 @@ e2e_key '<End>' End
 e2e_key '<Bksp>' BSpace
 e2e_key 8 8
 e2e_key '<Ins>' IC
+[ "$(pane_cursor_style)" = 1 ] || fail "overwrite cursor style $(pane_cursor_style), not block"
 e2e_key 4 4
 e2e_key '<Enter>' Enter
 e2e_key '<F6>' F6                       # 00h-FFh: every glyph in the character pane

@@ -56,6 +56,8 @@ e2e_start() {
     local cmd="env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=$E2E_TERM ESCDELAY=25"
     cmd+=" $(printf '%q ' "$BIN" "$@"); echo __E2E_EXIT=\$?; exec sleep 3600"
     "${T[@]}" new-session -d -s app -x 80 -y 25 "$cmd"
+    : >"$WORK/pane.log"
+    "${T[@]}" pipe-pane -t app -o "cat >> $WORK/pane.log"
     local shell_pid
     shell_pid=$("${T[@]}" display -p -t app '#{pane_pid}')
     APP_PID=""
@@ -158,6 +160,25 @@ PY
 
 # Cursor visibility and position of the pane: "x,y,flag".
 pane_cursor() { "${T[@]}" display -p -t app '#{cursor_x},#{cursor_y},#{cursor_flag}'; }
+
+# The cursor style the tool last asked the terminal for (DECSCUSR: 1 block, 3 underline).
+pane_cursor_style() {
+    grep -ao $'\e\[[0-9] q' "$WORK/pane.log" | tail -1 | tr -dc '0-9'
+}
+
+# "x,y" (0-based) of the cell just after the first occurrence of TEXT on the pane.
+pane_after() {
+    local LC_ALL=C.UTF-8 row=0 line prefix
+    while IFS= read -r line; do
+        if [[ "$line" == *"$1"* ]]; then
+            prefix=${line%%"$1"*}
+            echo "$((${#prefix} + ${#1})),$row"
+            return 0
+        fi
+        row=$((row + 1))
+    done < <(pane_text)
+    return 1
+}
 
 # The tool's exit status once it has ended (empty before).
 pane_status() {
