@@ -53,8 +53,21 @@ public:
         m.keyboard->push(script.front());
         script.pop_front();
     }
-    void key_tested(pc::Machine&) override {}
+    // Key tests in a tight loop (each within 1 ms of the last) for 50 ms are a wait for a
+    // key; a single test between other work is not.
+    void key_tested(pc::Machine& m) override {
+        pc::Nanos now = m.now();
+        if (now - last_test_ > pc::NS_PER_MS) polling_since_ = now;
+        last_test_ = now;
+        if (now - polling_since_ >= 50 * pc::NS_PER_MS) {
+            polling_since_ = now;
+            key_wanted(m);
+        }
+    }
     void wait_started(pc::Machine&, pc::Nanos) override {}
+
+private:
+    pc::Nanos last_test_ = -pc::NS_PER_S, polling_since_ = 0;
 };
 
 constexpr std::uint16_t ENTER = 0x1C0D, ESC = 0x011B;
