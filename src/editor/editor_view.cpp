@@ -150,6 +150,13 @@ int editor_draw_rows(FarPtr buffer, std::uint16_t buffer_size, int top_line) {
     FarPtr screen{screen_segment(), cell_offset(1, FIRST_DATA_ROW)};
     far_read(band, screen, sizeof band);
 
+    // The lines on the screen, read in one go: those that start before the buffer's end.
+    int rows_shown = editor_last_row(top_line, buffer_size) + 1;
+    if (static_cast<std::uint16_t>(top_line * LINE_BYTES) >= buffer_size) rows_shown = 0;
+    std::uint8_t data[EDITOR_ROWS * LINE_BYTES];
+    far_read(data, far_advance(buffer, static_cast<std::uint16_t>(top_line * LINE_BYTES)),
+             static_cast<std::uint32_t>(rows_shown * LINE_BYTES));
+
     int last_row = EDITOR_ROWS - 1;
     for (int r = 0; r < EDITOR_ROWS; ++r) {
         std::uint8_t* cells = band + r * ROW_BYTES;
@@ -160,8 +167,7 @@ int editor_draw_rows(FarPtr buffer, std::uint16_t buffer_size, int top_line) {
             last_row = r > 0 ? r - 1 : 0;
             break;
         }
-        std::uint8_t line[LINE_BYTES];
-        far_read(line, far_advance(buffer, offset), LINE_BYTES);
+        const std::uint8_t* line = data + r * LINE_BYTES;
         for (int i = 0; i < 4; ++i) put_char(cells, 3 + i, HEX_DIGITS[(offset >> (12 - 4 * i)) & 15]);
         put_char(cells, 7, ':');
         put_char(cells, 34, '-');
