@@ -177,16 +177,22 @@ TEST(KeyTable, CylinderEntryAndExitHandBackThePositions) {
     }
 }
 
-TEST(KeyTable, WaitingForAKeyTheProgramHoldsIrqSixAndHidesTheCursor) {
-    auto m = make_machine(standard_options());
-    ProgramRun r = run_program(*m, {});
-    EXPECT_FALSE(r.ended_by_program);
-    pc::MachineScope scope(*m);
-    FarPtr h = interrupt_routine_address(fdc_irq_handler);
-    EXPECT_EQ(m->vector(0x0E).seg, h.seg);
-    EXPECT_EQ(m->vector(0x0E).off, h.off);
-    EXPECT_EQ(m->bda(0x51), 63) << "cursor parked below the screen";
-    EXPECT_EQ(m->bda(0x50), 1);
+TEST(KeyTable, WaitingForAKeyTheProgramHoldsIrqSixWithCursorHiddenAndBrightBackgrounds) {
+    for (int mode : {3, 7}) {
+        pc::MachineOptions o = standard_options();
+        o.video_mode = mode;
+        auto m = make_machine(o);
+        ProgramRun r = run_program(*m, {});
+        EXPECT_FALSE(r.ended_by_program);
+        pc::MachineScope scope(*m);
+        FarPtr h = interrupt_routine_address(fdc_irq_handler);
+        EXPECT_EQ(m->vector(0x0E).seg, h.seg);
+        EXPECT_EQ(m->vector(0x0E).off, h.off);
+        EXPECT_EQ(m->bda(0x51), 63) << "cursor parked below the screen";
+        EXPECT_EQ(m->bda(0x50), 1);
+        // Attribute bit 7 blinks only on the monochrome screen, which is left as it is.
+        EXPECT_EQ((m->bda(0x65) & 0x20) != 0, mode == 7) << "mode " << mode;
+    }
 }
 
 TEST(Warnings, ShiftSkipsBothWarningsButNotTheFirstRecalibration) {
