@@ -263,6 +263,52 @@ TEST(Console, Int10VideoServices) {
     EXPECT_EQ(con_screen_segment(), 0xB800);
 }
 
+TEST(Console, Int10CharacterOutput) {
+    Board b;
+    b.fill_pattern();
+    std::uint8_t row2 = b.ch(1, 2);
+    Regs r;
+    r.ax = 0x0200;
+    r.dx = 0x0A4E;  // row 10, column 78
+    call_interrupt(0x10, r);
+    r = {};
+    r.ax = 0x0941;  // 'A' three times in 1Fh: runs on into the next row, cursor stays
+    r.bx = 0x001F;
+    r.cx = 3;
+    call_interrupt(0x10, r);
+    EXPECT_EQ(b.ch(79, 11), 'A');
+    EXPECT_EQ(b.ch(80, 11), 'A');
+    EXPECT_EQ(b.ch(1, 12), 'A');
+    EXPECT_EQ(b.attr(1, 12), 0x1F);
+    EXPECT_EQ(b.cursor_col(), 78);
+    r = {};
+    r.ax = 0x0800;
+    call_interrupt(0x10, r);
+    EXPECT_EQ(r.ax, 0x1F41);
+
+    // Teletype: backspace, carriage return, line feed, and a scroll past the last row.
+    auto tty = [](std::uint8_t c) {
+        Regs t;
+        t.ax = static_cast<std::uint16_t>(0x0E00 | c);
+        call_interrupt(0x10, t);
+    };
+    tty('x');
+    tty(0x08);
+    tty('y');
+    EXPECT_EQ(b.ch(79, 11), 'y');
+    tty(0x0D);
+    EXPECT_EQ(b.cursor_col(), 0);
+    r = {};
+    r.ax = 0x0200;
+    r.dx = 0x184F;  // the last cell
+    call_interrupt(0x10, r);
+    tty('z');
+    EXPECT_EQ(b.ch(80, 24), 'z');
+    EXPECT_EQ(b.ch(1, 1), row2);
+    EXPECT_EQ(b.cursor_row(), 24);
+    EXPECT_EQ(b.cursor_col(), 0);
+}
+
 TEST(Console, CursorShapeAndPositionThroughInt10) {
     Board b;
     struct Case {
