@@ -52,8 +52,12 @@ TEST(EditorCommands, NewSizeTable) {
                 ADD_FAILURE() << c.name << ": byte " << i << " not zeroed";
                 break;
             }
-        if (c.zero_to < 32768) EXPECT_EQ(b.byte(c.zero_to), 0xEE) << c.name << ": zeroed too far";
-        if (c.zero_from > 0) EXPECT_EQ(b.byte(c.zero_from - 1), 0xEE) << c.name;
+        if (c.zero_to < 32768) {
+            EXPECT_EQ(b.byte(c.zero_to), 0xEE) << c.name << ": zeroed too far";
+        }
+        if (c.zero_from > 0) {
+            EXPECT_EQ(b.byte(c.zero_from - 1), 0xEE) << c.name;
+        }
         // The cursor goes to the first byte of the screen, hexadecimal pane.
         EXPECT_EQ(editor_state.cursor_row, 0) << c.name;
         EXPECT_EQ(editor_state.cursor_col, 0) << c.name;
@@ -259,6 +263,23 @@ TEST(EditorCommands, BlockCopyWordsThenTheOddByte) {
     EXPECT_EQ(far_peek(far_advance(dst, 7)), 0xEE);
     block_copy(src, dst, 0);
     EXPECT_EQ(far_peek(far_advance(dst, 7)), 0xEE);
+}
+
+}  // namespace
+
+namespace {
+
+// DOS memory for the 32 KB buffer only: no undo copy, no F2 line, F2 does nothing.
+TEST(EditorCommands, NoMemoryForUndo) {
+    spanish = 0;
+    pc::MachineOptions o;
+    o.free_paragraphs = 0x801;
+    EditorBoard b(512, o);
+    b.fill(512, [](std::uint32_t) -> std::uint8_t { return 0x11; });
+    b.run({F5, F2});
+    EXPECT_EQ(b.text(3, 22, 12), std::string(12, ' '));
+    EXPECT_EQ(b.byte(0), 0x00);
+    EXPECT_EQ(b.front.waits_ms_total, 0) << "no undo message";
 }
 
 }  // namespace

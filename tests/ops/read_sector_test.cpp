@@ -149,7 +149,8 @@ TEST(RawTrack, Type4AtRate0ReadsSixteenKilobytesOfTrack) {
         pc.plug(fdc);
         pc.type("\x1b");
         read_raw_track(0, 1, 0, 0, pc.buffer, &pc.buffer_size, 0);
-        EXPECT_TRUE(fdc.wrote({0x42, 0x00, 0x00, 0x00, 0x01, 0x07, 0x01, 0x01, 0x80}));
+        EXPECT_TRUE(fdc.wrote({0x42, 0x00, 0x00, 0x00, 0x01, 0x07, 0x01, 0x01, 0x80}))
+            << fdc.written_hex();
         EXPECT_EQ(pc.buffer_size, 16384);
     }
     OpsMachine pc;

@@ -118,3 +118,16 @@ TEST(Results, EscIsTakenAnyOtherKeyStaysForTheMainLoop) {
         EXPECT_EQ(pc.m->keyboard->count(), key == '6' ? 1 : 0) << int(key);
     }
 }
+
+TEST(Results, MoreBitLinesThanRowsEndInOneRowOfTags) {
+    OpsMachine pc;
+    ScriptedFdc fdc;
+    pc.plug(fdc);
+    fdc.results = {0x40, 0xFF, 0xFF, 0, 0, 1, 2};  // eleven listed bits
+    pc.type("\x1b");
+    show_results(RESULTS_READ, 0, 0);
+    const Shot& s = pc.last_shot();
+    EXPECT_NE(s.row(window_row(13)).find("ST2(1): BC (Bad Cylinder)"), std::string::npos);
+    EXPECT_NE(s.row(window_row(14)).find("ST2(4) ST2(5) ST2(6)"), std::string::npos);
+    EXPECT_TRUE(s.has("└"));  // the frame's bottom row is intact
+}

@@ -91,6 +91,27 @@ TEST(CommandLine, SlashISwapsTheLanguage) {
     }
 }
 
+TEST(CommandLine, HeadlessRunsInTheLanguageOfCountryAndSwitch) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* title;
+    };
+    const Case cases[] = {
+        {{"--country", "34"}, "ANALISIS AVANZADO A BAJO NIVEL DE DISQUETES"},
+        {{"--country", "34", "/I"}, "ADVANCED LOW LEVEL DISK ANALYSIS UTILITY"},
+        {{"--country", "54", "--", "/i"}, "ADVANCED LOW LEVEL DISK ANALYSIS UTILITY"},
+        {{"--country", "1", "/I"}, "ANALISIS AVANZADO A BAJO NIVEL DE DISQUETES"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--keys", ""};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult r = run_disklens(args);
+        EXPECT_EQ(r.status, 0);
+        ASSERT_EQ(r.screen.size(), 25u);
+        EXPECT_NE(r.screen[9].find(c.title), std::string::npos) << r.screen[9];
+    }
+}
+
 TEST(KeyTable, KeyTwoStepsTheRateAndSendsSpecifyEachTime) {
     char path[] = "/tmp/disklens_trace_XXXXXX";
     int fd = mkstemp(path);

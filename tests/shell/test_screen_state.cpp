@@ -168,3 +168,24 @@ TEST(ScreenState, EquipmentBitsAndKeptCopy) {
 }
 
 }  // namespace
+
+namespace {
+
+// No memory for the copy: the mode, page and cursor still come back.
+TEST(ScreenState, WithoutMemoryModeAndCursorStillComeBack) {
+    pc::MachineOptions o = video(2);
+    o.free_paragraphs = 1;
+    ScreenBoard b(o);
+    b.m->set_bda(0x50, 7);
+    b.m->set_bda(0x51, 3);
+    screen_state(SCREEN_SAVE);
+    screen_state(SCREEN_RESHOW);
+    EXPECT_EQ(mode_of(b), 3);
+    con_gotoxy(30, 20);
+    screen_state(SCREEN_RESTORE_FREE);
+    EXPECT_EQ(mode_of(b), 2);
+    EXPECT_EQ(b.m->bda(0x50), 7);
+    EXPECT_EQ(b.m->bda(0x51), 3);
+}
+
+}  // namespace

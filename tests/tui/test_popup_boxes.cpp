@@ -187,3 +187,24 @@ TEST(Boxes, DoubleBoxWindowIsTheInnerInterior) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without memory for the save slot the pop-up is drawn all the same; closing it restores
+// nothing and only gives the whole screen back as the text window.
+TEST(Popup, WithoutMemoryDrawsButRestoresNothing) {
+    pc::MachineOptions o;
+    o.free_paragraphs = 1;
+    ScreenBoard b(o);
+    ASSERT_TRUE(far_is_null(far_alloc(64)));
+    b.fill_pattern();
+    popup_open(23, 7, 65, 21, 15, 1);
+    EXPECT_EQ(b.ch(23, 7), 0xDA);
+    EXPECT_EQ(b.attr(66, 8), 0x07);
+    popup_close(23, 7, 65, 21);
+    EXPECT_EQ(b.ch(23, 7), 0xDA) << "the pop-up stays until the caller redraws";
+    con_gotoxy(80, 25);
+    EXPECT_EQ(con_wherex(), 80);
+}
+
+}  // namespace

@@ -90,7 +90,12 @@ std::uint8_t Fdc::read_msr() const {
         if (drive_busy_[d]) busy = static_cast<std::uint8_t>(busy | (1 << d));
     switch (phase_) {
     case Phase::COMMAND: return static_cast<std::uint8_t>(MSR_RQM | (cmd_len_ ? MSR_CB : 0) | busy);
-    case Phase::EXECUTION: return static_cast<std::uint8_t>(MSR_CB | busy);
+    case Phase::EXECUTION:
+        if (non_dma_)
+            return static_cast<std::uint8_t>(MSR_NDM | MSR_CB | busy |
+                                             (pio_byte_ready_ ? MSR_RQM | MSR_DIO : 0) |
+                                             (pio_request_ ? MSR_RQM : 0));
+        return static_cast<std::uint8_t>(MSR_CB | busy);
     case Phase::RESULT: return static_cast<std::uint8_t>(MSR_RQM | MSR_DIO | MSR_CB | busy);
     }
     return 0;
@@ -123,6 +128,11 @@ std::uint8_t Fdc::read_dir() const {
 }
 
 std::uint8_t Fdc::read_data() {
+    if (!in_reset_ && phase_ == Phase::EXECUTION && pio_byte_ready_) {
+        pio_byte_ready_ = false;
+        set_interrupt(false);
+        return pio_value_;
+    }
     if (in_reset_ || phase_ != Phase::RESULT) return 0xFF;  // no side effect
     std::uint8_t v = res_[res_pos_++];
     if (res_pos_ == 1 && result_interrupts_) set_interrupt(false);
@@ -135,6 +145,13 @@ std::uint8_t Fdc::read_data() {
 }
 
 void Fdc::write_data(std::uint8_t v) {
+    if (!in_reset_ && phase_ == Phase::EXECUTION && pio_request_) {
+        pio_request_ = false;
+        pio_full_ = true;
+        pio_value_ = v;
+        set_interrupt(false);
+        return;
+    }
     if (in_reset_ || phase_ != Phase::COMMAND) return;  // the byte is lost, nothing changes
     if (cmd_len_ == 0) {
         info_ = decode(v);

@@ -155,6 +155,7 @@ private:
         bool delay_fails = false;
         std::uint8_t fail_st1 = 0, fail_st2 = 0;
         bool cm_stop = false;       // a data mark of the other kind ends the command
+        int dma_left = 0;           // WRITE_STREAM: bytes still to come from the host
     };
 
     // Command handling (fdc.cpp).
@@ -247,6 +248,12 @@ private:
     std::uint8_t last_id_[4]{};  // the ID registers: what the last ID read held
 
     Exec x_;
+    // Non-DMA execution: one byte at a time through the data register, an interrupt each.
+    bool pio_byte_ready_ = false;  // a read byte waits for the host
+    bool pio_request_ = false;     // the controller asks the host for a byte
+    bool pio_full_ = false;        // the host has given it
+    std::uint8_t pio_value_ = 0;
+    void pio_request_next();
     // Mark lists per drive and track (cylinder * 2 + head), rebuilt after writes.
     struct MarkCache {
         bool valid = false;

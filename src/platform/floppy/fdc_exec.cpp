@@ -132,6 +132,7 @@ void Fdc::start_execution(Op op) {
 }
 
 void Fdc::end_execution() {
+    pio_byte_ready_ = pio_request_ = pio_full_ = false;
     int d = dor_ & 3;
     bool changed = x_.changed;
     x_ = Exec{};
@@ -191,7 +192,7 @@ Nanos Fdc::exec_due() const {
     case Stage::SEARCH: return search_due();
     case Stage::READ_FIELD: {
         Nanos end = d->time_of_byte(x_.field_abs + x_.field_bytes + 2, x_.track_bytes);
-        if (x_.done < x_.transfer_bytes && !x_.tc && !dma_available())
+        if (x_.done < x_.transfer_bytes && !x_.tc && (non_dma_ || !dma_available()))
             end = std::min(end, d->time_of_byte(x_.field_abs + x_.done + 1, x_.track_bytes));
         return end;
     }
@@ -199,7 +200,7 @@ Nanos Fdc::exec_due() const {
         long long size = static_cast<long long>(x_.stream.size());
         Nanos end = d->time_of_byte(x_.stream_abs + size, x_.track_bytes);
         bool zero = x_.zero_fill_after_tc && x_.tc;
-        if (!zero && !dma_available()) {
+        if (!zero && (non_dma_ || !dma_available())) {
             for (std::size_t i = x_.fetched; i < x_.stream.size(); ++i)
                 if (x_.stream[i].flags & SB_FROM_DMA) {
                     end = std::min(end, d->time_of_byte(x_.stream_abs + static_cast<long long>(i) - 1,
@@ -238,10 +239,11 @@ void Fdc::exec_fire() {
         break;
     case Stage::SEARCH: search_fire(); break;
     case Stage::READ_FIELD:
-        if (x_.stage == Stage::READ_FIELD) read_field_end();
+        // Woken for a byte (non-DMA) or at the end of the field and its CRC.
+        if (now_ >= d->time_of_byte(x_.field_abs + x_.field_bytes + 2, x_.track_bytes)) read_field_end();
         break;
     case Stage::WRITE_STREAM:
-        if (x_.stage == Stage::WRITE_STREAM) write_stream_end();
+        if (x_.written >= x_.stream.size()) write_stream_end();
         break;
     }
 }
@@ -418,6 +420,19 @@ void Fdc::exec_stream(Nanos t) {
         const long long under_head = d->byte_at(t, s);
         long long pos = (x_.field_abs + x_.done) % s;
         while (x_.done < x_.transfer_bytes && !x_.tc && x_.field_abs + x_.done + 1 <= under_head) {
+            if (non_dma_) {
+                if (pio_byte_ready_) {  // the host did not take the last byte in time
+                    now_ = d->time_of_byte(x_.field_abs + x_.done + 1, s);
+                    terminate(ST0_IC_ABNORMAL, ST1_OR, 0, false);
+                    return;
+                }
+                pio_value_ = tr.bytes[static_cast<std::size_t>(pos)];
+                pio_byte_ready_ = true;
+                set_interrupt(true);
+                ++x_.done;
+                if (++pos == s) pos = 0;
+                continue;
+            }
             if (!dma_available()) {
                 now_ = d->time_of_byte(x_.field_abs + x_.done + 1, s);
                 terminate(ST0_IC_ABNORMAL, ST1_OR, 0, false);
@@ -452,6 +467,16 @@ void Fdc::exec_stream(Nanos t) {
             StreamByte& b = x_.stream[f];
             if (x_.zero_fill_after_tc && x_.tc) {
                 b.value = 0;  // after TC the rest of the field is zeros
+            } else if (non_dma_) {
+                if (!pio_full_) {
+                    now_ = d->time_of_byte(x_.stream_abs + static_cast<long long>(f) - 1, s);
+                    terminate(ST0_IC_ABNORMAL, ST1_OR, 0, false);
+                    return;
+                }
+                b.value = pio_value_;
+                pio_full_ = false;
+                --x_.dma_left;
+                pio_request_next();
             } else if (!dma_available()) {
                 now_ = d->time_of_byte(x_.stream_abs + static_cast<long long>(f) - 1, s);
                 terminate(ST0_IC_ABNORMAL, ST1_OR, 0, false);
@@ -582,6 +607,14 @@ void Fdc::start_write_data(long long id_end) {
     x_.written = x_.fetched = 0;
     x_.zero_fill_after_tc = true;
     x_.stage = Stage::WRITE_STREAM;
+    x_.dma_left = from_dma;
+    pio_request_next();
+}
+
+void Fdc::pio_request_next() {
+    if (!non_dma_ || x_.dma_left <= 0) return;
+    pio_request_ = true;
+    set_interrupt(true);
 }
 
 void Fdc::start_format(long long revolution) {
@@ -644,6 +677,10 @@ void Fdc::start_format(long long revolution) {
     x_.zero_fill_after_tc = false;
     x_.last_id[3] = p_.size_code;
     x_.stage = Stage::WRITE_STREAM;
+    x_.dma_left = 0;
+    for (const StreamByte& b : st)
+        if (b.flags & SB_FROM_DMA) ++x_.dma_left;
+    pio_request_next();
 }
 
 void Fdc::write_stream_end() {

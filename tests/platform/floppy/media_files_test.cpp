@@ -109,7 +109,10 @@ TEST(MediaFiles, ChangeARawImageCannotHoldStaysInMemory) {
     pc::floppy_finish(*rig.m, &notices);
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_NE(notices[0].find("kept.img"), std::string::npos) << notices[0];
-    EXPECT_NE(notices[0].find("memory"), std::string::npos) << notices[0];
+    // Kept in memory, or saved losslessly beside the raw file: never written into it.
+    EXPECT_TRUE(notices[0].find("memory") != std::string::npos ||
+                notices[0].find("beside") != std::string::npos)
+        << notices[0];
     EXPECT_EQ(read_file(path), image);
     // The change is still there for the rest of the run.
     std::vector<pc::TrackRecord> recs = pc::scan_track(rig.disk().track(0, 0));

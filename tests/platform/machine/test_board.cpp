@@ -167,3 +167,23 @@ TEST(Trace, OneLinePerTracedAccessWithTime) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Polling, ReadsOfDataCellsSeeTheTickAtItsInstantInFewReads) {
+    test::Board b;
+    std::uint8_t start = bios_byte(0x6C);
+    long reads = 0;
+    while (bios_byte(0x6C) == start) ++reads;
+    pc::Nanos tick = test::clock_time(65536);
+    EXPECT_GE(b->now(), tick);
+    EXPECT_LT(b->now(), tick + 20 * pc::NS_PER_US);  // the handler's own time
+    EXPECT_LT(reads, 5000);  // not the half million a real 100 ns read would take
+    // Any other operation ends the run of reads: a port poll sees every microsecond.
+    pc::Nanos before = b->now();
+    port_in(0x61);
+    bios_byte(0x6C);
+    EXPECT_EQ(b->now() - before, pc::PORT_ACCESS_NS + pc::MEMORY_ACCESS_NS);
+}
+
+}  // namespace
