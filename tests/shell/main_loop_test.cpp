@@ -56,7 +56,10 @@ TEST(CommandLine, UsageTouchesNothingElse) {
         pc::MachineScope scope(*m);
         row_before = screen_row(1);
     }
+    std::string out;
+    m->std_out_capture = &out;
     ProgramRun r = run_program(*m, {K_ALT_X}, {"/X", "more"});
+    EXPECT_NE(out.find("DISKLENS 5.0"), std::string::npos);
     EXPECT_TRUE(r.ended_by_program);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(tap.log.empty());
