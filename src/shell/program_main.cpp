@@ -129,70 +129,99 @@ void enter_cylinder(MainState& s) {
     seek(s.current_drive, ds.head, ds.cylinder, ds.rate_code);
 }
 
+DriveSettings& current(MainState& s) { return s.drive[s.current_drive]; }
+
+void key_exit(MainState& s) {
+    if (confirm_exit() == 1) s.quit = 1;
+}
+
+void key_recalibrate(MainState& s) {
+    recalibrate_drives(s, 1);
+    s.drive[0].cylinder = 0;
+    s.drive[1].cylinder = 0;
+    drive_select(s.current_drive, current(s).rate_code);
+}
+
+// Drive B: is offered even on a one-drive machine.
+void key_other_drive(MainState& s) {
+    s.current_drive ^= 1;
+    drive_select(s.current_drive, current(s).rate_code);
+}
+
+void key_next_rate(MainState& s) {
+    DriveSettings& ds = current(s);
+    ds.rate_code = static_cast<std::int16_t>((ds.rate_code + 1) & 3);
+    fdc_specify(ds.rate_code);
+}
+
+void key_other_head(MainState& s) { current(s).head ^= 1; }
+
+void key_read_ids(MainState& s) {
+    const DriveSettings& ds = current(s);
+    read_ids(s.current_drive, ds.mfm, ds.head, ds.rate_code);
+    s.redraw = 1;
+}
+
+void key_read_sector(MainState& s) {
+    const DriveSettings& ds = current(s);
+    read_sector(s.current_drive, ds.mfm, ds.cylinder, ds.head, TransferBuffer, &buffer_size,
+                ds.rate_code);
+}
+
+void key_write_sector(MainState& s) {
+    const DriveSettings& ds = current(s);
+    write_sector(s.current_drive, ds.mfm, ds.rate_code, ds.cylinder, ds.head, &buffer_size,
+                 TransferBuffer);
+}
+
+void key_editor(MainState& s) {
+    buffer_editor(TransferBuffer, &buffer_size);
+    s.redraw = 1;
+}
+
+void key_format(MainState& s) {
+    const DriveSettings& ds = current(s);
+    format_track(s.current_drive, ds.mfm, ds.rate_code, ds.cylinder, ds.head);
+}
+
+void key_encoding(MainState& s) { current(s).mfm ^= 1; }
+
+void key_k4_report(MainState& s) {
+    DriveSettings& ds = current(s);
+    k4_disk_report(s.current_drive, &ds.cylinder, &ds.head, ds.rate_code);
+}
+
+void key_quit(MainState& s) { s.quit = 1; }  // no question asked
+
+void key_help(MainState&) { show_help(); }
+
+void key_raw_track(MainState& s) {
+    const DriveSettings& ds = current(s);
+    read_raw_track(s.current_drive, ds.mfm, ds.cylinder, ds.head, TransferBuffer, &buffer_size,
+                   ds.rate_code);
+}
+
+struct KeyCommand {
+    int key;
+    void (*run)(MainState&);
+};
+
+// Every other key is ignored.
+constexpr KeyCommand KEY_TABLE[] = {
+    {KEY_ESC, key_exit},         {'0', key_recalibrate},   {'1', key_other_drive},
+    {'2', key_next_rate},        {'3', enter_cylinder},    {'4', key_other_head},
+    {'5', key_read_ids},         {'6', key_read_sector},   {'7', key_write_sector},
+    {'8', key_editor},           {'9', key_format},        {'A', key_encoding},
+    {'a', key_encoding},         {'I', key_k4_report},     {'i', key_k4_report},
+    {KEY_ALT_X, key_quit},       {KEY_F1, key_help},       {KEY_F10, key_raw_track},
+};
+
 void run_key(MainState& s, int key) {
-    const int cd = s.current_drive;
-    DriveSettings& ds = s.drive[cd];
-    switch (key) {
-    case KEY_ESC:
-        if (confirm_exit() == 1) s.quit = 1;
-        break;
-    case '0':
-        recalibrate_drives(s, 1);
-        s.drive[0].cylinder = 0;
-        s.drive[1].cylinder = 0;
-        drive_select(cd, ds.rate_code);
-        break;
-    case '1':
-        // Drive B: is offered even on a one-drive machine.
-        s.current_drive ^= 1;
-        drive_select(s.current_drive, s.drive[s.current_drive].rate_code);
-        break;
-    case '2':
-        ds.rate_code = static_cast<std::int16_t>((ds.rate_code + 1) & 3);
-        fdc_specify(ds.rate_code);
-        break;
-    case '3':
-        enter_cylinder(s);
-        break;
-    case '4':
-        ds.head ^= 1;
-        break;
-    case '5':
-        read_ids(cd, ds.mfm, ds.head, ds.rate_code);
-        s.redraw = 1;
-        break;
-    case '6':
-        read_sector(cd, ds.mfm, ds.cylinder, ds.head, TransferBuffer, &buffer_size, ds.rate_code);
-        break;
-    case '7':
-        write_sector(cd, ds.mfm, ds.rate_code, ds.cylinder, ds.head, &buffer_size, TransferBuffer);
-        break;
-    case '8':
-        buffer_editor(TransferBuffer, &buffer_size);
-        s.redraw = 1;
-        break;
-    case '9':
-        format_track(cd, ds.mfm, ds.rate_code, ds.cylinder, ds.head);
-        break;
-    case 'A':
-    case 'a':
-        ds.mfm ^= 1;
-        break;
-    case 'I':
-    case 'i':
-        k4_disk_report(cd, &ds.cylinder, &ds.head, ds.rate_code);
-        break;
-    case KEY_ALT_X:
-        s.quit = 1;
-        break;
-    case KEY_F1:
-        show_help();
-        break;
-    case KEY_F10:
-        read_raw_track(cd, ds.mfm, ds.cylinder, ds.head, TransferBuffer, &buffer_size, ds.rate_code);
-        break;
-    default:
-        break;  // keys without a command are ignored
+    for (const KeyCommand& k : KEY_TABLE) {
+        if (k.key == key) {
+            k.run(s);
+            return;
+        }
     }
 }
 
