@@ -374,4 +374,29 @@ TEST(Memory, TooLittleForTheBlockEndsBeforeTheControllerIsTouched) {
     EXPECT_EQ(m->vector(0x0E).off, vector_before.off);
 }
 
+TEST(Memory, TheMessageIsLeftUpForTwoSecondsInTheLanguage) {
+    struct Case {
+        const char* country;
+        const char* text;
+    };
+    for (Case c : {Case{"34", "Memoria insuficiente para DISKLENS"}, Case{"1", "Insufficient memory for DISKLENS"}}) {
+        char path[] = "/tmp/disklens_log_XXXXXX";
+        int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        RunResult r = run_disklens({"--country", c.country, "--free-memory", "1000:800",
+                                    "--screen-log", path, "--keys", ""});
+        std::ifstream in(path);
+        std::stringstream log;
+        log << in.rdbuf();
+        std::remove(path);
+        EXPECT_EQ(r.status, 1);
+        const std::string text = log.str();
+        ASSERT_EQ(text.rfind("--- t=", 0), 0u) << text.substr(0, 40);
+        EXPECT_NE(text.find(" wait 2000\n"), std::string::npos);
+        // Row 12 from column 24.
+        EXPECT_NE(text.find(std::string(23, ' ') + c.text), std::string::npos) << c.country;
+    }
+}
+
 }  // namespace
