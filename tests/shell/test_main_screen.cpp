@@ -176,3 +176,40 @@ TEST(MainScreenProgram, DrawnAtStartUpAndUserScreenBackAtExit) {
 }
 
 }  // namespace
+
+#include "platform/app/run.h"
+
+namespace {
+
+// The headless dump of the main screen (the --screen-out lines), for the status cases.
+TEST(MainScreenHeadless, StatusCasesInTheScreenDump) {
+    struct {
+        std::vector<std::string> args;
+        int row;  // 1-based
+        int column;
+        std::string expected;
+    } const cases[] = {
+        {{"--shift", "--type-a", "1", "--drive-a", "builtin:360", "--country", "1", "--keys", ""},
+         17, 55, "300 Kbps ..... 360K"},
+        {{"--shift", "--country", "1", "--keys", "1A"}, 16, 57, "Drive B:    MF"},
+        {{"--shift", "--country", "34", "--keys", "1A"}, 16, 57, "Unidad B:    MF"},
+        {{"--shift", "--country", "1", "--keys", "312<Enter>35<Enter>"}, 18, 55, "Cylinder 5   Side 0"},
+        {{"--shift", "--country", "34", "--keys", "4"}, 18, 55, "Cilindro 0   Cara 1"},
+        {{"--shift", "--country", "34", "--keys", ""}, 10, 9, "ANALISIS AVANZADO A BAJO NIVEL DE DISQUETES"},
+        {{"--shift", "--country", "1", "--keys", ""}, 23, 3, "▌ 8 ▐ View or edit internal buffer's sector."},
+        {{"--shift", "--country", "34", "--keys", ""}, 24, 51, "▌ESC▐ Salir (ALT-X rápido)."},
+    };
+    for (const auto& c : cases) {
+        cp437_forget();
+        RunResult r = run_disklens(c.args);
+        ASSERT_EQ(r.screen.size(), 25u);
+        const std::string& line = r.screen[static_cast<std::size_t>(c.row - 1)];
+        // Skip c.column - 1 glyphs of the UTF-8 line.
+        std::size_t at = 0;
+        for (int skipped = 0; skipped < c.column - 1 && at < line.size(); ++at)
+            if ((static_cast<unsigned char>(line[at + 1]) & 0xC0) != 0x80) ++skipped;
+        EXPECT_EQ(line.substr(at, c.expected.size()), c.expected) << c.args.back();
+    }
+}
+
+}  // namespace
