@@ -278,6 +278,7 @@ TEST(Warnings, SmallDmaBufferAgainstTheDriveTypes) {
         {13311, 0x5145, 4, 386, true, true},
         {65536, 0x5145, 6, 386, false, false},
         {16384, 0x5145, 6, 286, false, false},
+        {16384, 0x5145, 6, 8086, false, false},
     };
     for (const Case& c : cases) {
         pc::MachineOptions o = standard_options();
