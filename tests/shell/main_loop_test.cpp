@@ -274,6 +274,8 @@ TEST(Warnings, SmallDmaBufferAgainstTheDriveTypes) {
         {16384, 0x0001, 5, 386, true, false},
         {16384, 0x5145, 4, 386, false, false},
         {16384, 0x5145, 3, 386, false, false},
+        {16384, 0x5145, 2, 386, false, false},
+        {11263, 0x5145, 2, 386, true, true},
         {13312, 0x5145, 4, 386, false, false},
         {13311, 0x5145, 4, 386, true, true},
         {65536, 0x5145, 6, 386, false, false},
