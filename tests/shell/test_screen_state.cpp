@@ -189,3 +189,48 @@ TEST(ScreenState, WithoutMemoryModeAndCursorStillComeBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The whole program from the DOS prompt and back, in the video modes a user may leave.
+TEST(ScreenStateProgram, UserScreenBackAfterARunInEachTextMode) {
+    struct {
+        int mode, rows;
+        std::uint32_t screen;
+        std::size_t bytes;
+    } const cases[] = {{3, 25, 0xB8000, 4000}, {7, 25, 0xB0000, 4000}, {2, 25, 0xB8000, 4000},
+                       {3, 50, 0xB8000, 8000}};
+    for (const auto& c : cases) {
+        pc::MachineOptions o = one_floppy_pc();
+        o.video_mode = c.mode;
+        o.rows = c.rows;
+        o.shift = true;
+        ScreenBoard b(o);
+        fill_bytes(b, c.screen, c.bytes, 21);
+        auto user = bytes_at(b, c.screen, c.bytes);
+        b.keys({keys::ALT_X});
+        EXPECT_EQ(b.run_program(), 0) << c.mode;
+        EXPECT_EQ(mode_of(b), c.mode);
+        EXPECT_EQ(b.m->bda(0x84), c.rows - 1);
+        EXPECT_EQ(bytes_at(b, c.screen, c.bytes), user) << "mode " << c.mode << " rows " << c.rows;
+        EXPECT_TRUE(blinking(b)) << c.mode;
+    }
+}
+
+// In mode 7 the program draws and shades on B000h.
+TEST(ScreenStateProgram, MonochromeRunDrawsOnB000) {
+    pc::MachineOptions o = one_floppy_pc();
+    o.video_mode = 7;
+    o.shift = true;
+    o.country = 1;
+    ScreenBoard b(o);
+    b.keys({keys::ch('6')});  // the sector read dialog stays up waiting for its first field
+    EXPECT_EQ(b.run_program(), -1);
+    EXPECT_EQ(mode_of(b), 7);
+    EXPECT_EQ(b.base(), 0xB0000u);
+    EXPECT_EQ(b.text(9, 10, 14), " ADVANCED LOW ");
+    EXPECT_EQ(b.ch(23, 7), 0xDA) << "the read dialog's frame";
+    EXPECT_EQ(b.attr(66, 8), 0x07) << "its shadow";
+}
+
+}  // namespace
