@@ -22,6 +22,7 @@
 #include "shell/main_screen.h"
 #include "shell/screen_state.h"
 #include "shell/warnings.h"
+#include "tui/boxes.h"
 #include "tui/field.h"
 #include "tui/numtext.h"
 
@@ -270,6 +271,10 @@ int disklens_main(int argc, char** argv) {
     show_warnings = 1;
     TransferBuffer = FarPtr{};
     buffer_size = 0;
+    // The screens' run state: code page answer not yet asked, insert mode, editor position.
+    cp437_forget();
+    insert_mode = 1;
+    buffer_editor_reset();
 
     if (argc > 1) {
         if (std::strcmp(argv[1], "/I") == 0 || std::strcmp(argv[1], "/i") == 0) {
