@@ -44,28 +44,40 @@ struct IdRecord {
     std::uint32_t interval = 0;  // timer counts; 0 = not measured
 };
 
-unsigned read_timer2() {
-    port_out(0x43, 0x84);  // latch channel 2
-    unsigned low = port_in(0x42);
-    unsigned high = port_in(0x42);
-    return low | (high << 8);
+// Channel 2 gate: the value port 61h gets while counting (speaker data off, gate on).
+std::uint8_t gate_on = 0x01;
+
+// A rising gate edge reloads the counter from FFFFh: the next interval starts there.
+void restart_timer() {
+    port_out(0x61, gate_on & 0xFE);
+    port_out(0x61, gate_on);
 }
 
 // Polls the interrupt flag while following channel 2; the reloads seen, and the last count
-// read in *last. Gives up at the tenth reload (about 549 ms).
+// read in *last. Gives up at the tenth reload (about 549 ms). The flag is sampled right after
+// the count is latched, and when it is set the timer is restarted before the latched count is
+// read, so that the time from the interrupt to the restart, which no interval would hold, is
+// as short as the polling allows. Returns with the timer restarted in either case.
 int wait_id_interrupt(unsigned* last) {
     unsigned previous = 0xFFFF;
     int reloads = 0;
     for (;;) {
-        unsigned count = read_timer2();
+        port_out(0x43, 0x84);  // latch channel 2
+        const bool came = (bios_byte(0x3E) & 0x80) != 0;
+        if (came) restart_timer();  // the latch keeps the count of the moment before
+        unsigned count = port_in(0x42);
+        count |= static_cast<unsigned>(port_in(0x42)) << 8;
         *last = count;
         if (count > previous) {
             bool give_up = reloads > 8;
             ++reloads;
-            if (give_up) break;
+            if (give_up) {
+                restart_timer();
+                break;
+            }
         }
         previous = count;
-        if (bios_byte(0x3E) & 0x80) break;
+        if (came) break;
     }
     return reloads;
 }
@@ -171,7 +183,8 @@ int read_id_pass(int drive, int mfm, int head, int rate, IdRecord* ids) {
     drive_select(drive, rate);
     motor_on(drive);
 
-    port_out(0x61, (port_in(0x61) & 0xFD) | 0x01);  // speaker off, channel 2 gate on
+    gate_on = static_cast<std::uint8_t>((port_in(0x61) & 0xFD) | 0x01);
+    port_out(0x61, gate_on);  // speaker data off, channel 2 gate on
     port_out(0x43, 0xB4);                           // channel 2, both bytes, mode 2
     port_out(0x42, 0xFF);
     port_out(0x42, 0xFF);
@@ -185,9 +198,6 @@ int read_id_pass(int drive, int mfm, int head, int rate, IdRecord* ids) {
         unsigned last = 0;
         int reloads = wait_id_interrupt(&last);
         set_bios_byte(0x3E, static_cast<std::uint8_t>(bios_byte(0x3E) & 0x7F));
-        // A rising gate edge reloads the counter: the next interval starts here.
-        port_out(0x61, port_in(0x61) & 0xFE);
-        port_out(0x61, port_in(0x61) | 0x01);
 
         if (!escape_not_pressed()) {
             popup_close(23, 11, 58, 15);

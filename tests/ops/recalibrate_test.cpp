@@ -23,9 +23,10 @@ TEST(Recalibrate, HeadAtCylinder79NeedsTwoPassesAndNoKey) {
     ASSERT_EQ(pc.fe.shots.size(), 2u);
     const Shot& s = pc.last_shot();
     EXPECT_EQ(s.kind, 'w');  // the pause, no key wait
-    // 77 steps reach cylinder 2 and end in equipment check; the second pass gets home.
+    // 77 steps leave the head at cylinder 2 with an equipment check (the chip clears its
+    // cylinder count at the start); the second pass gets home.
     EXPECT_EQ(s.column(recal_row(1), "ST0 = 0x70"), 31 + 4);
-    EXPECT_EQ(s.column(recal_row(2), "Track = 2"), 31 + 4);
+    EXPECT_EQ(s.column(recal_row(2), "Track = 0"), 31 + 4) << s.row(recal_row(2));
     EXPECT_EQ(s.column(recal_row(3), "ST0 = 0x20"), 31 + 4);
     EXPECT_EQ(s.column(recal_row(4), "Track = 0"), 31 + 4);
     EXPECT_FALSE(s.has("Recalibrate A:"));  // the heading is cleared after the first pass

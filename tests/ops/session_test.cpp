@@ -49,7 +49,7 @@ std::string enters(int n) {
 
 TEST(Session, FirstReadWithTheDefaults) {
     const std::string dir = temp_dir();
-    SessionRun r = run(dir, "--country 1", "6" + enters(6));
+    SessionRun r = run(dir, "--country 1", "6" + enters(5));
     ASSERT_EQ(r.status, 0) << read_file(dir + "/stdout.txt");
     EXPECT_NE(r.screen.find("READ RESULTS: OK"), std::string::npos) << r.screen;
     EXPECT_NE(r.screen.find("[Cylinder   1]"), std::string::npos);
@@ -85,7 +85,7 @@ TEST(Session, WrittenSectorIsInTheImageFileAfterTheRun) {
     // A read of a sector that does not exist leaves the buffer holding its fill pattern;
     // that pattern is then written to sector 3.
     SessionRun r = run(dir, "--country 1 --drive-a " + image,
-                "630" + enters(5) + "<Esc>" + "73" + enters(5));
+                "630" + enters(5) + "<Esc>" + "73" + enters(6));
     ASSERT_EQ(r.status, 0);
     EXPECT_NE(r.screen.find("WRITE RESULTS: OK"), std::string::npos) << r.screen;
     const std::string bytes = read_file(image);
