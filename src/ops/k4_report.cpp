@@ -116,15 +116,14 @@ void show_report(const std::uint8_t* sector) {
     auto word = [sector](int off) {
         return static_cast<std::uint16_t>(sector[off] | (sector[off + 1] << 8));
     };
-    for (int i = 0; i < 5; ++i) put_at(3, 3 + i, tr(LABELS[i]));
-
-    con_gotoxy(3 + static_cast<int>(std::strlen(tr(LABELS[0]))), 3);
+    // Each value follows its label on the same row.
+    put_at(3, 3, tr(LABELS[0]));
     for (int i = 0; i < 8; ++i) con_putch_cp437(sector[K4_OFF_TYPE + i]);
 
     // Sixteen-bit signed divisions, as the identification defines the capacity.
     auto bytes_per_sector = static_cast<std::int16_t>(word(K4_OFF_BYTES_PER_SECTOR));
     auto total = static_cast<std::int16_t>(word(K4_OFF_TOTAL_SECTORS));
-    con_gotoxy(3 + static_cast<int>(std::strlen(tr(LABELS[1]))), 4);
+    put_at(3, 4, tr(LABELS[1]));
     int divisor = bytes_per_sector == 0 ? 0 : 1024 / bytes_per_sector;
     if (divisor == 0) {
         con_puts("??");
@@ -135,14 +134,14 @@ void show_report(const std::uint8_t* sector) {
     con_puts(" Kb");
 
     auto release = static_cast<std::int8_t>(sector[K4_OFF_RELEASE]);
-    con_gotoxy(3 + static_cast<int>(std::strlen(tr(LABELS[2]))), 5);
+    put_at(3, 5, tr(LABELS[2]));
     con_puts(dec2_trim(static_cast<unsigned>(release)));
 
     bool recorded = sector[K4_OFF_FLAGS] & 1;
-    con_gotoxy(3 + static_cast<int>(std::strlen(tr(LABELS[3]))), 6);
+    put_at(3, 6, tr(LABELS[3]));
     if (recorded) show_date(word(K4_OFF_DATE));
     else con_puts(tr(UNAVAILABLE));
-    con_gotoxy(3 + static_cast<int>(std::strlen(tr(LABELS[4]))), 7);
+    put_at(3, 7, tr(LABELS[4]));
     if (recorded) show_time(word(K4_OFF_TIME));
     else con_puts(tr(UNAVAILABLE));
 }

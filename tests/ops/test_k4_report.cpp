@@ -122,6 +122,7 @@ TEST_F(K4Report, ReportLinesInBothLanguages) {
     Report es = run_report(b2, 1);
     EXPECT_EQ(report_row(es.screen, 1), "        INFORME UNIDAD B:         ");
     EXPECT_EQ(report_row(es.screen, 4), "  Capacidad:        1722 Kb       ");
+    EXPECT_EQ(report_row(es.screen, 5), "  Versi\xA2n formato:  3             ");
     EXPECT_EQ(report_row(es.screen, 6), "  Fecha formateo:   5/03/1995     ");
     EXPECT_EQ(report_row(es.screen, 7), "  Hora formateo:    15:16:30      ");
 }
