@@ -6,6 +6,7 @@
 #include "ops/results.h"
 #include "ops_machine.h"
 #include "platform/machine/keyboard.h"
+#include "shell/globals.h"
 
 using namespace opstest;
 
@@ -130,4 +131,24 @@ TEST(Results, MoreBitLinesThanRowsEndInOneRowOfTags) {
     EXPECT_NE(s.row(window_row(13)).find("ST2(1): BC (Bad Cylinder)"), std::string::npos);
     EXPECT_NE(s.row(window_row(14)).find("ST2(4) ST2(5) ST2(6)"), std::string::npos);
     EXPECT_TRUE(s.has("└"));  // the frame's bottom row is intact
+}
+
+TEST(Results, SpanishTexts) {
+    OpsMachine pc;
+    spanish = 1;
+    ScriptedFdc fdc;
+    pc.plug(fdc);
+    fdc.results = {0x00, 0x00, 0x00, 1, 0, 1, 2};
+    pc.type("\x1b");
+    show_results(RESULTS_READ, 0, 0);
+    EXPECT_TRUE(pc.last_shot().has("RESULTADO LECTURA: CORRECTO"));
+    EXPECT_TRUE(pc.last_shot().has("[Cilindro   1]"));
+    EXPECT_TRUE(pc.last_shot().has("[Tamaño     2]"));
+
+    fdc.silent = true;
+    pc.type("\x1b");
+    show_results(RESULTS_FORMAT, 0, 0);
+    EXPECT_TRUE(pc.last_shot().has("RESULTADO FORMATEO: ¡ERROR!"));
+    EXPECT_TRUE(pc.last_shot().has("[ST0 0x??]   ¡El FDC no responde!"));
+    spanish = 0;
 }

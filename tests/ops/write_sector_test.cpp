@@ -168,3 +168,15 @@ TEST(WriteSector, CutShortCountIsLimitedAndTheAnswersAreKept) {
     write_sector(0, 1, 0, 0, 0, &pc.buffer_size, pc.buffer);
     EXPECT_TRUE(pc.last_shot().has("Value for DMA count: 32736"));
 }
+
+TEST(WriteSector, CutShortWithCountZeroResetsBeforeAnythingIsWritten) {
+    OpsMachine pc;
+    recalibrate(0, 0, 0, 0);
+    std::string screen;
+    const std::vector<std::uint8_t> old = read_back(pc, 4, &screen);
+    fill_buffer(pc, 0x99);
+    pc.type(write_keys(4, 2, 1, 0, 0, false) + "0\nn\n");
+    write_sector(0, 1, 0, 0, 0, &pc.buffer_size, pc.buffer);
+    EXPECT_EQ(read_back(pc, 4, &screen), old);
+    EXPECT_NE(screen.find("READ RESULTS: OK"), std::string::npos);
+}
