@@ -32,15 +32,28 @@ e2e_key á -l á
 e2e_key '<Tab>' Tab
 e2e_key F F
 e2e_key 0 0
-for k in Down Down Right Right Up Left End Home; do
-    e2e_key "<$k>" "$k"
-done
-e2e_key '<PgDn>' NPage
-e2e_key '<PgUp>' PPage
-e2e_key '<C-End>' C-End
-e2e_key '<C-Home>' C-Home
-e2e_key '<C-PgDn>' C-NPage
-e2e_key '<C-PgUp>' C-PPage
+# Each move is followed by a hex digit typed where the cursor has gone, so that a wrong move
+# shows on the screen.
+move() {
+    e2e_key "$@"
+    e2e_key 7 7
+}
+for k in Down Down Right Right Up Left End Home; do move "<$k>" "$k"; done
+move '<PgDn>' NPage
+move '<PgUp>' PPage
+move '<C-End>' C-End
+move '<C-Home>' C-Home
+move '<C-PgDn>' C-NPage
+move '<C-PgUp>' C-PPage
+# The forms other terminals send (xterm, rxvt), as raw bytes.
+move '<End>' -H 1b 5b 46
+move '<Home>' -H 1b 4f 48
+move '<End>' -H 1b 5b 38 7e
+move '<C-End>' -H 1b 5b 31 3b 35 46
+move '<C-Home>' -H 1b 5b 37 5e
+move '<C-PgDn>' -H 1b 5b 36 3b 35 7e
+move '<C-PgUp>' -H 1b 5b 35 5e
+move '<Down>' -H 1b 4f 42
 e2e_key '<Enter>' Enter                 # next section
 e2e_key '<F5>' F5
 e2e_key '<F1>' F1

@@ -15,10 +15,18 @@ e2e_key '<Esc>' Escape
 e2e_key '<F10>' F10             # raw track read and its results
 e2e_colours
 e2e_key '<Esc>' Escape
+"${T[@]}" send-keys -t app C-c  # Ctrl-C is a key (of no command), not an interrupt
+e2e_key 4 4
+[ -z "$(pane_status)" ] || fail "Ctrl-C ended the tool"
 e2e_key '<Esc>' Escape          # exit question
 e2e_key n n                     # stay
 "${T[@]}" send-keys -t app M-x  # Alt-X: quit at once
 e2e_wait_end || fail "Alt-X did not end the tool"
 [ "$(pane_status)" = 0 ] || fail "exit status $(pane_status)"
 e2e_terminal_back "Alt-X"
+
+# The monochrome text mode: the same text.
+e2e_start --fast --video 7
+e2e_key 4 4
+e2e_key '<F1>' F1
 e2e_finish
