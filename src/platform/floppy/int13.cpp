@@ -5,6 +5,9 @@
 // The last status is kept in 40:41h, as the BIOS does; the motor is switched on through the
 // DOR with its cells 40:3Fh and 40:40h kept up to date, and the IRQ 6 handler's bit 7 of
 // 40:3Eh tells the interrupt came.
+#include <algorithm>
+#include <vector>
+
 #include "platform/firmware/firmware.h"
 #include "platform/floppy/floppy_board.h"
 #include "platform/machine/machine.h"
@@ -125,13 +128,14 @@ private:
     Machine& m_;
 };
 
-// The rate a medium in this drive type is tried at first, as an AT BIOS's media sensing
-// ends up with for its standard medium.
-int default_rate_code(int type) {
+// The data rates a medium in this drive type may be written at, most likely first, as an AT
+// BIOS's media sensing tries them.
+std::vector<int> rate_codes_for(int type) {
     switch (type) {
-    case 2: case 4: return 0;
-    case 5: case 6: return 3;
-    default: return 2;
+    case 2: return {0, 1};
+    case 4: return {0, 2};
+    case 5: case 6: return {3, 0, 2};
+    default: return {2};
     }
 }
 
@@ -176,46 +180,63 @@ void read_sectors(Machine& m, Regs& regs) {
     }
     Bios bios(m);
     bios.motor_on(drive);
-    bios.specify(default_rate_code(dr.type.bios_type));
+    // The rate that worked last for this drive (media state byte 40:90h + drive, bits 7-6)
+    // is tried first.
+    std::vector<int> rates = rate_codes_for(dr.type.bios_type);
+    std::uint8_t media_state = m.bda(static_cast<std::uint16_t>(0x90 + drive));
+    int last = (media_state >> 6) & 3;
+    if (media_state & 0x10) {  // media established
+        rates.erase(std::remove(rates.begin(), rates.end(), last), rates.end());
+        rates.insert(rates.begin(), last);
+    }
+    bios.specify(rates.front());
     if (!bios.seek(drive, head, cylinder)) {
         bios.motor_release();
         regs.set_al(0);
         finish(m, regs, BIOS_SEEK);
         return;
     }
-    std::uint16_t n = static_cast<std::uint16_t>(bytes - 1);
-    fw_out(m, 0x0A, 0x06);
-    fw_out(m, 0x0C, 0x00);
-    fw_out(m, 0x0B, 0x46);
-    fw_out(m, 0x04, static_cast<std::uint8_t>(address));
-    fw_out(m, 0x04, static_cast<std::uint8_t>(address >> 8));
-    fw_out(m, 0x81, static_cast<std::uint8_t>(address >> 16));
-    fw_out(m, 0x0C, 0x00);
-    fw_out(m, 0x05, static_cast<std::uint8_t>(n));
-    fw_out(m, 0x05, static_cast<std::uint8_t>(n >> 8));
-    fw_out(m, 0x0A, 0x02);
-    const std::uint8_t cmd[9] = {0xE6, static_cast<std::uint8_t>((head << 2) | drive),
-                                 static_cast<std::uint8_t>(cylinder), static_cast<std::uint8_t>(head),
-                                 static_cast<std::uint8_t>(sector), 2,
-                                 static_cast<std::uint8_t>(dr.type.max_sector), 0x1B, 0xFF};
-    bool sent = true;
-    for (std::uint8_t b : cmd) sent = sent && bios.out_byte(b);
-    if (!sent || !bios.wait_irq()) {
-        bios.reset(drive);
-        bios.motor_release();
-        regs.set_al(0);
-        finish(m, regs, BIOS_TIMEOUT);
-        return;
+    std::uint8_t status = BIOS_TIMEOUT;
+    int moved = 0;
+    for (int rate : rates) {
+        bios.specify(rate);
+        std::uint16_t n = static_cast<std::uint16_t>(bytes - 1);
+        fw_out(m, 0x0A, 0x06);
+        fw_out(m, 0x0C, 0x00);
+        fw_out(m, 0x0B, 0x46);
+        fw_out(m, 0x04, static_cast<std::uint8_t>(address));
+        fw_out(m, 0x04, static_cast<std::uint8_t>(address >> 8));
+        fw_out(m, 0x81, static_cast<std::uint8_t>(address >> 16));
+        fw_out(m, 0x0C, 0x00);
+        fw_out(m, 0x05, static_cast<std::uint8_t>(n));
+        fw_out(m, 0x05, static_cast<std::uint8_t>(n >> 8));
+        fw_out(m, 0x0A, 0x02);
+        const std::uint8_t cmd[9] = {0xE6, static_cast<std::uint8_t>((head << 2) | drive),
+                                     static_cast<std::uint8_t>(cylinder), static_cast<std::uint8_t>(head),
+                                     static_cast<std::uint8_t>(sector), 2,
+                                     static_cast<std::uint8_t>(dr.type.max_sector), 0x1B, 0xFF};
+        bool sent = true;
+        for (std::uint8_t b : cmd) sent = sent && bios.out_byte(b);
+        if (!sent || !bios.wait_irq()) {
+            bios.reset(drive);
+            status = BIOS_TIMEOUT;
+            break;
+        }
+        int res[7];
+        for (int& r : res) r = bios.in_byte();
+        status = status_from_result(res);
+        // A run that ends at EOT without TC still moved every sector asked for.
+        std::uint16_t left = static_cast<std::uint16_t>(board.dma.current_count(2) + 1);
+        moved = board.dma.current_count(2) == 0xFFFF ? count : static_cast<int>((bytes - left) / 512);
+        if (status == BIOS_NOT_FOUND && (res[1] & 0x80) && moved == count) status = BIOS_OK;
+        if (status != BIOS_ADDRESS_MARK) {
+            if (status == BIOS_OK)
+                m.set_bda(static_cast<std::uint16_t>(0x90 + drive),
+                          static_cast<std::uint8_t>((media_state & 0x0F) | 0x10 | (rate << 6)));
+            break;
+        }
     }
-    int res[7];
-    for (int& r : res) r = bios.in_byte();
     bios.motor_release();
-    std::uint8_t status = status_from_result(res);
-    // A run that ends at EOT without TC still moved every sector asked for.
-    std::uint16_t left = static_cast<std::uint16_t>(board.dma.current_count(2) + 1);
-    int moved = static_cast<int>((bytes - (left == 0 ? 0 : left)) / 512);
-    if (board.dma.current_count(2) == 0xFFFF) moved = count;
-    if (status == BIOS_NOT_FOUND && (res[1] & 0x80) && moved == count) status = BIOS_OK;
     regs.set_al(static_cast<std::uint8_t>(status == BIOS_OK ? count : moved));
     finish(m, regs, status);
 }

@@ -82,6 +82,23 @@ TEST(Int13, ReadSectorsAndTheirErrors) {
     EXPECT_EQ(r.ah(), 0);
 }
 
+TEST(Int13, FindsTheRateOfTheMedium) {
+    struct Case {
+        const char* medium;
+        int type;
+        const char* geometry;
+    } cases[] = {{"builtin:720", 4, "720K"}, {"builtin:360", 2, "360K"}, {"builtin:1440", 5, "1.44M"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.medium);
+        Rig rig(c.medium, c.type);
+        std::vector<std::uint8_t> image = pc::empty_fat12_image(c.geometry);
+        Regs r = int13(rig, 0x0201, 0x0000, 0x0001, 0x0000, 0x2000);
+        EXPECT_FALSE(r.carry);
+        EXPECT_EQ(r.ah(), 0);
+        EXPECT_EQ(rig.mem(0x20000 + 21), image[21]);  // the media byte of the boot sector
+    }
+}
+
 TEST(Int13, NoMediumTimesOut) {
     Rig rig("none");
     Regs r = int13(rig, 0x0201, 0x0000, 0x0001, 0x0000, 0x2000);
