@@ -21,7 +21,7 @@ constexpr std::int64_t TURN = 200000000;  // angular units in one revolution
 constexpr std::uint32_t TIME_MASK = 0x0FFFFFFF;
 constexpr std::uint32_t MG_F = 0u << 28, MG_N = 1u << 28, MG_D = 2u << 28, MG_E = 3u << 28;
 constexpr std::uint32_t OLD_A = 0u << 28, OLD_B = 1u << 28, OLD_N = 2u << 28, OLD_D = 3u << 28;
-constexpr std::uint32_t MAX_TRACK_BYTES = 64u << 20;  // far beyond any real track
+constexpr std::uint32_t MAX_TRACK_BYTES = 16u << 20;  // far beyond any real track
 constexpr int MAX_CYLINDERS_READ = DISK_MAX_CYLINDERS;
 
 std::uint32_t u32(const std::string& s, std::size_t o) {
@@ -123,6 +123,7 @@ Cells cells_of(const Flux& f, double nominal) {
     double cell = nominal;
     if (k.back() > k[0])
         cell = static_cast<double>(f.pos.back() - f.pos[0]) / static_cast<double>(k.back() - k[0]);
+    if (!(cell > nominal * 0.5 && cell < nominal * 2)) cell = nominal;  // flux too odd to measure
     std::int64_t total = k.back() + std::llround(static_cast<double>(f.end - f.pos.back()) / cell + 0.5);
     total = std::max<std::int64_t>(total, k.back() + 1);
     Cells cells(static_cast<std::size_t>(total), 0);
@@ -216,12 +217,13 @@ bool load_mfi(const std::string& f, Disk* disk, std::string* error) {
     const std::size_t entries = static_cast<std::size_t>(cylinders << resolution) * static_cast<std::size_t>(heads);
     if (HEADER + entries * ENTRY > f.size()) return bad("track table outside the file");
 
-    struct Loaded {
-        Flux flux;
-        int grid = -1;
-    };
-    std::vector<Loaded> tracks(static_cast<std::size_t>(cylinders * 2));
+    Disk d;
+    d.cylinders = cylinders;
+    d.heads = heads;
     std::vector<std::uint32_t> values;
+    // 250 kbit/s at 300 rpm and 300 kbit/s at 360 rpm are the same cells: the disk's other
+    // tracks tell which drive wrote them (decoding does not depend on it).
+    int at_360 = 0, at_300 = 0;
     for (int c = 0; c < cylinders; ++c)
         for (int h = 0; h < heads; ++h) {
             const std::size_t e = HEADER + (static_cast<std::size_t>(c << resolution) * heads + h) * ENTRY;
@@ -239,32 +241,21 @@ bool load_mfi(const std::string& f, Disk* disk, std::string* error) {
                 v = static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
                     static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
             }
-            Loaded& t = tracks[static_cast<std::size_t>(c * 2 + h)];
-            if (!(old ? unpack_old(values, &t.flux) : unpack_new(values, &t.flux)))
+            Flux flux;
+            if (!(old ? unpack_old(values, &flux) : unpack_new(values, &flux)))
                 return bad("positions past the end of the turn on cylinder " + std::to_string(c));
-            t.grid = grid_of(t.flux);
+            const int grid = grid_of(flux);
+            if (grid < 0) continue;
+            const Grid& g = GRIDS[grid];
+            if (g.rate_kbps != 250 || g.rpm != 300) (g.rpm == 360 ? at_360 : at_300)++;
+            d.track(c, h) = decode_cells_any(cells_of(flux, units(g)), Encoding::MFM, g.rate_kbps, g.rpm);
         }
-
-    // 250 kbit/s at 300 rpm and 300 kbit/s at 360 rpm are the same cells: the disk's other
-    // tracks tell which drive wrote them.
-    int at_360 = 0, at_300 = 0;
-    for (const Loaded& t : tracks) {
-        if (t.grid < 0) continue;
-        const Grid& g = GRIDS[t.grid];
-        if (g.rate_kbps == 250 && g.rpm == 300) continue;
-        (g.rpm == 360 ? at_360 : at_300)++;
-    }
-    Disk d;
-    d.cylinders = cylinders;
-    d.heads = heads;
-    for (int c = 0; c < cylinders; ++c)
-        for (int h = 0; h < heads; ++h) {
-            const Loaded& t = tracks[static_cast<std::size_t>(c * 2 + h)];
-            if (t.grid < 0) continue;
-            Grid g = GRIDS[t.grid];
-            if (g.rate_kbps == 250 && g.rpm == 300 && at_360 > at_300) g = {300, 360};
-            d.track(c, h) = decode_cells_any(cells_of(t.flux, units(g)), Encoding::MFM, g.rate_kbps, g.rpm);
-        }
+    if (at_360 > at_300)
+        for (Track& t : d.tracks)
+            if (!t.empty() && t.rate_kbps == 250 && t.rpm == 300) {
+                t.rate_kbps = 300;
+                t.rpm = 360;
+            }
     *disk = std::move(d);
     return true;
 }

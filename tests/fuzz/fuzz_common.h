@@ -1,0 +1,37 @@
+// What every image reader's fuzz target does with an input: load it, and when it loads, ask
+// every format whether it holds the disk, write it in each, read those files back and
+// describe it, so that the writers meet disks no test builds by hand.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/media/image_dmk.h"
+#include "platform/media/image_hfe.h"
+#include "platform/media/image_imd.h"
+#include "platform/media/image_mfi.h"
+#include "platform/media/image_tools.h"
+
+namespace pc::fuzz {
+
+using Loader = std::unique_ptr<Disk> (*)(const std::string&, std::string*);
+
+inline int exercise(const std::uint8_t* data, std::size_t size, Loader load) {
+    const std::string content(reinterpret_cast<const char*>(data), size);
+    std::string error;
+    std::unique_ptr<Disk> d = load(content, &error);
+    if (!d) return 0;
+    (void)describe_disk(*d);
+    std::string why;
+    if (hfe_can_hold(*d, &why)) (void)hfe_load(save_hfe(*d), &error);
+    if (mfi_can_hold(*d, &why)) (void)mfi_load(save_mfi(*d), &error);
+    (void)imd_can_hold(*d, &why);
+    (void)imd_load(imd_encode(*d, "01/01/2000 00:00:00"), &error);
+    (void)dmk_can_hold(*d, &why);
+    (void)dmk_load(dmk_encode(*d), &error);
+    return 0;
+}
+
+}  // namespace pc::fuzz
