@@ -191,7 +191,7 @@ int read_id_pass(int drive, int mfm, int head, int rate, IdRecord* ids) {
 
     for (int k = 0; k < ID_COMMANDS; ++k) {
         IdRecord& id = ids[k];
-        id = IdRecord{};
+        id = IdRecord{};  // bytes that do not come stay -1 and show as "??", never stale
         fdc_out(0x0A | (mfm * 0x40));  // READ ID
         fdc_out(((head * 4) | drive) & 0xFF);
 

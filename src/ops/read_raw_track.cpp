@@ -23,6 +23,8 @@ void read_raw_track(int drive, int mfm, int cylinder, int head, FarPtr buffer,
     con_gotoxy(7, 2);
     con_puts(tr(READING_TRACK));
 
+    // 8192 to 32768 bytes by drive type and rate; a 1.44 MB drive at 1 Mbit/s reads 32768
+    // (see raw_track_size_code).
     const int size_code = raw_track_size_code(bios_drive_type(drive), rate);
     prefill_transfer_buffer(buffer);
 
