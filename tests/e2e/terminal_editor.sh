@@ -2,7 +2,7 @@
 # The buffer editor in a real terminal: every editing and moving key it uses, the entry field's
 # editing keys, Latin letters typed into the character pane, the whole code page 437 glyph set
 # on the screen, the colours, the cursor's place and shape in a field, each screen as the headless run of the same keys leaves it.
-source "$(dirname "$0")/terminal_lib.bash"
+source "${BASH_SOURCE[0]%/*}/terminal_lib.bash"
 e2e_init "$1"
 
 e2e_start --fast

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The main screen in a real terminal: text and colours as the headless run leaves them, the
 # cursor hidden, command keys with their pop-ups, and the terminal given back at the end.
-source "$(dirname "$0")/terminal_lib.bash"
+source "${BASH_SOURCE[0]%/*}/terminal_lib.bash"
 e2e_init "$1"
 
 e2e_start --fast

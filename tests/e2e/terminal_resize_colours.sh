@@ -2,7 +2,7 @@
 # A terminal made smaller than 80 x 25 shows a notice until it is big enough again, and then
 # the screen as before; keys typed meanwhile still reach the program. A terminal of 8 colours
 # (TERM=screen) shows the same text, and no character in its own background colour.
-source "$(dirname "$0")/terminal_lib.bash"
+source "${BASH_SOURCE[0]%/*}/terminal_lib.bash"
 e2e_init "$1"
 
 e2e_start --fast

@@ -2,7 +2,7 @@
 # SIGTERM and SIGHUP in the middle of a session that formatted a track: the run ends as if it
 # had ended there (status 128 + signal), the terminal is given back (main screen, cursor
 # shown) and the image file holds what the headless run of the same keys saves.
-source "$(dirname "$0")/terminal_lib.bash"
+source "${BASH_SOURCE[0]%/*}/terminal_lib.bash"
 e2e_init "$1"
 
 for sig in TERM HUP; do
