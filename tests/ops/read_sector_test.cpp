@@ -174,3 +174,30 @@ TEST(RawTrack, Type4AtRate0ReadsSixteenKilobytesOfTrack) {
               (std::vector<std::uint8_t>{0xA1, 0xA1, 0xA1, 0xFE, 0, 0, 2, 2}));
     EXPECT_TRUE(is_prefill(b, 16384));
 }
+
+// Whatever is typed, a read never lets the controller write past the 32768-byte buffer.
+TEST(ReadSector, RandomDialogsStayInsideTheBuffer) {
+    OpsMachine pc;
+    recalibrate(0, 0, 0, 0);
+    const std::uint32_t end = physical_address(pc.buffer) + 32768;
+    std::vector<std::uint8_t> guard(4096, 0xC3);
+    far_write(FarPtr{static_cast<std::uint16_t>(end >> 4), 0}, guard.data(), 4096);
+    std::uint32_t seed = 12345;
+    auto next = [&seed](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(n));
+    };
+    for (int i = 0; i < 30; ++i) {
+        const int size_code = next(4) == 0 ? next(100) : next(10);
+        const int count = next(3) == 0 ? next(1000) : next(5);
+        pc.type(read_keys(1 + next(20), size_code, count, next(3), next(2),
+                          size_code == 0 ? next(400) : -1) +
+                "\x1b");
+        read_sector(0, 1, 0, 0, pc.buffer, &pc.buffer_size, 0);
+        ASSERT_LE(pc.buffer_size, 32768u) << i;
+        ASSERT_TRUE(pc.fe.keys.empty()) << i;  // the dialog took exactly the fields typed
+    }
+    std::vector<std::uint8_t> after(4096);
+    far_read(after.data(), FarPtr{static_cast<std::uint16_t>(end >> 4), 0}, 4096);
+    EXPECT_EQ(after, guard);
+}
