@@ -35,38 +35,54 @@ Row parse_row(const std::string& line) {
 
 }  // namespace
 
-TEST(ReadIds, StandardTrackInRotationOrderWithPhysicalIntervals) {
-    OpsMachine pc;
-    recalibrate(0, 0, 0, 0);
-    pc.type("x");
-    read_ids(0, 1, 0, 0);
-    const Shot& s = pc.last_shot();
-    ASSERT_TRUE(s.has("Press SPACE BAR to read more ID's"));
-    EXPECT_TRUE(s.has("  Milliseconds   "));
+TEST(ReadIds, StandardTracksInRotationOrderWithPhysicalIntervals) {
+    struct Case {
+        const char* builtin;
+        const char* geometry;
+        int drive_type, rate_code;
+        double byte_ms;  // one MFM byte at the data rate
+    } cases[] = {
+        {"1440", "1.44M", 4, 0, 0.016},
+        {"1200", "1.2M", 2, 0, 0.016},
+        {"720", "720K", 3, 2, 0.032},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.geometry);
+        pc::MachineOptions o = OpsMachine::default_options();
+        o.drive[0].type = c.drive_type;
+        o.drive[0].medium.builtin = c.builtin;
+        OpsMachine pc(o);
+        recalibrate(0, 0, c.rate_code, 0);
+        pc.type("x");
+        read_ids(0, 1, 0, c.rate_code);
+        const Shot& s = pc.last_shot();
+        ASSERT_TRUE(s.has("Press SPACE BAR to read more ID's"));
+        EXPECT_TRUE(s.has("  Milliseconds   "));
 
-    const pc::StandardGeometry* g = pc::geometry_by_name("1.44M");
-    // ID to ID: sync, mark, ID, CRC, gap 2, sync, mark, data, CRC, gap 3; 16 us a byte.
-    const double slot_ms = (62 + 512 + g->gap3_format) * 0.016;
-    int steps = 0;
-    Row previous;
-    for (int r = 2; r <= 24; ++r) {
-        Row row = parse_row(s.row(r));
-        SCOPED_TRACE(s.row(r));
-        ASSERT_GE(row.sector, 1);
-        ASSERT_TRUE(row.timed);
-        if (r > 2) {
-            EXPECT_EQ(row.sector, previous.sector % 18 + 1);  // rotation order
-            EXPECT_NEAR(row.total_ms - previous.total_ms, row.interval_ms, 0.0101);
-        } else {
-            EXPECT_NEAR(row.total_ms, row.interval_ms, 0.0001);
+        const pc::StandardGeometry* g = pc::geometry_by_name(c.geometry);
+        // ID to ID: sync, mark, ID, CRC, gap 2, sync, mark, data, CRC, gap 3.
+        const double slot_ms = (62 + 512 + g->gap3_format) * c.byte_ms;
+        int steps = 0;
+        Row previous;
+        for (int r = 2; r <= 24; ++r) {
+            Row row = parse_row(s.row(r));
+            SCOPED_TRACE(s.row(r));
+            ASSERT_GE(row.sector, 1);
+            ASSERT_TRUE(row.timed);
+            if (r > 2) {
+                EXPECT_EQ(row.sector, previous.sector % g->sectors + 1);  // rotation order
+                EXPECT_NEAR(row.total_ms - previous.total_ms, row.interval_ms, 0.0101);
+            } else {
+                EXPECT_NEAR(row.total_ms, row.interval_ms, 0.0001);
+            }
+            if (row.sector != g->sectors) {  // the step past the index holds gap 4b and more
+                EXPECT_NEAR(row.interval_ms, slot_ms, 0.01);
+                ++steps;
+            }
+            previous = row;
         }
-        if (row.sector != 18) {  // the step past the index holds gap 4b and the index gap
-            EXPECT_NEAR(row.interval_ms, slot_ms, 0.01);
-            ++steps;
-        }
-        previous = row;
+        EXPECT_GE(steps, 20);
     }
-    EXPECT_GE(steps, 20);
 }
 
 TEST(ReadIds, NoMediumGivesQuestionMarksWithoutHanging) {
