@@ -68,6 +68,28 @@ int run_program(Machine& m, ProgramEntry entry, std::string* err) {
     }
 }
 
+// Takes over the terminal at the program's first wait; without a usable terminal the run ends
+// there with status 2 and the reason.
+class LazyTerminal : public FrontEnd {
+public:
+    LazyTerminal(Machine& m, std::string* error) : m_(m), error_(error) {}
+    void key_wanted(Machine& m) override { real().key_wanted(m); }
+    void key_tested(Machine& m) override { real().key_tested(m); }
+    void wait_started(Machine& m, Nanos ns) override { real().wait_started(m, ns); }
+
+private:
+    FrontEnd& real() {
+        if (!real_) {
+            real_ = make_terminal_front_end(m_, error_);
+            if (!real_) throw RunEnded{2};
+        }
+        return *real_;
+    }
+    Machine& m_;
+    std::string* error_;
+    std::unique_ptr<FrontEnd> real_;
+};
+
 }  // namespace
 
 RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entry, bool terminal) {
@@ -112,13 +134,11 @@ RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entr
 
     std::unique_ptr<FrontEnd> front;
     HeadlessFrontEnd* headless = nullptr;
+    std::string terminal_error;
     if (terminal && !inv.keys_given) {
-        front = make_terminal_front_end(*m, &error);
-        if (!front) {
-            add_line(&res.err, error);
-            res.status = 2;
-            return res;
-        }
+        // The terminal is taken only when the program first waits: a run that just prints its
+        // usage text works without one.
+        front = std::make_unique<LazyTerminal>(*m, &terminal_error);
     } else {
         auto h = std::make_unique<HeadlessFrontEnd>(*m, std::move(script));
         headless = h.get();
@@ -127,6 +147,7 @@ RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entr
     m->front_end = front.get();
 
     res.status = run_program(*m, entry, &res.err);
+    if (!terminal_error.empty()) add_line(&res.err, terminal_error);
 
     // The run is over: nothing more may be scripted, timed or drawn.
     m->front_end = nullptr;
