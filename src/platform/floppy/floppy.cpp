@@ -90,8 +90,15 @@ void FloppyBoard::save_medium(int d, bool at_exit) {
         ImageFormat f = format_from_extension(dr.save_to);
         if (f == ImageFormat::UNKNOWN) f = ImageFormat::RAW;
         if (!format_can_hold(f, disk, &why)) {
-            notice[d] = std::string(drive_letter(d)) + " " + dr.save_to + " was not written: a " +
-                        image_format_name(f) + " cannot hold this disk (" + why + ")";
+            // Never less than the disk: it goes losslessly beside the file asked for.
+            ImageFormat lossless = ImageFormat::UNKNOWN;
+            std::string beside = fallback_image_path(dr.save_to, disk, &lossless);
+            if (!beside.empty() && save_image(disk, beside, lossless, &error))
+                notice[d] = std::string(drive_letter(d)) + " " + dr.save_to + " cannot hold this disk (" +
+                            why + "); it was saved losslessly beside it as " + beside;
+            else
+                notice[d] = std::string(drive_letter(d)) + " " + dr.save_to + " was not written: a " +
+                            image_format_name(f) + " cannot hold this disk (" + why + ")";
         } else if (!save_image(disk, dr.save_to, f, &error)) {
             notice[d] = std::string(drive_letter(d)) + " " + error;
         } else if (dr.path.empty()) {

@@ -83,6 +83,27 @@ TEST(LosslessSave, ChangeAtOneMbitGoesToMfiAndNoUserFileIsOverwritten) {
     EXPECT_EQ(scan_track(saved->track(0, 0)).size(), 9u);
 }
 
+TEST(LosslessSave, BuiltInDiskThatTheSaveFileCannotHoldGoesBesideIt) {
+    const std::string target = scratch_dir() + "/copy.img", beside = scratch_dir() + "/copy.hfe";
+    unlink(target.c_str());
+    unlink(beside.c_str());
+    std::vector<std::string> notices;
+    {
+        Rig rig("builtin:1440");
+        rig.board().drives[0].save_to = target;
+        rig.select(0);
+        format_odd_track(rig);
+        floppy_finish(*rig.m, &notices);
+    }
+    EXPECT_FALSE(have_file(target));
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find(beside), std::string::npos) << notices[0];
+    std::string err;
+    std::unique_ptr<Disk> saved = load_image(beside, nullptr, &err);
+    ASSERT_TRUE(saved) << err;
+    EXPECT_EQ(scan_track(saved->track(0, 0)).size(), 9u);
+}
+
 TEST(LosslessSave, ImdKeepsWhatItCanAndSaysWhatItCannot) {
     Disk d = standard_disk(*geometry_by_name("720K"), nullptr);
     const std::string path = save_to(d, "kept.imd", ImageFormat::IMD), beside = scratch_dir() + "/kept.hfe";
