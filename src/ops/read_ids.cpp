@@ -91,15 +91,15 @@ void read_id_result(IdRecord* id) {
     }
 }
 
-// 0 when ESC was pressed; any other key is swallowed.
-int escape_not_pressed() {
-    if (!con_kbhit()) return 1;
+// 1 when ESC was pressed while reading; any other key is swallowed.
+int esc_pressed() {
+    if (!con_kbhit()) return 0;
     int key = con_getch();
     if (key == 0) {
-        con_getch();
-        return 1;
+        con_getch();  // the scan code of an extended key
+        return 0;
     }
-    return key != ESC;
+    return key == ESC;
 }
 
 void put_coloured(int colour, const char* text) {
@@ -199,7 +199,7 @@ int read_id_pass(int drive, int mfm, int head, int rate, IdRecord* ids) {
         int reloads = wait_id_interrupt(&last);
         set_bios_byte(0x3E, static_cast<std::uint8_t>(bios_byte(0x3E) & 0x7F));
 
-        if (!escape_not_pressed()) {
+        if (esc_pressed()) {
             popup_close(23, 11, 58, 15);
             motor_release();
             return 0;
