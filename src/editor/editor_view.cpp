@@ -29,7 +29,8 @@ constexpr int PANEL_TOP = 20;
 const char HEX_DIGITS[] = "0123456789ABCDEF";
 
 struct PanelText {
-    int row, column;  // screen position
+    int row;                    // screen row
+    int column_es, column_en;   // screen column in each language
     int colour;
     Text text;
 };
@@ -40,17 +41,19 @@ const Text F2_KEY = {"F2:     ", "F2:     "};
 const Text F2_LABEL = {"Deshacer", "Undo"};
 
 const PanelText PANEL[] = {
-    {23, 3, BLUE, {"Intro:  Nueva sección", "Enter:  New section"}},
-    {24, 3, BLUE, {"Tab:    Hex◄-►ASCII    ", "Tab:    Hex◄-►ASCII    "}},
-    {21, 30, BLUE, {"F5:  Poner buffer a 0", "F5:  Set buffer to 0"}},
-    {22, 30, BLUE, {"F6:  Buffer con trama", "F6:  Fixed grid buffer"}},
-    {23, 30, BLUE, {"F7:  Buffer aleatorio", "F7:  Random grid buffer"}},
-    {24, 30, BLUE, {"F8:  Tamaño de buffer", "F8:  Set buffer size"}},
-    {21, 58, WHITE, {"Sección ", "Section "}},
-    {24, 58, LIGHT_GREEN, {"ESC/ALT-X  Abandonar", "  ESC/ALT-X  Exit"}},
+    {23, 3, 3, BLUE, {"Intro:  Nueva sección", "Enter:  New section"}},
+    {24, 3, 3, BLUE, {"Tab:    Hex◄-►ASCII    ", "Tab:    Hex◄-►ASCII    "}},
+    {21, 30, 30, BLUE, {"F5:  Poner buffer a 0", "F5:  Set buffer to 0"}},
+    {22, 30, 30, BLUE, {"F6:  Buffer con trama", "F6:  Fixed grid buffer"}},
+    {23, 30, 30, BLUE, {"F7:  Buffer aleatorio", "F7:  Random grid buffer"}},
+    {24, 30, 30, BLUE, {"F8:  Tamaño de buffer", "F8:  Set buffer size"}},
+    {21, 58, 58, WHITE, {"Sección ", "Section "}},
+    // The size itself goes inside the Spanish caption and before the English one.
+    {22, 58, 64, WHITE, {"Buffer de       bytes", "bytes buffer"}},
+    {24, 58, 58, LIGHT_GREEN, {"ESC/ALT-X  Abandonar", "  ESC/ALT-X  Exit"}},
 };
-const Text SIZE_CAPTION_ES = {"Buffer de       bytes", ""};
-const Text SIZE_CAPTION_EN = {"", "bytes buffer"};
+constexpr int SIZE_COLUMN_ES = 68;
+constexpr int SIZE_COLUMN_EN = 58;
 
 void write_at(int column, int row, const char* text) {
     con_gotoxy(column, row);
@@ -120,11 +123,8 @@ void editor_paint_panel(bool undo_available) {
     }
     for (const PanelText& p : PANEL) {
         con_textcolor(p.colour);
-        write_at(p.column, p.row - dy, tr(p.text));
+        write_at(spanish ? p.column_es : p.column_en, p.row - dy, tr(p.text));
     }
-    con_textcolor(WHITE);
-    if (spanish) write_at(58, 22 - dy, tr(SIZE_CAPTION_ES));
-    else write_at(64, 22 - dy, tr(SIZE_CAPTION_EN));
 }
 
 void editor_paint_row_colours() {
@@ -189,7 +189,7 @@ void editor_draw_status(std::uint16_t buffer_size, int top_line) {
     con_puts("/");
     con_puts(dec3_trim((buffer_size + 255u) / 256u));
     con_puts("   ");
-    con_gotoxy(spanish ? 68 : 58, 22);
+    con_gotoxy(spanish ? SIZE_COLUMN_ES : SIZE_COLUMN_EN, 22);
     con_puts(dec5_text(buffer_size));
 }
 
