@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# SIGTERM and SIGHUP in the middle of a session that formatted a track: the run ends as if it
-# had ended there (status 128 + signal), the terminal is given back (main screen, cursor
+# SIGTERM and SIGHUP in the middle of a session that formatted a track, one in the editor's key
+# read and one on a results screen that loops on key tests: the run ends as if it had ended
+# there (status 128 + signal), the terminal is given back (main screen, cursor
 # shown) and the image file holds what the headless run of the same keys saves.
 source "${BASH_SOURCE[0]%/*}/terminal_lib.bash"
 e2e_init "$1"
 
 for sig in TERM HUP; do
+    if [ $sig = TERM ]; then last=(8 8); else last=('<F10>' F10); fi
     img="$WORK/disk-$sig.img"
     ref="$WORK/ref-$sig.img"
     truncate -s 1474560 "$img"
@@ -13,7 +15,7 @@ for sig in TERM HUP; do
     e2e_start --fast --drive-a "$img"
     e2e_key 9 9                             # format a track with the standard values
     for i in 1 2 3 4 5 6 7 8; do e2e_key '<Enter>' Enter; done
-    e2e_key 8 8                             # into the editor, then the signal
+    e2e_key "${last[@]}"                    # then the signal
     # The same keys headless, on a copy of the same blank image.
     "$BIN" --fast --drive-a "$ref" --keys "$E2E_KEYS" >/dev/null 2>&1
     kill -"$sig" "$APP_PID"

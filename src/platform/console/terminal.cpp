@@ -7,8 +7,8 @@
 // bright background or blinking as bit 5 of 40:65h says. Only cells that changed since the
 // last frame are handed to ncurses, which sends only what differs on the terminal.
 //
-// Pacing: while the program waits for a key, virtual time follows real time (the BIOS tick and
-// the motor time-out run on); explicit waits sleep for real unless --fast; --realtime holds
+// Pacing: while the program waits for a key, blocked in a read or looping on key tests, virtual
+// time follows real time (the BIOS tick and the motor time-out run on); explicit waits sleep for real unless --fast; --realtime holds
 // virtual time to the wall clock throughout. A periodic event keeps the screen and the
 // keyboard alive during long operations.
 //
@@ -51,6 +51,7 @@ constexpr int POLL_MS = 10;                    // input poll while the program w
 constexpr Nanos PACE_STEP_NS = 10 * NS_PER_MS;  // virtual time between pacing checks
 constexpr auto FRAME = std::chrono::milliseconds(40);
 constexpr int ESC_DELAY_MS = 25;
+constexpr Nanos KEY_TEST_WAIT_NS = 50 * NS_PER_MS;
 
 // --- what the signal handlers may touch ----------------------------------------------------
 volatile std::sig_atomic_t ending_signal = 0;
@@ -155,6 +156,7 @@ public:
     void key_wanted(Machine& m) override;
     void key_tested(Machine& m) override;
     void wait_started(Machine& m, Nanos ns) override;
+    void key_taken(Machine&) override { testing_ = false; }
 
     // Gives the terminal back (idempotent).
     void restore();
@@ -190,6 +192,12 @@ private:
     WallClock::time_point anchor_real_;
     Nanos anchor_virtual_ = 0;
     Event pace_event_;
+    // A run of key tests with no port access of the program between them, as a loop that
+    // waits for a key without reading it makes: after KEY_TEST_WAIT_NS it is a key wait.
+    bool testing_ = false;
+    std::uint64_t testing_ports_ = 0;
+    Nanos testing_since_virtual_ = 0;
+    WallClock::time_point testing_since_real_{};
     struct sigaction old_actions_[8];
 };
 
@@ -471,6 +479,7 @@ void TerminalFrontEnd::pace(Machine& m) {
 }
 
 void TerminalFrontEnd::key_wanted(Machine& m) {
+    testing_ = false;
     check_signal();
     render(m);
     // While the program waits, virtual time follows real time.
@@ -487,7 +496,23 @@ void TerminalFrontEnd::key_wanted(Machine& m) {
 }
 
 void TerminalFrontEnd::key_tested(Machine& m) {
-    if (WallClock::now() - last_poll_ < std::chrono::milliseconds(POLL_MS)) return;
+    auto now = WallClock::now();
+    if (!testing_ || m.program_port_accesses != testing_ports_) {
+        testing_ = true;
+        testing_ports_ = m.program_port_accesses;
+        testing_since_virtual_ = m.now();
+        testing_since_real_ = now;
+    } else if (m.now() - testing_since_virtual_ >= KEY_TEST_WAIT_NS) {
+        // The program only waits for a key: it may be ended here, and it runs on real time.
+        check_signal();
+        Nanos ahead = (m.now() - testing_since_virtual_) - real_since(testing_since_real_);
+        if (ahead > NS_PER_MS && !m.options.realtime) {
+            render(m);
+            poll_input(m, static_cast<int>(std::min<Nanos>(ahead / NS_PER_MS, POLL_MS)));
+            return;
+        }
+    }
+    if (now - last_poll_ < std::chrono::milliseconds(POLL_MS)) return;
     render(m);
     poll_input(m, 0);
 }
