@@ -7,7 +7,6 @@
 // copies instead of a console call per cell.
 #include "editor/editor_view.h"
 
-#include <cstring>
 
 #include "shell/globals.h"
 #include "tui/numtext.h"
