@@ -156,13 +156,11 @@ TEST_F(FormatTrack, EscInAnyFieldSendsNothing) {
         "2\n" "18\n" "y\n" "230\n" "y\n" "\x1b",
         "2\n" "18\n" "y\n" "230\n" "y\n" "n\n" "\x1b",
         "2\n" "18\n" "y\n" "230\n" "n\n" "y\n" "\x1b",  // ESC at the special options
-        "\n",                                              // an empty text ends it too
+        "x\n",  // a letter empties the digits field: Enter on an empty text ends it too
     };
     for (const char* keys : scripts) {
         Board board;
-        std::string k = keys;
-        if (k == "\n") k = "\x7f\b\b\n";  // Backspace empties the size field, Enter on nothing
-        Sent s = run_format(board, k);
+        Sent s = run_format(board, keys);
         EXPECT_TRUE(s.returned) << keys;
         EXPECT_TRUE(s.command.empty()) << keys;
         EXPECT_TRUE(s.dor.empty()) << keys;  // no motor, no selection
