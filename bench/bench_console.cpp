@@ -1,19 +1,25 @@
 // The console's costs: writing a line and saving and restoring a pop-up's rectangle through
 // the seam, taking the screen dump, and the bytes the terminal front end sends for a full
-// redraw and for one cursor move with a changed status field (an editor keystroke), measured
-// on a pseudo-terminal.
+// redraw and for one cursor move with a changed status field, measured on a pseudo-terminal,
+// both on a synthetic screen and in the program's own buffer editor.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
 
 #include "fdc/platform.h"
 #include "platform/console/console.h"
+#include "platform/app/run.h"
 #include "platform/console/terminal.h"
 #include "platform/machine/machine.h"
 
@@ -133,5 +139,59 @@ void BM_TerminalBytes(benchmark::State& state) {
     state.counters["cursor_move_bytes"] = move;
 }
 BENCHMARK(BM_TerminalBytes)->Iterations(50);
+
+// The program itself in the terminal front end on a pseudo-terminal, typed at by a second
+// thread: the bytes of the editor's first screen and of each Right arrow in it.
+void BM_EditorTerminalBytes(benchmark::State& state) {
+    int master, slave;
+    winsize ws{25, 80, 0, 0};
+    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) {
+        state.SkipWithError("no pseudo-terminal");
+        return;
+    }
+    std::fflush(stdout);
+    int saved_in = dup(STDIN_FILENO), saved_out = dup(STDOUT_FILENO);
+    setenv("TERM", "tmux-256color", 1);
+    double open_bytes = 0, move_bytes = 0;
+    const int moves = 40;
+    for (auto _ : state) {
+        dup2(slave, STDIN_FILENO);
+        dup2(slave, STDOUT_FILENO);
+        std::atomic<bool> done{false};
+        std::thread typist([&] {
+            auto type = [&](const char* keys, int settle_ms) {
+                ssize_t n = write(master, keys, std::strlen(keys));
+                (void)n;
+                std::this_thread::sleep_for(std::chrono::milliseconds(settle_ms));
+                return drain(master);
+            };
+            type("", 400);                          // the main screen
+            type("8", 300);                         // the editor
+            type("\033[19~", 200);                  // F8: new size
+            type("1024\r", 300);
+            open_bytes = static_cast<double>(type("\033[17~", 300));  // F6: a full screen
+            std::size_t total = 0;
+            for (int i = 0; i < moves; ++i) total += type("\033[C", 30);
+            move_bytes = static_cast<double>(total) / moves;
+            type("\033x", 200);                     // Alt-X leaves the editor
+            type("\033x", 200);                     // and the program
+            for (int i = 0; i < 50 && !done; ++i) type("", 20);
+            if (!done) std::raise(SIGTERM);         // ends the run at its next key wait
+            while (!done) type("", 20);
+        });
+        pc::run_with_entry({"--fast"}, &disklens_main, true);
+        done = true;
+        typist.join();
+        dup2(saved_in, STDIN_FILENO);
+        dup2(saved_out, STDOUT_FILENO);
+    }
+    close(saved_in);
+    close(saved_out);
+    close(slave);
+    close(master);
+    state.counters["editor_screen_bytes"] = open_bytes;
+    state.counters["editor_move_bytes"] = move_bytes;
+}
+BENCHMARK(BM_EditorTerminalBytes)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
