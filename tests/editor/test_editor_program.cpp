@@ -46,6 +46,9 @@ TEST(EditorProgram, ReadShowsTheBootSectorThenWriteAndReadAgreeWithTheEditor) {
     EXPECT_EQ(b.text(1, 2, 9), "  0000:  ");
     EXPECT_EQ(b.text(10, 2, 23), hex);
     EXPECT_NE(first[0], 0x5A) << "the buffer holds the diskette's bytes, not the pre-fill";
+    std::string glyphs;
+    for (std::uint8_t c : first) glyphs += c == 0 ? std::string(" ") : pc::utf8_encode(pc::cp437_to_unicode(c));
+    EXPECT_EQ(b.text(62, 2, 16), glyphs) << "the same bytes as code page 437 characters";
     EXPECT_EQ(b.text(58, 21, 18), "Section     1/2   ");
     EXPECT_EQ(b.text(58, 22, 18), "  512 bytes buffer");
     EXPECT_EQ(b.text(3, 17, 4), "00F0");
