@@ -218,6 +218,23 @@ TEST_F(SpecialFormat, ValuesAbove255AreClampedAndEscKeepsTheEntry) {
     for (int i = 0; i < 9; ++i) EXPECT_EQ(t.get(i), (Id{0, 255, i + 1, 2})) << "entry " << i;
 }
 
+TEST_F(SpecialFormat, KeyStormStaysInsideTheTable) {
+    // Random keys through every option and field: only the first `count` entries may change.
+    const std::string keyset = "0123456789912\n\n\x1b\b";
+    unsigned seed = 12345;
+    for (int count : {0, 1, 7, 192}) {
+        Board board;
+        Table t(count);
+        std::string keys;
+        for (int i = 0; i < 3000; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            keys += keyset[(seed >> 16) % keyset.size()];
+        }
+        run_special(board, t, keys);
+        EXPECT_TRUE(t.tail_untouched()) << count;
+    }
+}
+
 TEST_F(SpecialFormat, SpanishScreen) {
     spanish = 1;
     Table t(3);
