@@ -37,7 +37,6 @@ TEST(EditorCommands, NewSizeTable) {
         editor_state.cursor_row = 3;
         editor_state.cursor_col = 5;
         editor_state.ascii_pane = 1;
-        b.keys({});
         std::vector<std::uint16_t> script = {F8};
         for (const char* p = c.typed; *p; ++p) script.push_back(ch(*p));
         script.push_back(ENTER);
