@@ -24,6 +24,7 @@ e2e_init() {
         echo "SKIP: no binary at $BIN"
         exit 0
     fi
+    ulimit -c 0  # the crash test leaves no core file behind
     WORK=$(mktemp -d)
     SOCK="dl-e2e-$$"
     T=(tmux -L "$SOCK" -f /dev/null)

@@ -2,7 +2,8 @@
 # SIGTERM and SIGHUP in the middle of a session that formatted a track, one in the editor's key
 # read and one on a results screen that loops on key tests: the run ends as if it had ended
 # there (status 128 + signal), the terminal is given back (main screen, cursor
-# shown) and the image file holds what the headless run of the same keys saves.
+# shown) and the image file holds what the headless run of the same keys saves. A crash
+# gives the terminal back too.
 source "${BASH_SOURCE[0]%/*}/terminal_lib.bash"
 e2e_init "$1"
 
@@ -26,4 +27,12 @@ for sig in TERM HUP; do
     cmp -s "$img" <(head -c 1474560 /dev/zero) && fail "SIG$sig: image unchanged"
     cmp -s "$img" "$ref" || fail "SIG$sig: image differs from the headless run's"
 done
+
+# A crash still gives the terminal back before the process dies of it.
+e2e_start --fast
+e2e_key 8 8
+kill -SEGV "$APP_PID"
+e2e_wait_end || fail "SIGSEGV did not end the tool"
+[ "$(pane_status)" = $((128 + $(kill -l SEGV))) ] || fail "SIGSEGV: exit status $(pane_status)"
+e2e_terminal_back SIGSEGV
 e2e_finish
