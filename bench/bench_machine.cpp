@@ -50,7 +50,7 @@ BENCHMARK(BM_MemoryAccess);
 
 // What the program's controller time-outs do: poll the controller's status until 36 changes
 // of the tick count's low byte (about 2 seconds of virtual time).
-// The port polled is an argument: 3F4h (the controller, as the program does) or 80h, where
+// The port polled is an argument: 3F4h (the controller, as the program does) or 300h, where
 // nothing answers (the machine's own share of the cost).
 void BM_TwoSecondTickTimeOut(benchmark::State& state) {
     Bench b;
@@ -65,7 +65,7 @@ void BM_TwoSecondTickTimeOut(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_TwoSecondTickTimeOut)->Arg(0x3F4)->Arg(0x80)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TwoSecondTickTimeOut)->Arg(0x3F4)->Arg(0x300)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

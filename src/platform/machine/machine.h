@@ -79,14 +79,28 @@ public:
     // Spends `ns` of virtual time: events fire in order and, between them, interrupts are
     // taken as soon as the interrupt flag and the PIC allow.
     void spend(Nanos ns) {
-        Nanos target = clock.now() + ns;
-        if (target < clock.next_due()) {  // the common case: nothing happens meanwhile
-            clock.advance_idle(target);
-            check_interrupts();
-            return;
-        }
-        spend_until(target);
+        ++activity_;
+        advance(ns);
     }
+    // The time of one read of a BIOS data cell. A program that does nothing but read data
+    // cells can only see them change when an event fires (an interrupt handler writes
+    // them), so after a long run of such reads time jumps to the next event at once: the
+    // program sees every change at the same virtual instant, in far fewer reads.
+    void poll(Nanos ns) {
+        if (activity_ != poll_mark_) {
+            poll_mark_ = activity_;
+            poll_reads_ = 0;
+        }
+        if (++poll_reads_ > POLL_READS_BEFORE_SKIP) {
+            Nanos next = clock.next_due();
+            if (next != INT64_MAX && next - clock.now() > ns) {
+                advance(next - clock.now());
+                return;
+            }
+        }
+        advance(ns);
+    }
+    static constexpr int POLL_READS_BEFORE_SKIP = 1000;
     Nanos now() const { return clock.now(); }
 
     // --- CPU interrupt flag and hardware interrupts -------------------------------------
@@ -122,7 +136,20 @@ public:
     void set_bda_word(std::uint16_t off, std::uint16_t v) { memory.write16(0x400 + off, v); }
 
 private:
+    void advance(Nanos ns) {
+        Nanos target = clock.now() + ns;
+        if (target < clock.next_due()) {  // the common case: nothing happens meanwhile
+            clock.advance_idle(target);
+            check_interrupts();
+            return;
+        }
+        spend_until(target);
+    }
     void spend_until(Nanos target);
+
+    std::uint64_t activity_ = 0;  // operations other than data-cell reads
+    std::uint64_t poll_mark_ = 0;
+    int poll_reads_ = 0;
 
     bool if_ = true;
     int interrupt_depth_ = 0;

@@ -15,7 +15,6 @@ void PortBus::map(std::uint16_t first, std::uint16_t last, PortDevice* device) {
 PortDevice* PortBus::device_at(std::uint16_t port) const { return devices_[port]; }
 
 std::uint8_t PortBus::in(std::uint16_t port) {
-    ++accesses_;
     PortDevice* d = devices_[port];
     std::uint8_t v = d ? d->read(port) : 0xFF;
     if (trace_ && Trace::traced_port(port)) trace_->port(clock_ ? clock_->now() : 0, port, false, v);
@@ -23,7 +22,6 @@ std::uint8_t PortBus::in(std::uint16_t port) {
 }
 
 void PortBus::out(std::uint16_t port, std::uint8_t value) {
-    ++accesses_;
     if (trace_ && Trace::traced_port(port))
         trace_->port(clock_ ? clock_->now() : 0, port, true, value);
     if (PortDevice* d = devices_[port]) d->write(port, value);

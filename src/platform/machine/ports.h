@@ -30,14 +30,10 @@ public:
     void set_trace(Trace* trace) { trace_ = trace; }
     void set_clock(const Clock* clock) { clock_ = clock; }  // time stamps of the trace
 
-    // Accesses since power-on; the headless front end tells busy loops from idle ones by it.
-    std::uint64_t access_count() const { return accesses_; }
-
 private:
     std::array<PortDevice*, 65536> devices_{};
     Trace* trace_ = nullptr;
     const Clock* clock_ = nullptr;
-    std::uint64_t accesses_ = 0;
 };
 
 }  // namespace pc

@@ -40,16 +40,18 @@ void interrupts_off() { machine().set_interrupt_flag(false); }
 void interrupts_on() { machine().set_interrupt_flag(true); }
 
 std::uint8_t bios_byte(std::uint16_t offset) {
-    after_memory();
-    return machine().bda(offset);
+    pc::Machine& m = machine();
+    m.poll(pc::MEMORY_ACCESS_NS);
+    return m.bda(offset);
 }
 void set_bios_byte(std::uint16_t offset, std::uint8_t value) {
     after_memory();
     machine().set_bda(offset, value);
 }
 std::uint16_t bios_word(std::uint16_t offset) {
-    after_memory();
-    return machine().bda_word(offset);
+    pc::Machine& m = machine();
+    m.poll(pc::MEMORY_ACCESS_NS);
+    return m.bda_word(offset);
 }
 void set_bios_word(std::uint16_t offset, std::uint16_t value) {
     after_memory();
