@@ -4,10 +4,13 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 
 #include "fdc/platform.h"
 #include "platform/floppy/floppy_board.h"
 #include "platform/machine/machine.h"
+#include "platform/media/image_file.h"
+#include "platform/media/standard_layouts.h"
 
 namespace {
 
@@ -101,5 +104,27 @@ void format_and_read_disk(benchmark::State& state) {
     state.counters["virtual_per_wall"] = wall_s > 0 ? virtual_s / wall_s : 0;
 }
 BENCHMARK(format_and_read_disk)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// One save of a changed 1.44 MB raw image: the check that a sector image still holds the
+// disk, the encoding and the atomic write (flush and rename).
+void save_raw_image(benchmark::State& state) {
+    const pc::StandardGeometry* g = pc::geometry_by_name("1.44M");
+    pc::Disk disk = pc::standard_disk(*g, nullptr);
+    std::string path = "/tmp/disklens-bench-save.img";
+    for (auto _ : state) {
+        std::string error;
+        if (!pc::format_can_hold(pc::ImageFormat::RAW, disk, &error) ||
+            !pc::save_image(disk, path, pc::ImageFormat::RAW, &error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+    }
+    std::remove(path.c_str());
+}
+BENCHMARK(save_raw_image)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Raw sector images; see image_raw.h.
 #include "platform/media/image_raw.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/media/track_codec.h"
@@ -33,10 +34,12 @@ std::string track_name(int c, int h) {
 }
 
 // Checks one track against the geometry; empty on success, otherwise the reason.
-std::string track_fault(const StandardGeometry& g, const Track& t, int c, int h) {
+std::string track_fault(const StandardGeometry& g, const Track& t, int c, int h,
+                        std::vector<TrackRecord>* out) {
     if (!track_readable(t, g.rate_kbps, Encoding::MFM, g.rpm))
         return track_name(c, h) + " is not a " + g.name + " track (rate or encoding)";
-    std::vector<TrackRecord> recs = scan_track(t);
+    std::vector<TrackRecord>& recs = *out;
+    recs = scan_track(t);
     std::vector<bool> seen(static_cast<std::size_t>(g.sectors) + 1, false);
     for (const TrackRecord& r : recs) {
         if (!r.id_crc_ok) return track_name(c, h) + " has an ID with a CRC error";
@@ -54,14 +57,22 @@ std::string track_fault(const StandardGeometry& g, const Track& t, int c, int h)
 
 bool track_has_ids(const Track& t) {
     if (t.empty()) return false;
-    for (int p = 0; p < static_cast<int>(t.size()); ++p)
+    const int size = static_cast<int>(t.size());
+    for (int p = 0; p < size; ++p) {
+        auto next = std::find(t.marks.begin() + p, t.marks.end(), std::uint8_t{1});
+        if (next == t.marks.end()) return false;
+        p = static_cast<int>(next - t.marks.begin());
         if (mark_at(t, p, nullptr) == MarkKind::ID) return true;
+    }
     return false;
 }
 
 }  // namespace
 
-const StandardGeometry* raw_geometry_of(const Disk& disk, std::string* why) {
+namespace {
+
+// The geometry of the disk as a sector image sees it; with `image`, also its content.
+const StandardGeometry* raw_layout(const Disk& disk, std::string* why, std::string* image) {
     // What is formatted decides the geometry: the highest cylinder and head that hold IDs.
     int cylinders = 0, heads = 1;
     for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
@@ -75,12 +86,22 @@ const StandardGeometry* raw_geometry_of(const Disk& disk, std::string* why) {
     for (const StandardGeometry& g : standard_geometries()) {
         if (g.cylinders != cylinders || g.heads != heads || g.sectors != sectors) continue;
         if (!track_readable(first, g.rate_kbps, Encoding::MFM, g.rpm)) continue;
+        const int bytes = sector_bytes(g.size_code);
+        if (image) image->assign(static_cast<std::size_t>(g.image_bytes), '\0');
         for (int c = 0; c < g.cylinders; ++c)
             for (int h = 0; h < g.heads; ++h) {
-                std::string fault = track_fault(g, disk.track(c, h), c, h);
+                std::vector<TrackRecord> recs;
+                std::string fault = track_fault(g, disk.track(c, h), c, h, &recs);
                 if (!fault.empty()) {
                     if (why) *why = fault;
                     return nullptr;
+                }
+                if (!image) continue;
+                for (const TrackRecord& r : recs) {
+                    std::size_t off = static_cast<std::size_t>(
+                        ((c * g.heads + h) * g.sectors + (r.r - 1)) * bytes);
+                    image->replace(off, static_cast<std::size_t>(bytes),
+                                   reinterpret_cast<const char*>(r.data.data()), r.data.size());
                 }
             }
         return &g;
@@ -92,22 +113,16 @@ const StandardGeometry* raw_geometry_of(const Disk& disk, std::string* why) {
     return nullptr;
 }
 
+}  // namespace
+
+const StandardGeometry* raw_geometry_of(const Disk& disk, std::string* why) {
+    return raw_layout(disk, why, nullptr);
+}
+
 bool raw_can_hold(const Disk& disk, std::string* why) { return raw_geometry_of(disk, why) != nullptr; }
 
 bool raw_encode(const Disk& disk, std::string* out, std::string* error) {
-    const StandardGeometry* g = raw_geometry_of(disk, error);
-    if (!g) return false;
-    const int bytes = sector_bytes(g->size_code);
-    out->assign(static_cast<std::size_t>(g->image_bytes), '\0');
-    for (int c = 0; c < g->cylinders; ++c)
-        for (int h = 0; h < g->heads; ++h)
-            for (const TrackRecord& r : scan_track(disk.track(c, h))) {
-                std::size_t off = static_cast<std::size_t>(
-                    ((c * g->heads + h) * g->sectors + (r.r - 1)) * bytes);
-                out->replace(off, static_cast<std::size_t>(bytes),
-                             reinterpret_cast<const char*>(r.data.data()), r.data.size());
-            }
-    return true;
+    return raw_layout(disk, error, out) != nullptr;
 }
 
 }  // namespace pc

@@ -145,10 +145,15 @@ namespace {
 std::uint16_t read_field(const Track& t, int pos, int n, std::uint16_t crc,
                          std::vector<std::uint8_t>* out) {
     const int size = static_cast<int>(t.size());
-    for (int i = 0; i < n; ++i) {
-        std::uint8_t v = t.bytes[static_cast<std::size_t>((pos + i) % size)];
-        crc = crc_ccitt_byte(crc, v);
-        if (out) out->push_back(v);
+    const std::uint8_t* b = t.bytes.data();
+    pos %= size;
+    if (out) out->reserve(out->size() + static_cast<std::size_t>(n));
+    while (n > 0) {
+        int run = std::min(n, size - pos);  // up to the end of the track, then from byte 0
+        crc = crc_ccitt(b + pos, static_cast<std::size_t>(run), crc);
+        if (out) out->insert(out->end(), b + pos, b + pos + run);
+        n -= run;
+        pos = 0;
     }
     return crc;
 }
@@ -162,7 +167,12 @@ std::uint16_t crc_of_mark(const Track& t, int pos, int len) {
 std::vector<TrackRecord> scan_track(const Track& t) {
     std::vector<TrackRecord> out;
     const int size = static_cast<int>(t.size());
+    const std::uint8_t* marks = t.marks.data();
     for (int p = 0; p < size; ++p) {
+        // Only bytes written as marks can start one: jump to the next of them.
+        const std::uint8_t* next = std::find(marks + p, marks + size, std::uint8_t{1});
+        if (next == marks + size) break;
+        p = static_cast<int>(next - marks);
         int len = 0;
         if (mark_at(t, p, &len) != MarkKind::ID) continue;
         TrackRecord rec;

@@ -18,6 +18,14 @@ TEST(Crc, KnownValues) {
     // A field followed by its own CRC leaves zero.
     const std::uint8_t checked[] = {0xA1, 0xA1, 0xA1, 0xFE, 0x00, 0x00, 0x01, 0x02, 0xCA, 0x6F};
     EXPECT_EQ(crc_ccitt(checked, sizeof checked), 0);
+    // Eight bytes at a time give what one byte at a time gives, at every length.
+    std::uint8_t data[300];
+    for (int i = 0; i < 300; ++i) data[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    for (std::size_t n = 0; n <= 300; n += 7) {
+        std::uint16_t one = CRC_PRESET;
+        for (std::size_t i = 0; i < n; ++i) one = crc_ccitt_byte(one, data[i]);
+        EXPECT_EQ(crc_ccitt(data, n), one) << n;
+    }
 }
 
 TEST(TrackCodec, StandardHighDensityTrackLayout) {
