@@ -13,6 +13,34 @@
 //
 // As on a PC, the drive that turns, reads and steps is the one the DOR selects; the drive
 // bits of a command only choose the present cylinder number and the status it reports.
+//
+// Where the chip's documents leave a behaviour open, this is what we decided:
+// - Opcodes: the data commands are decoded on their low five bits; SPECIFY, SENSE DRIVE
+//   STATUS, RECALIBRATE, SENSE INTERRUPT STATUS, SEEK and VERSION must be sent exactly.
+// - Bytes written or read in the wrong phase are ignored (reads give FFh).
+// - RECALIBRATE clears the present cylinder at its start, so it reads 0 after an
+//   equipment check too; 77 step pulses at most.
+// - Reset: SPECIFY values and the data rate survive it; the drive-polling interrupt comes
+//   512 us after the reset ends (within the chip's first 1.024 ms polling period); the four
+//   statuses are C0h-C3h with the present cylinders kept, lowest drive first, and a later
+//   seek end of a drive replaces that drive's status.
+// - The head-load time is waited only when the head was unloaded (head unload time passed
+//   since the last command ended).
+// - EN (EOT passed without TC) reports C/H/R as after TC at EOT (next cylinder, R = 1).
+// - A data mark of the other kind without SK ends the command normally with CM after that
+//   sector, R not advanced.
+// - WC/BC are reported only with ND: a later matching ID clears them.
+// - An ID that matches but has a CRC error ends READ/WRITE with DE; IDs are compared
+//   first. READ ID returns the first ID it meets, with DE if its CRC is bad.
+// - The data mark must begin within 64 bytes (FM 32) after its ID's CRC, else MA + MD.
+// - WRITE DATA writes gap 2 later (22 bytes, 11 in FM, 41 at 1 Mbit/s) sync, mark, data,
+//   CRC and one gap byte; with N = 0 the field is padded with zeros past DTL. A data byte
+//   is fetched one byte time before its cell; a reset leaves every byte whose cell had begun.
+// - READ TRACK sets ND only when no ID it read matched C, H and R; CRC errors give DE/DD
+//   with an abnormal end; an index pulse does not cut a field being read.
+// - FORMAT ignores TC (the channel then masks itself and the next ID byte is an overrun)
+//   and returns the last ID it took as C, H, R, N.
+// - Non-DMA mode has no TC: runs end with EN at EOT, as on a PC without DMA.
 #pragma once
 
 #include <array>
