@@ -1,10 +1,8 @@
 // The terminal front end: screen memory drawn with ncursesw, keys read back as PC key codes,
 // virtual time paced against the wall clock, and the terminal handed back on every way out.
 //
-// Drawing: each cell becomes its CP437 glyph in one of 256 colour pairs (16 foregrounds on 16
-// backgrounds) where the terminal has them; with 8 colours, bright foregrounds are bold and a
-// cell whose colours would fall together gets a contrasting foreground. Attribute bit 7 is a
-// bright background or blinking as bit 5 of 40:65h says. Only cells that changed since the
+// Drawing: each cell becomes its CP437 glyph in the colours terminal_colours.h gives its
+// attribute, bit 7 a bright background or blinking as bit 5 of 40:65h says. Only cells that changed since the
 // last frame are handed to ncurses, which sends only what differs on the terminal.
 //
 // Pacing: while the program waits for a key, blocked in a read or looping on key tests, virtual
@@ -38,6 +36,7 @@
 #include <vector>
 
 #include "platform/console/console.h"
+#include "platform/console/terminal_colours.h"
 #include "platform/console/terminal_keys.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/machine.h"
@@ -101,12 +100,6 @@ void append_reset(const char* s) {
 const char* capability(const char* name) {
     char* s = tigetstr(const_cast<char*>(name));
     return (s == nullptr || s == reinterpret_cast<char*>(-1)) ? nullptr : s;
-}
-
-// PC colour (IRGB) to the terminal's colour number (ANSI order, red = 1).
-short ansi(int pc_colour) {
-    static const short LOW[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    return static_cast<short>(LOW[pc_colour & 7] + (pc_colour & 8));
 }
 
 // Extra key codes of ours for sequences terminfo may not list.
@@ -180,7 +173,7 @@ private:
     Machine& m_;
     SCREEN* screen_;
     bool active_ = true;
-    bool colours16_ = false, colours8_ = false;
+    Palette palette_ = Palette::NONE;
     std::vector<std::uint32_t> shadow_;
     bool notice_shown_ = false;
     int cursor_visibility_ = -1;  // as last given to curs_set
@@ -214,20 +207,12 @@ TerminalFrontEnd::TerminalFrontEnd(Machine& m, SCREEN* screen)
     if (has_colors()) {
         start_color();
         assume_default_colors(COLOR_WHITE, COLOR_BLACK);
-        colours16_ = COLORS >= 16 && COLOR_PAIRS >= 256;
-        colours8_ = !colours16_ && COLORS >= 8 && COLOR_PAIRS >= 64;
-        // Pair 0 is the terminal's own white on black: it serves attribute 07h, and the pair
-        // numbered 7 serves black on black in its place.
-        if (colours16_) {
-            for (int p = 1; p < 256; ++p) {
-                int a = p == 7 ? 0 : p;
-                init_pair(static_cast<short>(p), ansi(a & 15), ansi(a >> 4));
-            }
-        } else if (colours8_) {
-            for (int p = 1; p < 64; ++p) {
-                int a = p == 7 ? 0 : p;
-                init_pair(static_cast<short>(p), ansi(a & 7), ansi(a >> 3));
-            }
+        if (COLORS >= 16 && COLOR_PAIRS >= 256) palette_ = Palette::COLOURS16;
+        else if (COLORS >= 8 && COLOR_PAIRS >= 64) palette_ = Palette::COLOURS8;
+        for (int p = 1; p < pair_count(palette_); ++p) {
+            short fg, bg;
+            pair_colours(p, palette_, &fg, &bg);
+            init_pair(static_cast<short>(p), fg, bg);
         }
     }
     for (const Fallback& f : FALLBACKS)
@@ -425,36 +410,11 @@ void TerminalFrontEnd::render(Machine& m) {
             std::uint32_t& seen = shadow_[static_cast<std::size_t>(row * columns + col)];
             if (seen == cell) continue;
             seen = cell;
-            int code = cell & 0xFF, a = (cell >> 8) & 0xFF;
-            int fg = a & 15, bg = bright ? a >> 4 : (a >> 4) & 7;
-            attr_t style = (!bright && (a & 0x80)) ? A_BLINK : A_NORMAL;
-            if (mono) {
-                // Monochrome attributes: normal, intense, underlined, reverse, invisible.
-                int low = a & 0x77;
-                if (low == 0x70) {
-                    fg = 0;
-                    bg = 7;
-                } else {
-                    fg = low == 0 ? 0 : (a & 8) ? 15 : 7;
-                    bg = 0;
-                    if ((a & 7) == 1) style |= A_UNDERLINE;
-                }
-            }
-            short pair = 0;
-            if (colours16_) {
-                int idx = bg << 4 | fg;
-                pair = static_cast<short>(idx == 7 ? 0 : idx == 0 ? 7 : idx);
-            } else if (colours8_) {
-                if (fg & 8) style |= A_BOLD;
-                int f = fg & 7, b = bg & 7;
-                // Colours that only differed in brightness would vanish: keep them apart.
-                if (f == b && fg != bg) f = (b == 0 || b == 1 || b == 4 || b == 5) ? 7 : 0;
-                int idx = b << 3 | f;
-                pair = static_cast<short>(idx == 7 ? 0 : idx == 0 ? 7 : idx);
-            } else {
-                if (fg & 8) style |= A_BOLD;
-                if ((bg & 7) != 0 && (fg & 7) == 0) style |= A_REVERSE;
-            }
+            int code = cell & 0xFF;
+            CellStyle cs = cell_style(static_cast<std::uint8_t>(cell >> 8), bright, mono, palette_);
+            attr_t style = (cs.bold ? A_BOLD : 0) | (cs.blink ? A_BLINK : 0) |
+                           (cs.underline ? A_UNDERLINE : 0) | (cs.reverse ? A_REVERSE : 0);
+            short pair = static_cast<short>(cs.pair);
             wchar_t glyph[2] = {static_cast<wchar_t>(cp437_to_unicode(static_cast<std::uint8_t>(code))), 0};
             cchar_t cc;
             setcchar(&cc, glyph, style, pair, nullptr);

@@ -1,5 +1,5 @@
-// The PNG picture of the screen (read back with libpng) and the PC key codes the terminal
-// front end gives for what a terminal sends.
+// The PNG picture of the screen (read back with libpng), and the terminal front end's two
+// tables: the PC key codes of what a terminal sends and the colours of an attribute.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -10,6 +10,7 @@
 #include "fdc/platform.h"
 #include "platform/console/console.h"
 #include "platform/console/png_out.h"
+#include "platform/console/terminal_colours.h"
 #include "platform/console/terminal_keys.h"
 #include "platform/machine/machine.h"
 
@@ -126,6 +127,47 @@ TEST(TerminalKeys, CodesAsTheBiosBufferHoldsThem) {
         {"Shift-Tab", pc::pc_key_for(TermKey::SHIFT_TAB), 0x0F00},
     };
     for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+}
+
+TEST(TerminalColours, AttributesOnEachKindOfTerminal) {
+    using pc::Palette;
+    struct Case {
+        std::uint8_t attr;
+        bool bright, mono;
+        Palette palette;
+        int pair;
+        bool bold, blink, underline, reverse;
+    };
+    const Case cases[] = {
+        {0x07, true, false, Palette::COLOURS16, 0, false, false, false, false},     // default pair
+        {0x00, true, false, Palette::COLOURS16, 7, false, false, false, false},     // swapped in
+        {0x9E, true, false, Palette::COLOURS16, 0x9E, false, false, false, false},  // bright bg
+        {0x9E, false, false, Palette::COLOURS16, 0x1E, false, true, false, false},  // blinking
+        {0x1E, true, false, Palette::COLOURS8, 1 << 3 | 6, true, false, false, false},
+        {0x3B, true, false, Palette::COLOURS8, 3 << 3 | 0, true, false, false, false},  // kept apart
+        {0x19, true, false, Palette::COLOURS8, 1 << 3 | 7, true, false, false, false},
+        {0x33, true, false, Palette::COLOURS8, 3 << 3 | 3, false, false, false, false}, // meant so
+        {0x70, true, true, Palette::COLOURS16, 0x70, false, false, false, false},   // mono reverse
+        {0x01, true, true, Palette::COLOURS16, 0, false, false, true, false},       // underline
+        {0x0F, true, true, Palette::COLOURS16, 0x0F, false, false, false, false},   // intense
+        {0x70, true, false, Palette::NONE, 0, false, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << int(c.attr) << " palette " << int(c.palette));
+        pc::CellStyle s = pc::cell_style(c.attr, c.bright, c.mono, c.palette);
+        EXPECT_EQ(s.pair, c.pair);
+        EXPECT_EQ(s.bold, c.bold);
+        EXPECT_EQ(s.blink, c.blink);
+        EXPECT_EQ(s.underline, c.underline);
+        EXPECT_EQ(s.reverse, c.reverse);
+    }
+    short fg, bg;
+    pc::pair_colours(0x1E, Palette::COLOURS16, &fg, &bg);  // yellow on blue: ANSI 11 on 4
+    EXPECT_EQ(fg, 11);
+    EXPECT_EQ(bg, 4);
+    pc::pair_colours(7, Palette::COLOURS16, &fg, &bg);  // the pair that black on black took
+    EXPECT_EQ(fg, 0);
+    EXPECT_EQ(bg, 0);
 }
 
 }  // namespace
