@@ -20,6 +20,14 @@ const std::set<std::string> VALUE_OPTIONS = {
     "--attrs-out", "--screen-log", "--save-a", "--save-b", "--trace", "--png-out",
     "--image-info"};
 
+// The usage line names the program arguments too.
+class HelpFormat : public CLI::Formatter {
+public:
+    std::string make_usage(const CLI::App*, std::string) const override {
+        return "Usage: disklens [machine options] [--] [program arguments]\n";
+    }
+};
+
 struct Fail {
     std::string message;
 };
@@ -148,9 +156,16 @@ bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, s
     }
 
     MachineOptions& o = inv->options;
-    CLI::App app{"DISKLENS on a virtual PC/AT whose diskettes are image files.\n"
-                 "Usage: disklens [machine options] [--] [program arguments]",
-                 "disklens"};
+    CLI::App app{"DISKLENS on a virtual PC/AT whose diskettes are image files.", "disklens"};
+    app.footer(
+        "The first argument that does not begin with -- (or everything after --) is the DOS\n"
+        "command tail the program sees, e.g. /I. Numbers are decimal, or hexadecimal with 0x\n"
+        "before or h after them. Key scripts: characters stand for themselves; <Enter> <Esc>\n"
+        "<Tab> <Bksp> <Up> <Down> <Left> <Right> <Home> <End> <PgUp> <PgDn> <Ins> <Del>\n"
+        "<F1>..<F10> <C-Home> <C-End> <C-PgUp> <C-PgDn> <A-x> <Space> <Lt> are keys; <Shift>\n"
+        "holds Shift until the next key is taken; <after:N> sends the next key N ms after\n"
+        "the previous one was taken.");
+    app.formatter(std::make_shared<HelpFormat>());
     app.set_help_flag("--help", "List the machine options and their defaults");
     app.allow_extras(false);
 
@@ -164,42 +179,43 @@ bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, s
         app.add_option("--drive-" + l, drive[d],
                        "Medium of drive " + std::string(d ? "B" : "A") +
                            ": an image file, blank, none, builtin:360/720/1200/1440/2880/k4")
-            ->default_str(d ? "no drive" : "builtin:1440");
+            ->default_str(d ? "no drive" : "builtin:1440")->type_name("SPEC");
         app.add_flag("--read-only-" + l, read_only[d], "The medium is write-protected");
         app.add_option("--type-" + l, type[d], "BIOS type 1-6 of the drive fitted")
-            ->default_str(d ? "from the medium (B: fitted when any B: option is given)" : "4");
+            ->default_str(d ? "the drive the medium is made for; B: is fitted when any B: option is given"
+                           : "the drive the medium is made for: 4 for builtin:1440")->type_name("N");
         app.add_option("--bios-type-" + l, bios_type[d],
                        "What INT 13h AH=08h answers instead: a number, 0, or none")
-            ->default_str("the fitted type");
-        app.add_option("--save-" + l, save[d], "Also save the medium to FILE (format from its extension)");
+            ->default_str("the fitted type")->type_name("ANSWER");
+        app.add_option("--save-" + l, save[d], "Also save the medium to FILE (format from its extension)")->type_name("FILE");
     }
     app.add_option("--equipment-drives", equipment, "Diskette count of the equipment word (0-4)")
-        ->default_str("the fitted drives");
-    app.add_option("--country", country, "DOS country code")->default_str("from the locale");
-    app.add_option("--dos", dos, "DOS version X.YY")->default_str("6.22");
-    app.add_option("--codepage", codepage, "Active code page")->default_str("437");
-    app.add_option("--video", video, "Video mode at start")->default_str("3");
-    app.add_option("--rows", rows, "Text rows at start (12-60)")->default_str("25");
+        ->default_str("the fitted drives")->type_name("N");
+    app.add_option("--country", country, "DOS country code")->default_str("from the locale")->type_name("N");
+    app.add_option("--dos", dos, "DOS version X.YY")->default_str("6.22")->type_name("X.YY");
+    app.add_option("--codepage", codepage, "Active code page")->default_str("437")->type_name("N");
+    app.add_option("--video", video, "Video mode at start")->default_str("3")->type_name("MODE");
+    app.add_option("--rows", rows, "Text rows at start (12-60)")->default_str("25")->type_name("N");
     app.add_flag("--shift", o.shift, "A Shift key held at start");
     app.add_flag("--os2", o.os2, "Run as in an OS/2 DOS session");
-    app.add_option("--cpu", cpu, "Processor: 8086, 286 or 386")->default_str("386");
+    app.add_option("--cpu", cpu, "Processor: 8086, 286 or 386")->default_str("386")->type_name("CPU");
     app.add_option("--vds", vds, "Virtual DMA Services: maximum buffer BYTES and PRODUCT number (e.g. 16384:5145h)")
-        ->default_str("none");
+        ->default_str("none")->type_name("BYTES[:PRODUCT]");
     app.add_flag("--k4", o.k4, "The K4 resident driver is loaded");
     app.add_flag("--k4v", o.k4v, "The K4V resident driver is loaded");
-    app.add_option("--k4-mux", k4_mux, "Multiplex number of the K4 driver (C0h-FFh)")->default_str("E0h");
+    app.add_option("--k4-mux", k4_mux, "Multiplex number of the K4 driver (C0h-FFh)")->default_str("E0h")->type_name("N");
     app.add_option("--free-memory", free_memory,
                    "DOS free memory FIRST-SEG:PARAGRAPHS, both hexadecimal")
-        ->default_str("0E00:9200 (584 KB)");
-    app.add_option("--keys", keys, "Headless: the key script")->default_str("terminal");
-    app.add_option("--keys-file", keys_file, "Headless: the key script from FILE");
-    app.add_option("--screen-out", o.screen_out, "Headless: the final screen as text");
-    app.add_option("--attrs-out", o.attrs_out, "Headless: the final screen's attributes");
-    app.add_option("--screen-log", o.screen_log, "Headless: every screen the program waits on");
-    app.add_option("--png-out", o.png_out, "Headless: the final screen as a PNG picture");
-    app.add_option("--trace", o.trace, "Every access of the controller, DMA and timer ports");
-    app.add_option("--image-info", inv->image_info, "A per-track report of an image file");
-    app.add_option("--convert", inv->convert, "Convert image IN to OUT")->expected(2);
+        ->default_str("0E00:9200 (584 KB)")->type_name("SEG:PARAS");
+    app.add_option("--keys", keys, "Headless: the key script")->default_str("terminal")->type_name("SCRIPT");
+    app.add_option("--keys-file", keys_file, "Headless: the key script from FILE")->type_name("FILE");
+    app.add_option("--screen-out", o.screen_out, "Headless: the final screen as text")->type_name("FILE");
+    app.add_option("--attrs-out", o.attrs_out, "Headless: the final screen's attributes")->type_name("FILE");
+    app.add_option("--screen-log", o.screen_log, "Headless: every screen the program waits on")->type_name("FILE");
+    app.add_option("--png-out", o.png_out, "Headless: the final screen as a PNG picture")->type_name("FILE");
+    app.add_option("--trace", o.trace, "Every access of the controller, DMA and timer ports")->type_name("FILE");
+    app.add_option("--image-info", inv->image_info, "A per-track report of an image file")->type_name("FILE");
+    app.add_option("--convert", inv->convert, "Convert image IN to OUT")->expected(2)->type_name("IN OUT");
     app.add_flag("--lossy", inv->lossy, "Let --convert drop what OUT cannot hold");
     app.add_flag("--realtime", o.realtime, "Pace virtual time to the wall clock");
     app.add_flag("--fast", o.fast, "The terminal does not sleep through the program's waits");
