@@ -25,8 +25,12 @@ e2e_wait_end || fail "Alt-X did not end the tool"
 [ "$(pane_status)" = 0 ] || fail "exit status $(pane_status)"
 e2e_terminal_back "Alt-X"
 
-# The monochrome text mode: the same text.
-e2e_start --fast --video 7
-e2e_key 4 4
-e2e_key '<F1>' F1
+# The monochrome text mode, and a screen of 50 rows (the tool uses its first 25): the same
+# text.
+for mode in "--video 7" "--rows 50"; do
+    # shellcheck disable=SC2086
+    e2e_start --fast $mode
+    e2e_key 4 4
+    e2e_key '<F1>' F1
+done
 e2e_finish
