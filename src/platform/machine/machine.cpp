@@ -66,6 +66,7 @@ void Machine::take_interrupts() {
         int irq = pic.pending();
         if (irq < 0) return;
         pic.acknowledge(irq);
+        if (trace) trace->note(clock.now(), "IRQ " + std::to_string(irq) + " taken");
         // As the CPU does: FLAGS pushed, IF cleared, the handler runs, IRET restores FLAGS.
         if_ = false;
         ++interrupt_depth_;

@@ -153,6 +153,8 @@ TEST(Trace, OneLinePerTracedAccessWithTime) {
         o.trace = path;
         Board b(o);
         b->spend(1234567);
+        b->pic.raise(6);
+        b->spend(1000);
         port_out(0x43, 0xB4);
         port_in(0x61);
         port_in(0x60);  // not traced
@@ -164,6 +166,7 @@ TEST(Trace, OneLinePerTracedAccessWithTime) {
     EXPECT_NE(t.find("us  043h out B4h"), std::string::npos) << t;
     EXPECT_NE(t.find("us  061h in  "), std::string::npos) << t;
     EXPECT_EQ(t.find("060h"), std::string::npos) << t;
+    EXPECT_NE(t.find("1235.567 us  -- IRQ 6 taken"), std::string::npos) << t;
 }
 
 }  // namespace
