@@ -22,8 +22,9 @@ constexpr std::uint8_t MARK_DELETED = 0xF8;
 constexpr std::uint8_t MFM_SYNC_A1 = 0xA1;  // written with a missing clock bit
 constexpr std::uint8_t MFM_SYNC_C2 = 0xC2;  // likewise, before the index mark
 
-// Bytes of a sector of size code `n` (128 << n; codes above 7 count as 7, as the chip does).
-inline int sector_bytes(int n) { return 128 << (n > 7 ? 7 : (n < 0 ? 0 : n)); }
+// Bytes of a sector of size code `n`: 128 << n, up to 32768 for code 8 (the largest field
+// a PC transfer can take); higher codes count as 8.
+inline int sector_bytes(int n) { return 128 << (n > 8 ? 8 : (n < 0 ? 0 : n)); }
 
 // Gap and sync lengths a controller writes (FM in brackets): gap 4a 80 [40], sync 12 [6],
 // gap 1 50 [26], gap 2 22 [11] (41 at 1 Mbit/s, perpendicular recording), gap byte 4Eh [FFh].

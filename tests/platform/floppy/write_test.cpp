@@ -231,23 +231,38 @@ TEST(Format, StarvedDmaIsAnOverrun) {
 }
 
 TEST(ReadTrack, FromTheFirstDataFieldAcrossTheIndex) {
-    Rig rig;
-    rig.select(0);
-    const pc::Track& t = rig.disk().track(0, 0);
-    std::vector<pc::TrackRecord> recs = pc::scan_track(t);
-    rig.dma(0x46, 16384);
-    Nanos start = rig.now();
-    rig.data_command(0x42, 0, 0, 0, 1, 7, 1, 1, 0x80);
-    std::vector<int> res = rig.finish();
-    EXPECT_EQ(res, (std::vector<int>{0x40, 0x20, 0x20, 1, 0, 1, 7}));
-    for (int i = 0; i < 16384; ++i) {
-        std::size_t pos = static_cast<std::size_t>((recs[0].data_pos + i) % 12500);
-        ASSERT_EQ(rig.mem(BUFFER + static_cast<std::uint32_t>(i)), t.bytes[pos]) << i;
+    struct Case {
+        const char* medium;
+        int type, rate, n;
+        int track_bytes;
+        Nanos byte_ns;
+    } cases[] = {
+        {"builtin:1440", 4, 0, 7, 12500, 16 * NS_PER_US},  // 16384 bytes: past the index once
+        {"builtin:2880", 5, 3, 8, 25000, 8 * NS_PER_US},   // 32768 bytes at 1 Mbit/s
+        {"builtin:720", 3, 2, 6, 6250, 32 * NS_PER_US},    // 8192 bytes at 250 kbit/s
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.medium);
+        Rig rig(c.medium, c.type);
+        rig.select(c.rate);
+        const pc::Track& t = rig.disk().track(0, 0);
+        std::vector<pc::TrackRecord> recs = pc::scan_track(t);
+        const int size = pc::sector_bytes(c.n);
+        rig.dma(0x46, size);
+        Nanos start = rig.now();
+        rig.data_command(0x42, 0, 0, 0, 1, c.n, 1, 1, 0x80);
+        std::vector<int> res = rig.finish();
+        EXPECT_EQ(res, (std::vector<int>{0x40, 0x20, 0x20, 1, 0, 1, c.n}));
+        for (int i = 0; i < size; ++i) {
+            std::size_t pos = static_cast<std::size_t>((recs[0].data_pos + i) % c.track_bytes);
+            ASSERT_EQ(rig.mem(BUFFER + static_cast<std::uint32_t>(i)), t.bytes[pos]) << i;
+        }
+        // Waits for the index, then one field of that many bytes and its two CRC bytes.
+        Nanos took = rig.irqs.back() - start;
+        Nanos field = (recs[0].data_pos + size + 2) * c.byte_ns;
+        EXPECT_GT(took, field);
+        EXPECT_LE(took, 200 * NS_PER_MS + field);
     }
-    // Waits for the index, then one field of 16384 bytes and its two CRC bytes.
-    Nanos took = rig.irqs.back() - start;
-    EXPECT_GT(took, (recs[0].data_pos + 16386) * 16 * NS_PER_US);
-    EXPECT_LE(took, 200 * NS_PER_MS + (recs[0].data_pos + 16386) * 16 * NS_PER_US);
 }
 
 TEST(ReadTrack, SectorsCountedToEot) {
