@@ -54,6 +54,9 @@ move '<C-Home>' -H 1b 5b 37 5e
 move '<C-PgDn>' -H 1b 5b 36 3b 35 7e
 move '<C-PgUp>' -H 1b 5b 35 5e
 move '<Down>' -H 1b 4f 42
+# A sequence of no key the tool knows (Shift-Up) types nothing.
+e2e_key '' -H 1b 5b 31 3b 32 41
+e2e_key 7 7
 e2e_key '<Enter>' Enter                 # next section
 e2e_key '<F5>' F5
 e2e_key '<F1>' F1

@@ -322,6 +322,14 @@ void TerminalFrontEnd::handle_input(Machine& m, int kind, wint_t ch) {
         wint_t next;
         wtimeout(stdscr, 0);
         int k = wget_wch(stdscr, &next);
+        if (k == OK && (next == '[' || next == 'O')) {
+            // A sequence no table knows (Shift-arrows, say): dropped whole, not typed.
+            bool csi = next == '[';
+            while (wget_wch(stdscr, &next) == OK) {
+                if (!csi || (next >= 0x40 && next <= 0x7E)) break;
+            }
+            return;
+        }
         if (k == OK && next > 0x20 && next < 0x7F && pc_key_for_alt(next)) {
             push(m, pc_key_for_alt(next));
             return;
