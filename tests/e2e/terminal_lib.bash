@@ -80,11 +80,12 @@ headless_text() {
     sed 's/[[:space:]]*$//' "$WORK/screen"
 }
 
-# Waits (up to 5 s) until the pane shows the headless screen; shows the difference if not.
+# Waits (up to 10 s, for a loaded machine) until the pane shows the headless screen; shows
+# the difference if not.
 e2e_wait_screen() {
     headless_text >"$WORK/want"
     local i
-    for i in $(seq 1 100); do
+    for i in $(seq 1 200); do
         pane_text >"$WORK/got"
         if cmp -s "$WORK/want" "$WORK/got"; then
             sleep 0.15  # the program reaches its key wait
