@@ -169,7 +169,7 @@ struct Pit::Impl {
             c.has_next = true;
             c.next_n = n;
             c.pending_at = c.next_reload(now, &c.pending_high);
-            schedule0();
+            if (i == 0) schedule0();
             return;
         }
         c.n = n;
@@ -184,7 +184,7 @@ struct Pit::Impl {
         } else {
             start(c, now + 1, true);
         }
-        schedule0();
+        if (i == 0) schedule0();
     }
 
     // Applies a pending count once its reload point has been reached.
@@ -224,7 +224,7 @@ struct Pit::Impl {
         c.write_hi_next = c.read_hi_next = false;
         c.latched = false;
         c.has_next = false;
-        schedule0();
+        if (sel == 0) schedule0();
     }
 
     void latch_count(int i) {

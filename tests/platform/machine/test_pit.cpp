@@ -151,6 +151,21 @@ TEST(Pit, BiosTickEvery65536Clocks) {
     }
 }
 
+TEST(Pit, ReprogrammedChannel0SetsTheTickRate) {
+    Board b;
+    goto_clock(*b, 100);
+    out(*b, 0x43, 0x34);  // channel 0, low then high, mode 2
+    out(*b, 0x40, 0x00);
+    out(*b, 0x40, 0x10);  // 4096 clocks
+    std::uint16_t start = b->bda_word(0x6C);
+    // Mode 2 raises IRQ 0 as the output goes high again after its one low clock.
+    goto_clock(*b, 101 + 10 * 4096 - 1);
+    EXPECT_EQ(b->bda_word(0x6C) - start, 9);
+    goto_clock(*b, 101 + 10 * 4096);
+    b->spend(1);
+    EXPECT_EQ(b->bda_word(0x6C) - start, 10);
+}
+
 TEST(Pit, ReadsThroughTheSeamCostTimeSoAPollingLoopEnds) {
     // The program's own one-second limit: high byte changes of a mode 3 count.
     Board b;
