@@ -73,9 +73,18 @@ e2e_start() {
 # The pane's text, trailing blanks removed (tmux drops them too).
 pane_text() { "${T[@]}" capture-pane -p -t app | sed 's/[[:space:]]*$//'; }
 
-# The headless screen for the keys so far, trailing blanks removed.
+# The headless screen for the keys so far, trailing blanks removed. It never touches the
+# pane's image: with E2E_PRISTINE_A set (a copy of the A: image as the pane started with it),
+# each headless run gets a fresh copy of that in its place.
 headless_text() {
-    "$BIN" "${E2E_ARGS[@]}" --keys "$E2E_KEYS" --screen-out "$WORK/screen" \
+    local args=("${E2E_ARGS[@]}") i
+    if [ -n "${E2E_PRISTINE_A:-}" ]; then
+        cp "$E2E_PRISTINE_A" "$WORK/headless-a.img"
+        for i in "${!args[@]}"; do
+            [ "${args[$i]}" = --drive-a ] && args[$((i + 1))]="$WORK/headless-a.img"
+        done
+    fi
+    "$BIN" "${args[@]}" --keys "$E2E_KEYS" --screen-out "$WORK/screen" \
         --attrs-out "$WORK/attrs" >/dev/null 2>&1
     sed 's/[[:space:]]*$//' "$WORK/screen"
 }

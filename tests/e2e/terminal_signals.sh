@@ -13,6 +13,8 @@ for sig in TERM HUP; do
     ref="$WORK/ref-$sig.img"
     truncate -s 1474560 "$img"
     cp "$img" "$ref"
+    cp "$img" "$WORK/pristine.img"
+    E2E_PRISTINE_A="$WORK/pristine.img"
     e2e_start --fast --drive-a "$img"
     e2e_key 9 9                             # format a track with the standard values
     for i in 1 2 3 4 5 6 7 8; do e2e_key '<Enter>' Enter; done
@@ -29,6 +31,7 @@ for sig in TERM HUP; do
 done
 
 # A crash still gives the terminal back before the process dies of it.
+E2E_PRISTINE_A=""
 e2e_start --fast
 e2e_key 8 8
 kill -SEGV "$APP_PID"
