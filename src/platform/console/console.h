@@ -27,8 +27,9 @@ private:
     State* state_;
 };
 
-// INT 10h: AH=00h set mode, 01h cursor shape, 02h/03h cursor position, 05h page, 08h/09h/0Eh
-// character output, 0Fh video state, AX=1003h blink / bright backgrounds.
+// INT 10h: AH=00h set mode, 01h cursor shape, 02h/03h cursor position, 05h page, 06h/07h
+// scroll, 08h-0Ah and 0Eh characters, 0Fh video state, AX=1003h blink / bright backgrounds,
+// AX=1A00h display combination.
 void int10_service(Machine& m, Regs& regs);
 // Video cells and mode at power-on from the options (--video, --rows).
 void video_init(Machine& m);
@@ -45,7 +46,7 @@ std::vector<std::string> screen_attr_lines(const Machine& m);
 // The physical address of the first cell of the visible page.
 std::uint32_t screen_base(const Machine& m);
 
-// Code page 437 <-> Unicode.
+// Code page 437 <-> Unicode: 01h-1Fh and 7Fh as their glyphs, 00h as a space.
 char32_t cp437_to_unicode(std::uint8_t code);
 int unicode_to_cp437(char32_t ch);  // -1 when the character has no CP437 code
 std::string utf8_encode(char32_t ch);
