@@ -3,6 +3,7 @@
 
 #include <cinttypes>
 
+#include "platform/app/stop_signals.h"
 #include "platform/console/console.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/machine.h"
@@ -15,14 +16,20 @@ HeadlessFrontEnd::HeadlessFrontEnd(Machine& m, std::vector<ScriptItem> script)
       timed_key_([this] {
           m_.keyboard->push(timed_word_);  // a full buffer drops it, as the BIOS does
       }),
-      guard_([] { throw RunEnded{GUARD_STATUS}; }) {
+      guard_([] { throw RunEnded{GUARD_STATUS}; }),
+      stop_check_([this] {
+          if (stop_signal) throw RunEnded{128 + stop_signal};
+          m_.clock.arm(stop_check_, m_.now() + STOP_CHECK_NS);
+      }) {
     m.clock.arm(guard_, m.now() + GUARD_NS);
+    m.clock.arm(stop_check_, m.now() + STOP_CHECK_NS);
     schedule(m);
 }
 
 HeadlessFrontEnd::~HeadlessFrontEnd() {
     m_.clock.disarm(timed_key_);
     m_.clock.disarm(guard_);
+    m_.clock.disarm(stop_check_);
 }
 
 bool HeadlessFrontEnd::script_used_up() const {

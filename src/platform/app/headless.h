@@ -19,6 +19,7 @@ constexpr Nanos KEY_TEST_WAIT_NS = 50 * NS_PER_MS;
 constexpr Nanos GUARD_NS = 10 * 60 * NS_PER_S;
 constexpr Nanos LOGGED_WAIT_NS = 100 * NS_PER_MS;
 constexpr int GUARD_STATUS = 3;
+constexpr Nanos STOP_CHECK_NS = 10 * NS_PER_MS;
 
 class HeadlessFrontEnd : public FrontEnd {
 public:
@@ -46,6 +47,7 @@ private:
     Event timed_key_;  // an <after:N> key on its way
     std::uint16_t timed_word_ = 0;
     Event guard_;
+    Event stop_check_;  // a stop signal of the process ends the run at the next check
     bool shift_from_script_ = false;
     std::uint8_t shift_before_ = 0;
     // A run of key tests with nothing else done: when it began and the port count then.

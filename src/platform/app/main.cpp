@@ -5,9 +5,12 @@
 #include <vector>
 
 #include "platform/app/run.h"
+#include "platform/app/stop_signals.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    // The terminal front end handles these itself; for a headless run they end the run.
+    pc::install_stop_signals();
     RunResult r = pc::run_with_entry(args, &disklens_main, true);
     std::fwrite(r.out.data(), 1, r.out.size(), stdout);
     std::fflush(stdout);

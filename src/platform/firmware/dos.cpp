@@ -132,6 +132,15 @@ void int21_service(Machine& m, Regs& r) {
     case 0x49:
         if (!fw.release(r.es)) fail(r, 9);  // invalid memory block
         break;
+    case 0x4A: {
+        std::uint16_t largest = 0;
+        if (!fw.resize(r.es, r.bx, &largest)) {
+            bool known = largest != 0 || r.bx == 0;
+            fail(r, known ? 8 : 9);
+            r.bx = largest;
+        }
+        break;
+    }
     case 0x4C: throw RunEnded{r.al()};
     case 0x62: r.bx = static_cast<std::uint16_t>(m.options.free_first_segment - 0x10); break;
     case 0x66:

@@ -78,4 +78,21 @@ bool Firmware::release(std::uint16_t segment) {
     return false;
 }
 
+bool Firmware::resize(std::uint16_t segment, std::uint32_t paragraphs, std::uint16_t* largest) {
+    std::uint32_t end = m_.options.free_first_segment + m_.options.free_paragraphs;
+    for (std::size_t i = 0; i < used_.size(); ++i) {
+        if (used_[i].seg != segment) continue;
+        std::uint32_t limit = i + 1 < used_.size() ? used_[i + 1].seg : end;
+        std::uint32_t room = limit - segment;
+        if (paragraphs > room) {
+            if (largest) *largest = static_cast<std::uint16_t>(std::min<std::uint32_t>(room, 0xFFFF));
+            return false;
+        }
+        used_[i].paragraphs = paragraphs;
+        return true;
+    }
+    if (largest) *largest = 0;
+    return false;
+}
+
 }  // namespace pc

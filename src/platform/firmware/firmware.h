@@ -20,6 +20,8 @@ public:
     // The DOS free memory: paragraphs from the options' first segment.
     std::uint16_t alloc(std::uint32_t paragraphs, std::uint16_t* largest);  // 0 = failed
     bool release(std::uint16_t segment);
+    // Resizes a block in place; false (with the largest size it could have) when it cannot.
+    bool resize(std::uint16_t segment, std::uint32_t paragraphs, std::uint16_t* largest);
     // The largest free block, in paragraphs.
     std::uint32_t largest_free() const;
 

@@ -157,6 +157,19 @@ TEST(Dos, MemoryBlocksLandAtTheFreeRangeAndRunOut) {
 
     far_free(big);
     EXPECT_EQ(far_alloc(100).seg, 0x2345);  // first fit, lowest first
+
+    r = Regs{};
+    r.ax = 0x4A00;  // grow the 100-byte block to 64 KiB: its neighbour is 0x1000 on
+    r.es = 0x2345;
+    r.bx = 0x1001;
+    call_interrupt(0x21, r);
+    EXPECT_TRUE(r.carry);
+    EXPECT_EQ(r.ax, 8);
+    EXPECT_EQ(r.bx, 0x1000);
+    r.ax = 0x4A00;
+    r.bx = 0x1000;
+    call_interrupt(0x21, r);
+    EXPECT_FALSE(r.carry);
     r = Regs{};
     r.ax = 0x4900;
     r.es = 0x1111;  // not a block
