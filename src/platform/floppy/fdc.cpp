@@ -113,9 +113,9 @@ void Fdc::write_dor(std::uint8_t v) {
 
 void Fdc::write_dsr(std::uint8_t v) {
     rate_code_ = v & 3;
-    if (v & 0x80) {  // software reset, clears itself
+    if (v & 0x80) {  // software reset, clears itself; a reset held by the DOR stays
         do_reset();
-        release_reset();
+        if (dor_ & 0x04) release_reset();
     }
 }
 

@@ -213,6 +213,7 @@ private:
     Nanos exec_due() const;
     void exec_fire();
     void exec_stream(Nanos t);
+    bool stream_track_ok() const;
     void end_execution();
     Drive* selected_drive();
     const Drive* selected_drive() const;

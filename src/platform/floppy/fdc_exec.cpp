@@ -191,12 +191,14 @@ Nanos Fdc::exec_due() const {
     case Stage::WAIT_INDEX: return d ? next_index_time(*d, x_.search_start) : NEVER;
     case Stage::SEARCH: return search_due();
     case Stage::READ_FIELD: {
+        if (!stream_track_ok()) return NEVER;
         Nanos end = d->time_of_byte(x_.field_abs + x_.field_bytes + 2, x_.track_bytes);
         if (x_.done < x_.transfer_bytes && !x_.tc && (non_dma_ || !dma_available()))
             end = std::min(end, d->time_of_byte(x_.field_abs + x_.done + 1, x_.track_bytes));
         return end;
     }
     case Stage::WRITE_STREAM: {
+        if (!stream_track_ok()) return NEVER;
         long long size = static_cast<long long>(x_.stream.size());
         Nanos end = d->time_of_byte(x_.stream_abs + size, x_.track_bytes);
         bool zero = x_.zero_fill_after_tc && x_.tc;
@@ -410,9 +412,18 @@ void Fdc::start_read_field(long long data_abs, int field_bytes, int transfer_byt
     x_.done = 0;
 }
 
+// A field in progress goes on only while the head it started on is still over that track:
+// another drive selected or the head moved leaves the controller waiting (until a reset).
+bool Fdc::stream_track_ok() const {
+    const Drive* d = selected_drive();
+    return d && d->disk && x_.track_bytes > 0 &&
+           static_cast<int>(d->disk->track(d->head_cylinder, p_.head).size()) == x_.track_bytes;
+}
+
 void Fdc::exec_stream(Nanos t) {
+    if (x_.stage != Stage::READ_FIELD && x_.stage != Stage::WRITE_STREAM) return;
+    if (!stream_track_ok()) return;
     Drive* d = selected_drive();
-    if (!d || !d->disk) return;
     if (x_.stage == Stage::READ_FIELD) {
         const Track& tr = d->track(p_.head);
         const int s = x_.track_bytes;

@@ -67,6 +67,8 @@ TEST(SenseInterrupt, NothingPendingAndResetPolling) {
     // Reset held for 10 ms: MSR reads 00h; after release one interrupt, four statuses.
     port_out(0x3F2, 0x18);
     EXPECT_EQ(rig.msr(), 0x00);
+    port_out(0x3F4, 0x80);  // a software reset ends, the reset the DOR holds does not
+    EXPECT_EQ(rig.msr(), 0x00);
     rig.spend(10 * NS_PER_MS);
     Nanos released = rig.now();
     port_out(0x3F2, 0x1C);
