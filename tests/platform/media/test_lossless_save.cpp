@@ -31,6 +31,15 @@ std::string save_to(const Disk& d, const std::string& name, ImageFormat f) {
     return path;
 }
 
+// A raw image refuses the disk: nothing is written.
+void expect_refused_as_raw(const Disk& d, const std::string& name) {
+    const std::string path = scratch_dir() + "/" + name;
+    unlink(path.c_str());
+    std::string err;
+    EXPECT_FALSE(save_image(d, path, ImageFormat::RAW, &err));
+    EXPECT_FALSE(have_file(path)) << err;
+}
+
 TEST(LosslessSave, RawImageKeptAndChangeSavedBeside) {
     const StandardGeometry* g = geometry_by_name("1.44M");
     std::vector<std::uint8_t> image = pattern_bytes(static_cast<std::size_t>(g->image_bytes), 21);
@@ -148,12 +157,37 @@ std::string controller_view(Rig& rig) {
     return o.str();
 }
 
+// A WRITE DATA of sector 8 given only 100 bytes by DMA and stopped by a controller reset
+// once the count has run out, as a program cuts a write short.
+Track write_cut_short(const Disk& d) {
+    const std::string path = scratch_dir() + "/cut.mfi";
+    std::string err;
+    EXPECT_TRUE(save_image(d, path, ImageFormat::MFI, &err)) << err;
+    Rig rig(path, 3);
+    rig.select(2);
+    rig.seek(1);
+    rig.fill_memory(BUFFER, std::vector<std::uint8_t>(512, 0xC3));
+    rig.dma(0x4A, 100);
+    rig.data_command(0x45, 0, 1, 0, 8, 2, 8, 0x2A);
+    for (int i = 0; i < 2000000 && rig.dma_count() != 0xFFFF && (rig.msr() & 0xC0) != 0xC0; ++i) {}
+    port_out(0x3F2, 0x18);
+    rig.spend(10 * fdctest::NS_PER_MS);
+    port_out(0x3F2, 0x1C);
+    return rig.disk().track(1, 0);
+}
+
 TEST(LosslessSave, DamagedTrackReadsTheSameAfterHfeAndMfi) {
     Disk d = tricky_disk();
-    const std::string orig = save_to(d, "tricky-orig.mfi", ImageFormat::MFI);
+    d.track(1, 0) = write_cut_short(d);
+    std::vector<TrackRecord> recs = scan_track(d.track(1, 0));
+    ASSERT_EQ(recs.size(), 9u);
+    EXPECT_EQ(recs[7].r, 8);
+    EXPECT_FALSE(recs[7].data_crc_ok);  // the cut-short write
+    EXPECT_EQ(recs[7].data[0], 0xC3);  // its first bytes reached the medium
+    expect_refused_as_raw(d, "tricky.img");
     std::string expected;
     {
-        Rig rig(orig, 3);
+        Rig rig("builtin:720", 3);
         rig.set_track(1, 0, d.track(1, 0));
         expected = controller_view(rig);
     }
