@@ -203,11 +203,10 @@ std::unique_ptr<Disk> dmk_load(const std::string& f, std::string* error) {
             for (int i = 0; i < MAX_IDS; ++i) {
                 const std::uint16_t p = static_cast<std::uint16_t>(b(base + 2 * i) | b(base + 2 * i + 1) << 8);
                 if (p == 0) break;
+                // Some converters fill unused entries with junk: the list ends at the first
+                // entry that is not past the one before it or points outside the track.
                 const int off = (p & PTR_OFFSET) - TABLE;
-                if (off < 0 || off >= data_len)
-                    return bad("an ID pointer outside its track on " + where(c, h));
-                if (!ptrs.empty() && off <= ptrs.back())
-                    return bad("ID pointers out of order on " + where(c, h));
+                if (off < 0 || off >= data_len || (!ptrs.empty() && off <= ptrs.back())) break;
                 ptrs.push_back(off);
                 mfm_ids += (p & PTR_DOUBLE_DENSITY) ? 1 : 0;
             }

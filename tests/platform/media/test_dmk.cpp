@@ -93,6 +93,22 @@ TEST(Dmk, WhatItCannotHoldIsNamed) {
     }
 }
 
+TEST(Dmk, JunkAfterTheIdListEndsIt) {
+    Disk d = standard_disk(*geometry_by_name("360K"), nullptr);
+    std::string f = dmk_encode(d);
+    // Entries 4 on of cylinder 0 head 0: 0080h (before the last), then outside the track.
+    f[16 + 8] = '\x80';
+    f[16 + 9] = '\x00';
+    f[16 + 10] = '\xFF';
+    f[16 + 11] = '\x3F';
+    std::string err;
+    std::unique_ptr<Disk> back = dmk_load(f, &err);
+    ASSERT_TRUE(back) << err;
+    // The first four IDs keep their marks; the others lose theirs and are not found.
+    EXPECT_EQ(scan_track(back->track(0, 0)).size(), 4u);
+    EXPECT_EQ(scan_track(back->track(0, 1)).size(), 9u);
+}
+
 TEST(Dmk, DamagedFilesAreRefused) {
     const std::string good = dmk_encode(standard_disk(*geometry_by_name("360K"), nullptr));
     std::vector<std::pair<const char*, std::string>> cases;
@@ -100,14 +116,12 @@ TEST(Dmk, DamagedFilesAreRefused) {
     std::string protect = good;
     protect[0] = 0x12;
     cases.push_back({"protect byte", protect});
-    std::string outside = good;
-    outside[16] = '\xFF';
-    outside[17] = '\x3F';
-    cases.push_back({"pointer outside", outside});
-    std::string order = good;
-    order[18] = order[16];
-    order[19] = order[17];
-    cases.push_back({"pointers out of order", order});
+    std::string flags = good;
+    flags[4] = 0x01;
+    cases.push_back({"unknown flag", flags});
+    std::string real = good;
+    real[12] = 0x78;
+    cases.push_back({"real drive description", real});
     for (auto& [what, f] : cases) {
         std::string err;
         EXPECT_FALSE(dmk_load(f, &err)) << what;

@@ -1,6 +1,8 @@
 // MFI: whatever HFE cannot hold (1 Mbit/s, mixed rates and speeds, odd lengths) comes back
 // track for track; files the emulator's own tool writes read back sector for sector.
 #include "formats_fixture.h"
+#include <zlib.h>
+
 #include "platform/media/image_mfi.h"
 
 namespace pc {
@@ -75,6 +77,48 @@ TEST(Mfi, HeaderNamesTheMedium) {
         EXPECT_EQ(f.substr(24, 4), k.form) << k.geometry;
         EXPECT_EQ(f.substr(28, 4), k.variant) << k.geometry;
     }
+}
+
+// The older layout of the format: per track the lengths of cells magnetised one way or the
+// other, a flux transition wherever the orientation changes.
+TEST(Mfi, OlderCellLengthFilesAreRead) {
+    Disk d = standard_disk(*geometry_by_name("720K"), nullptr);
+    const std::string now = save_mfi(d);
+    std::string old = now.substr(0, 32 + 160 * 16);
+    old.replace(0, 16, std::string("MESSFLOPPYIMAGE\0", 16));
+    for (int t = 0; t < 160; ++t) {
+        const std::size_t e = 32 + static_cast<std::size_t>(t) * 16;
+        std::vector<std::uint32_t> v(u32_at(now, e + 8) / 4);
+        uLongf size = static_cast<uLongf>(v.size() * 4);
+        ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(v.data()), &size,
+                             reinterpret_cast<const Bytef*>(now.data() + u32_at(now, e)),
+                             static_cast<uLong>(u32_at(now, e + 4))), Z_OK);
+        // Positions of the transitions, then the cells between them, alternating A and B.
+        std::vector<std::uint32_t> cells;
+        std::uint32_t at = 0, last = 0, orientation = 0;
+        for (std::uint32_t x : v) {
+            at += x & 0x0FFFFFFF;
+            if (x >> 28 != 0) continue;  // the closing zones: none on a full track
+            cells.push_back(orientation << 28 | (at - last));
+            orientation ^= 1;
+            last = at;
+        }
+        cells.push_back(orientation << 28 | (200000000 - last));
+        uLongf packed_size = compressBound(static_cast<uLong>(cells.size() * 4));
+        std::string packed(packed_size, '\0');
+        compress(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
+                 reinterpret_cast<const Bytef*>(cells.data()), static_cast<uLong>(cells.size() * 4));
+        for (int i = 0; i < 4; ++i) {
+            old[e + static_cast<std::size_t>(i)] = static_cast<char>(old.size() >> (8 * i));
+            old[e + 4 + static_cast<std::size_t>(i)] = static_cast<char>(packed_size >> (8 * i));
+            old[e + 8 + static_cast<std::size_t>(i)] = static_cast<char>((cells.size() * 4) >> (8 * i));
+        }
+        old.append(packed.data(), packed_size);
+    }
+    Disk back;
+    std::string err;
+    ASSERT_TRUE(load_mfi(old, &back, &err)) << err;
+    for (int c : {0, 41, 79}) EXPECT_EQ(findings(back.track(c, 1)), findings(d.track(c, 1))) << c;
 }
 
 TEST(Mfi, DamagedFilesAreRefused) {
