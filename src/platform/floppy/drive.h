@@ -59,7 +59,13 @@ struct Drive {
     long long byte_at(Nanos t, int track_bytes) const;
     // The first absolute byte whose cell starts at or after `t`.
     long long first_byte_from(Nanos t, int track_bytes) const;
-    Track& track(int head) { return disk->track(head_cylinder, head); }
+    // The medium's cylinder under the head: a 48 tpi medium in the 96 tpi 1.2 MB drive has
+    // each track under two positions (a program double-steps to read it).
+    int medium_cylinder() const {
+        return disk && disk->wide_tracks && type.bios_type == 2 ? head_cylinder / 2 : head_cylinder;
+    }
+    Track& track(int head) { return disk->track(medium_cylinder(), head); }
+    const Track& track(int head) const { return disk->track(medium_cylinder(), head); }
 };
 
 }  // namespace pc

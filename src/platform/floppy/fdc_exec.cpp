@@ -52,7 +52,7 @@ int Fdc::track_bytes_now(Drive& d, int head) const {
 }
 
 const std::vector<Fdc::MarkEntry>& Fdc::marks_of(Drive& d, int drive_index, int head) {
-    MarkCache& c = mark_cache_[drive_index][static_cast<std::size_t>(d.head_cylinder * 2 + head)];
+    MarkCache& c = mark_cache_[drive_index][static_cast<std::size_t>(d.medium_cylinder() * 2 + head)];
     if (!c.valid) {
         c.marks.clear();
         const Track& t = d.track(head);
@@ -417,7 +417,7 @@ void Fdc::start_read_field(long long data_abs, int field_bytes, int transfer_byt
 bool Fdc::stream_track_ok() const {
     const Drive* d = selected_drive();
     return d && d->disk && x_.track_bytes > 0 &&
-           static_cast<int>(d->disk->track(d->head_cylinder, p_.head).size()) == x_.track_bytes;
+           static_cast<int>(d->track(p_.head).size()) == x_.track_bytes;
 }
 
 void Fdc::exec_stream(Nanos t) {
@@ -522,7 +522,7 @@ void Fdc::exec_stream(Nanos t) {
         x_.changed = true;
         ++x_.written;
     }
-    if (x_.changed) invalidate_marks(di, d->head_cylinder, p_.head);
+    if (x_.changed) invalidate_marks(di, d->medium_cylinder(), p_.head);
 }
 
 void Fdc::read_field_end() {
@@ -643,7 +643,7 @@ void Fdc::start_format(long long revolution) {
     tr.rate_kbps = rate;
     tr.rpm = d->type.rpm;
     tr.encoding = enc;
-    invalidate_marks(dor_ & 3, d->head_cylinder, p_.head);
+    invalidate_marks(dor_ & 3, d->medium_cylinder(), p_.head);
     x_.track_bytes = s;
 
     TrackGaps g = controller_gaps(enc, rate, p_.gap);

@@ -189,17 +189,16 @@ void read_sectors(Machine& m, Regs& regs) {
         rates.erase(std::remove(rates.begin(), rates.end(), last), rates.end());
         rates.insert(rates.begin(), last);
     }
-    bios.specify(rates.front());
-    if (!bios.seek(drive, head, cylinder)) {
-        bios.motor_release();
-        regs.set_al(0);
-        finish(m, regs, BIOS_SEEK);
-        return;
-    }
     std::uint8_t status = BIOS_TIMEOUT;
     int moved = 0;
     for (int rate : rates) {
         bios.specify(rate);
+        // A double-density medium in the 1.2 MB drive has its tracks every second step.
+        bool double_step = dr.type.bios_type == 2 && rate == 1;
+        if (!bios.seek(drive, head, double_step ? cylinder * 2 : cylinder)) {
+            status = BIOS_SEEK;
+            break;
+        }
         std::uint16_t n = static_cast<std::uint16_t>(bytes - 1);
         fw_out(m, 0x0A, 0x06);
         fw_out(m, 0x0C, 0x00);

@@ -17,6 +17,9 @@ struct Disk {
     int cylinders = 80;  // cylinders the image describes; tracks beyond are unformatted
     std::vector<Track> tracks = std::vector<Track>(DISK_MAX_CYLINDERS * 2);
     bool write_protected = false;
+    // A 48 tpi 5.25" medium (40 cylinders): in a 96 tpi drive each of its tracks lies under
+    // two head positions, 2c and 2c + 1.
+    bool wide_tracks = false;
     bool changed = false;  // set by any write or format since the last save
 
     Track& track(int cylinder, int head) { return tracks[cylinder * 2 + (head & 1)]; }

@@ -79,6 +79,7 @@ Disk standard_disk(const StandardGeometry& g, const std::uint8_t* image) {
     Disk d;
     d.heads = g.heads;
     d.cylinders = g.cylinders;
+    d.wide_tracks = g.cylinders == 40;
     const long track_bytes = static_cast<long>(g.sectors) * sector_bytes(g.size_code);
     for (int c = 0; c < g.cylinders; ++c)
         for (int h = 0; h < g.heads; ++h) {

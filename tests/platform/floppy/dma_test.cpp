@@ -96,6 +96,22 @@ TEST(Drives, DoubleDensityInAHighDensityDrive) {
     EXPECT_EQ(res[1], 0x01);
 }
 
+TEST(Drives, FortyTrackMediumNeedsDoubleStepsInAHighDensityDrive) {
+    struct Case {
+        int type, rate, position, cylinder_found;
+    } cases[] = {{2, 1, 1, 0}, {2, 1, 2, 1}, {2, 1, 3, 1}, {2, 1, 78, 39}, {1, 2, 1, 1}, {1, 2, 39, 39}};
+    for (const Case& c : cases) {
+        Rig rig("builtin:360", c.type);
+        rig.select(c.rate);
+        rig.seek(c.position);
+        rig.send({0x4A, 0x00});
+        std::vector<int> res = rig.finish();
+        ASSERT_EQ(res.size(), 7u);
+        EXPECT_EQ(res[0], 0x00);
+        EXPECT_EQ(res[3], c.cylinder_found) << "type " << c.type << " position " << c.position;
+    }
+}
+
 TEST(Drives, DiskChangeLineUntilTheFirstStep) {
     Rig rig;
     rig.select(0);

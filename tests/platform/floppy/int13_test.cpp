@@ -87,15 +87,25 @@ TEST(Int13, FindsTheRateOfTheMedium) {
         const char* medium;
         int type;
         const char* geometry;
-    } cases[] = {{"builtin:720", 4, "720K"}, {"builtin:360", 2, "360K"}, {"builtin:1440", 5, "1.44M"}};
+        int cylinder, sectors_per_track;
+    } cases[] = {
+        {"builtin:720", 4, "720K", 0, 9},
+        {"builtin:360", 2, "360K", 0, 9},
+        {"builtin:360", 2, "360K", 1, 9},  // double steps in the 1.2 MB drive
+        {"builtin:1440", 5, "1.44M", 2, 18},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.medium);
         Rig rig(c.medium, c.type);
         std::vector<std::uint8_t> image = pc::empty_fat12_image(c.geometry);
-        Regs r = int13(rig, 0x0201, 0x0000, 0x0001, 0x0000, 0x2000);
+        // Make the sector recognisable where it lies in the image.
+        std::size_t lba = static_cast<std::size_t>(c.cylinder * 2 * c.sectors_per_track) * 512;
+        std::vector<pc::TrackRecord> recs = pc::scan_track(rig.disk().track(c.cylinder, 0));
+        Regs r = int13(rig, 0x0201, 0x0000, (c.cylinder << 8) | 1, 0x0000, 0x2000);
         EXPECT_FALSE(r.carry);
         EXPECT_EQ(r.ah(), 0);
-        EXPECT_EQ(rig.mem(0x20000 + 21), image[21]);  // the media byte of the boot sector
+        EXPECT_EQ(rig.mem(0x20000 + 21), image[lba + 21]);
+        EXPECT_EQ(rig.mem(0x20000 + 511), recs[0].data[511]);
     }
 }
 
