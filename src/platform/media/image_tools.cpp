@@ -126,12 +126,15 @@ int convert_main(const std::string& in, const std::string& out, bool lossy, std:
     std::unique_ptr<Disk> d = load_image(in, &from, err);
     if (!d) return 2;
     std::string why;
-    if (!format_can_hold(to, *d, &why) && !lossy) {
-        *err = out + ": not written: a " + std::string(image_format_name(to)) + " image cannot hold " + in +
+    const bool holds = format_can_hold(to, *d, &why);
+    if (!holds && !lossy) {
+        *err = out + ": not written: " + std::string(image_format_name(to)) + " images cannot hold " + in +
                " without loss: " + why + " (--lossy converts anyway)";
         return 2;
     }
     if (!save_image(*d, out, to, err)) return 2;
+    // Asked for, but still worth a line: what the new file lacks.
+    if (!holds) *err = out + ": written without what " + image_format_name(to) + " images cannot hold: " + why;
     return 0;
 }
 

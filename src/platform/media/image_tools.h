@@ -11,7 +11,8 @@ namespace pc {
 
 // Writes the report of `path` into `out`; the exit status (0, or 2 with one line in `err`).
 int image_info_main(const std::string& path, std::string* out, std::string* err);
-// Converts `in` to `out` (format from its extension), refusing to drop data unless `lossy`.
+// Converts `in` to `out` (format from its extension), refusing to drop data unless `lossy`;
+// a lossy conversion that went through still says in `err` what was dropped.
 int convert_main(const std::string& in, const std::string& out, bool lossy, std::string* err);
 
 // The per-track report of a disk (what --image-info prints after its first line).

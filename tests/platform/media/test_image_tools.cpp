@@ -58,7 +58,7 @@ TEST(ImageTools, ConvertRefusesLossUnlessTold) {
         {"t.img", false, 2, "cannot hold"},
         {"t.img", true, 2, "unreadable or deleted"},  // a raw image cannot be forced
         {"t.xyz", false, 2, "cannot tell the image format"},
-        {"t.imd", true, 0, ""},
+        {"t.imd", true, 0, "written without what IMD images cannot hold: IMD cannot keep the ID"},
         {"t.mfi", false, 0, ""},
         {"t.dmk", false, 0, ""},
     };
