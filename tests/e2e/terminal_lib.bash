@@ -67,7 +67,7 @@ e2e_start() {
         [ -n "$APP_PID" ] && break
         sleep 0.02
     done
-    e2e_wait_screen || fail "first screen differs"
+    e2e_wait_screen 300 || fail "first screen differs"
 }
 
 # The pane's text, trailing blanks removed (tmux drops them too).
@@ -89,15 +89,31 @@ headless_text() {
     sed 's/[[:space:]]*$//' "$WORK/screen"
 }
 
-# Waits (up to 10 s, for a loaded machine) until the pane shows the headless screen; shows
-# the difference if not.
+# Waits (up to 3 s) until the tool sleeps, as it does when it waits for a key: a key sent
+# while it still works would be typed ahead, and the program throws those away.
+e2e_settle() {
+    local i idle=0 state
+    for i in $(seq 1 150); do
+        state=$(awk '{print $3}' "/proc/$APP_PID/stat" 2>/dev/null)
+        if [ "$state" = S ]; then
+            idle=$((idle + 1))
+            [ $idle -ge 3 ] && return 0
+        else
+            idle=0
+        fi
+        sleep 0.02
+    done
+}
+
+# Waits (up to $1 tenths of a second, 10 s by default: the machine may be loaded) until the
+# pane shows the headless screen; shows the difference if not.
 e2e_wait_screen() {
     headless_text >"$WORK/want"
     local i
-    for i in $(seq 1 200); do
+    for i in $(seq 1 $((${1:-100} * 2))); do
         pane_text >"$WORK/got"
         if cmp -s "$WORK/want" "$WORK/got"; then
-            sleep 0.15  # the program reaches its key wait
+            e2e_settle
             return 0
         fi
         sleep 0.05
