@@ -377,15 +377,18 @@ void TerminalFrontEnd::draw_cursor(Machine& m, int rows, int columns) {
     int start = m.bda(0x61), end = m.bda(0x60);
     bool visible = row < rows && col < columns && !(start & 0x20) && (start & 0x1F) <= (end & 0x1F);
     if (visible) wmove(stdscr, row, col);
-    int want = visible ? 1 : 0;
+    // A cursor covering half the cell or more is a block, else an underline; both blink.
+    int unit = video_mode(m) == 7 ? 14 : 8;
+    bool block = ((end & 0x1F) - (start & 0x1F) + 1) * 2 >= unit;
+    // Without a cursor style capability, "very visible" is the block where there is one
+    // (the Linux console).
+    int want = !visible ? 0 : (!set_style_ && block) ? 2 : 1;
     if (want != cursor_visibility_) {
         curs_set(want);
         cursor_visibility_ = want;
     }
     if (!visible || !set_style_) return;
-    // A cursor covering half the cell or more is a block, else an underline; both blink.
-    int unit = video_mode(m) == 7 ? 14 : 8;
-    int style = ((end & 0x1F) - (start & 0x1F) + 1) * 2 >= unit ? 1 : 3;
+    int style = block ? 1 : 3;
     if (style != cursor_style_) {
         putp(tiparm(set_style_, style));
         cursor_style_ = style;
