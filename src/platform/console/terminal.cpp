@@ -10,9 +10,8 @@
 // virtual time to the wall clock throughout. A periodic event keeps the screen and the
 // keyboard alive during long operations.
 //
-// Signals: SIGINT, SIGTERM and SIGHUP end the run at the next key wait or wait as if it had
-// ended there (images are saved); a second one gives the terminal back and ends the process.
-// Crashes give the terminal back before the default action.
+// Signals (noted by terminal_guard.h): SIGINT, SIGTERM and SIGHUP end the run at the next key
+// wait or wait as if it had ended there, so that images are saved.
 #include "platform/console/terminal.h"
 
 #ifndef NCURSES_WIDECHAR
@@ -20,23 +19,21 @@
 #endif
 #include <curses.h>
 #include <langinfo.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/console/console.h"
 #include "platform/console/terminal_colours.h"
+#include "platform/console/terminal_guard.h"
 #include "platform/console/terminal_keys.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/machine.h"
@@ -52,50 +49,7 @@ constexpr auto FRAME = std::chrono::milliseconds(40);
 constexpr int ESC_DELAY_MS = 25;
 constexpr Nanos KEY_TEST_WAIT_NS = 50 * NS_PER_MS;
 
-// --- what the signal handlers may touch ----------------------------------------------------
-volatile std::sig_atomic_t ending_signal = 0;
-volatile std::sig_atomic_t ending_count = 0;
-char reset_string[512];
-std::size_t reset_length = 0;
-termios saved_termios;
-bool have_termios = false;
 TerminalFrontEnd* active_front_end = nullptr;
-
-const int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
-const int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-
-// Async-signal-safe: puts the terminal back as it was found.
-void emergency_restore() {
-    if (reset_length) {
-        ssize_t n = write(STDOUT_FILENO, reset_string, reset_length);
-        (void)n;
-    }
-    if (have_termios) tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
-}
-
-extern "C" void on_ending_signal(int sig) {
-    ending_signal = sig;
-    ending_count = ending_count + 1;
-    if (ending_count >= 2) {  // asked twice: stop waiting for the program
-        emergency_restore();
-        std::signal(sig, SIG_DFL);
-        std::raise(sig);
-    }
-}
-
-extern "C" void on_fatal_signal(int sig) {
-    emergency_restore();
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
-void append_reset(const char* s) {
-    if (!s || s == reinterpret_cast<const char*>(-1)) return;
-    std::size_t n = std::strlen(s);
-    if (reset_length + n >= sizeof reset_string) return;
-    std::memcpy(reset_string + reset_length, s, n);
-    reset_length += n;
-}
 
 const char* capability(const char* name) {
     char* s = tigetstr(const_cast<char*>(name));
@@ -153,7 +107,6 @@ public:
 
     // Gives the terminal back (idempotent).
     void restore();
-    struct sigaction* old_actions_for_restore() { return old_actions_; }
 
 private:
     void render(Machine& m);
@@ -191,7 +144,6 @@ private:
     std::uint64_t testing_ports_ = 0;
     Nanos testing_since_virtual_ = 0;
     WallClock::time_point testing_since_real_{};
-    struct sigaction old_actions_[8];
 };
 
 TerminalFrontEnd::TerminalFrontEnd(Machine& m, SCREEN* screen)
@@ -228,14 +180,13 @@ TerminalFrontEnd::TerminalFrontEnd(Machine& m, SCREEN* screen)
     reset_style_ = capability("Se");
     if (!set_style_ && std::getenv("TMUX")) set_style_ = "\033[%p1%d q";  // tmux reads it
 
-    // What the signal handlers write to give the terminal back.
-    reset_length = 0;
-    append_reset(capability("sgr0"));
-    append_reset(reset_style_ ? reset_style_ : (set_style_ ? "\033[0 q" : nullptr));
-    append_reset(capability("cnorm"));
-    append_reset(capability("rmkx"));
-    append_reset(capability("rmcup"));
-    append_reset("\033[?1036r");
+    // What a crash writes to give the terminal back.
+    guard_add_reset(capability("sgr0"));
+    guard_add_reset(reset_style_ ? reset_style_ : (set_style_ ? "\033[0 q" : nullptr));
+    guard_add_reset(capability("cnorm"));
+    guard_add_reset(capability("rmkx"));
+    guard_add_reset(capability("rmcup"));
+    guard_add_reset("\033[?1036r");
     // Alt sends ESC before the character on terminals that can be told so.
     std::fputs("\033[?1036s\033[?1036h", stdout);
 
@@ -261,17 +212,13 @@ void TerminalFrontEnd::restore() {
     std::fflush(stdout);
     delscreen(screen_);
     screen_ = nullptr;
-    if (have_termios) tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
-    reset_length = 0;
-    int i = 0;
-    for (int sig : ENDING_SIGNALS) sigaction(sig, &old_actions_[i++], nullptr);
-    for (int sig : FATAL_SIGNALS) sigaction(sig, &old_actions_[i++], nullptr);
+    guard_remove();
     if (active_front_end == this) active_front_end = nullptr;
     if (m_.front_end == this) m_.front_end = nullptr;
 }
 
 void TerminalFrontEnd::check_signal() {
-    if (ending_signal) throw RunEnded{128 + ending_signal};
+    if (int sig = guard_ending_signal()) throw RunEnded{128 + sig};
 }
 
 void TerminalFrontEnd::push(Machine& m, std::uint16_t word) {
@@ -508,16 +455,8 @@ void TerminalFrontEnd::wait_started(Machine& m, Nanos ns) {
 
 namespace {
 
-std::terminate_handler previous_terminate = nullptr;
-
 void restore_at_exit() {
     if (active_front_end) active_front_end->restore();
-}
-
-[[noreturn]] void restore_then_terminate() {
-    restore_at_exit();
-    if (previous_terminate) previous_terminate();
-    std::abort();
 }
 
 }  // namespace
@@ -533,37 +472,16 @@ std::unique_ptr<FrontEnd> make_terminal_front_end(Machine& m, std::string* error
     // Glyphs need a UTF-8 character type; numbers keep the C locale.
     std::setlocale(LC_CTYPE, "");
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
-    have_termios = tcgetattr(STDIN_FILENO, &saved_termios) == 0;
-
-    // Our handlers go in first, so that ncurses leaves these signals to us.
-    ending_signal = 0;
-    ending_count = 0;
-    struct sigaction old[8];
-    int i = 0;
-    struct sigaction sa {};
-    sigemptyset(&sa.sa_mask);
-    sa.sa_handler = on_ending_signal;
-    for (int sig : ENDING_SIGNALS) sigaction(sig, &sa, &old[i++]);
-    sa.sa_handler = on_fatal_signal;
-    for (int sig : FATAL_SIGNALS) sigaction(sig, &sa, &old[i++]);
-
+    guard_install();
     SCREEN* screen = newterm(nullptr, stdout, stdin);
     if (!screen) {
-        i = 0;
-        for (int sig : ENDING_SIGNALS) sigaction(sig, &old[i++], nullptr);
-        for (int sig : FATAL_SIGNALS) sigaction(sig, &old[i++], nullptr);
+        guard_remove();
         return fail("the terminal type (TERM) is unknown or unusable");
     }
     set_term(screen);
     auto fe = std::make_unique<TerminalFrontEnd>(m, screen);
-    std::memcpy(fe->old_actions_for_restore(), old, sizeof old);
     active_front_end = fe.get();
-    static bool hooks = false;
-    if (!hooks) {
-        hooks = true;
-        std::atexit(restore_at_exit);
-        previous_terminate = std::set_terminate(restore_then_terminate);
-    }
+    guard_set_exit_routine(restore_at_exit);
     m.front_end = fe.get();
     return fe;
 }
