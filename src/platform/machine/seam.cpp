@@ -36,8 +36,17 @@ void port_out(std::uint16_t port, std::uint8_t value) {
     m.check_interrupts();
 }
 
-void interrupts_off() { machine().set_interrupt_flag(false); }
-void interrupts_on() { machine().set_interrupt_flag(true); }
+// CLI and STI cost an instruction's time; STI lets pending interrupts in right after it.
+void interrupts_off() {
+    pc::Machine& m = machine();
+    m.spend(pc::MEMORY_ACCESS_NS);
+    m.set_interrupt_flag(false);
+}
+void interrupts_on() {
+    pc::Machine& m = machine();
+    m.spend(pc::MEMORY_ACCESS_NS);
+    m.set_interrupt_flag(true);
+}
 
 std::uint8_t bios_byte(std::uint16_t offset) {
     pc::Machine& m = machine();

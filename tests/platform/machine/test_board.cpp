@@ -42,7 +42,7 @@ TEST(Interrupts, RaisedWhileIfIsOffIsTakenRightWhenItIsSetAgain) {
     b->spend(10 * pc::NS_PER_MS);
     EXPECT_EQ(irq6_calls, 0);
     EXPECT_EQ(port_in(0x20) & 0x40, 0x40);  // still requested
-    pc::Nanos on_at = b->now();
+    pc::Nanos on_at = b->now() + pc::MEMORY_ACCESS_NS;  // STI takes its own time first
     interrupts_on();
     EXPECT_EQ(irq6_calls, 1);
     EXPECT_EQ(irq6_time, on_at);
