@@ -164,7 +164,7 @@ bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, s
         "<Tab> <Bksp> <Up> <Down> <Left> <Right> <Home> <End> <PgUp> <PgDn> <Ins> <Del>\n"
         "<F1>..<F10> <C-Home> <C-End> <C-PgUp> <C-PgDn> <A-x> <Space> <Lt> are keys; <Shift>\n"
         "holds Shift until the next key is taken; <after:N> sends the next key N ms after\n"
-        "the previous one was taken.");
+        "the previous one was taken. Line breaks in a keys file are not keys.");
     app.formatter(std::make_shared<HelpFormat>());
     app.set_help_flag("--help", "List the machine options and their defaults");
     app.allow_extras(false);

@@ -65,6 +65,9 @@ int run_program(Machine& m, ProgramEntry entry, std::string* err) {
     } catch (const std::exception& e) {
         add_line(err, std::string("internal error: ") + e.what());
         return 1;
+    } catch (...) {  // whatever went wrong, the images are still saved
+        add_line(err, "internal error");
+        return 1;
     }
 }
 
