@@ -16,7 +16,7 @@ void int2f_service(Machine& m, Regs& r) {
 void int4b_service(Machine& m, Regs& r) {
     if (r.ax == 0x8102) {  // get version
         std::uint32_t bytes = m.options.vds_bytes.value_or(0);
-        r.ax = 0x0100;  // specification version 1.0
+        r.ax = 0x0100;  // services version 1.0
         r.bx = m.options.vds_product;
         r.cx = 0x0100;  // product revision
         r.si = static_cast<std::uint16_t>(bytes >> 16);
