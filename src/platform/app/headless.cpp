@@ -65,9 +65,9 @@ void HeadlessFrontEnd::schedule(Machine& m) {
     }
 }
 
-void HeadlessFrontEnd::log_screen(Machine& m, const std::string& what) {
+void HeadlessFrontEnd::log_screen(Machine& m, const std::string& what, Nanos since) {
     char head[64];
-    std::snprintf(head, sizeof head, "--- t=%" PRId64 " ", m.now() / NS_PER_MS);
+    std::snprintf(head, sizeof head, "--- t=%" PRId64 " ", since / NS_PER_MS);
     log_ += head;
     log_ += what;
     log_ += '\n';
@@ -93,7 +93,7 @@ void HeadlessFrontEnd::deliver_or_end(Machine& m) {
 void HeadlessFrontEnd::key_wanted(Machine& m) {
     testing_ = false;
     if (m.keyboard->empty()) {
-        log_screen(m, "key");
+        log_screen(m, "key", m.now());
         deliver_or_end(m);
     }
 }
@@ -107,8 +107,8 @@ void HeadlessFrontEnd::key_tested(Machine& m) {
         return;
     }
     if (m.now() - testing_since_ < KEY_TEST_WAIT_NS) return;
-    if (!test_wait_logged_) {
-        log_screen(m, "key");
+    if (!test_wait_logged_) {  // the wait began with the first of these tests
+        log_screen(m, "key", testing_since_);
         test_wait_logged_ = true;
     }
     if (timed_key_.armed()) return;  // it comes by itself while the program loops
@@ -120,7 +120,7 @@ void HeadlessFrontEnd::wait_started(Machine& m, Nanos ns) {
     if (ns >= LOGGED_WAIT_NS) {
         char what[48];
         std::snprintf(what, sizeof what, "wait %" PRId64, ns / NS_PER_MS);
-        log_screen(m, what);
+        log_screen(m, what, m.now());
     }
 }
 

@@ -37,7 +37,7 @@ public:
 
 private:
     void schedule(Machine& m);  // takes <Shift> and <after:N> items at the head of the script
-    void log_screen(Machine& m, const std::string& what);
+    void log_screen(Machine& m, const std::string& what, Nanos since);
     void deliver_or_end(Machine& m);
 
     Machine& m_;

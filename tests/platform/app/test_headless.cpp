@@ -99,6 +99,7 @@ TEST(Headless, RepeatedKeyTestsFor50msCountAsAWait) {
     EXPECT_EQ(keys_seen[1] & 0xFF, 'z');
     EXPECT_GE(times_seen[0], 50 * pc::NS_PER_MS);
     EXPECT_LT(times_seen[0], 51 * pc::NS_PER_MS);
+    EXPECT_EQ(r.log.rfind("--- t=0 key\n", 0), 0u);  // logged as from the first test
 }
 
 int spin_forever(int, char**) {
