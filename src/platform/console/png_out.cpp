@@ -89,10 +89,13 @@ bool parse_psf(const std::vector<std::uint8_t>& d, Font* font) {
                 } else if (b == 0xFE) {
                     ++i;  // sequences follow: not needed for single code points
                 } else {
-                    const char* p = reinterpret_cast<const char*>(&d[i]);
-                    const char* start = p;
+                    // Decoded from a zero-ended copy, so that a cut-short file is not overrun.
+                    char seq[5] = {};
+                    for (std::size_t k = 0; k < 4 && i + k < d.size(); ++k)
+                        seq[k] = static_cast<char>(d[i + k]);
+                    const char* p = seq;
                     char32_t ch = utf8_decode(p);
-                    i += static_cast<std::size_t>(p - start);
+                    i += static_cast<std::size_t>(p - seq);
                     by_unicode.emplace(ch, glyph);
                 }
             } else {
