@@ -54,17 +54,18 @@ e2e_start() {
     done
     "${T[@]}" new-session -d -s idle -x 80 -y 25 "sleep 3600"
     "${T[@]}" set-option -g default-terminal "$E2E_TERM"
-    local cmd="env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=$E2E_TERM ESCDELAY=25"
-    cmd+=" $(printf '%q ' "$BIN" "$@"); echo __E2E_EXIT=\$?; exec sleep 3600"
+    # The inner shell leaves its process id, which the tool keeps when it is exec'd.
+    rm -f "$WORK/pid"
+    local inner="echo \$\$ >$(printf '%q' "$WORK/pid"); exec env LANG=C.UTF-8 LC_ALL=C.UTF-8"
+    inner+=" TERM=$E2E_TERM ESCDELAY=25 $(printf '%q ' "$BIN" "$@")"
+    local cmd="sh -c $(printf '%q' "$inner"); echo __E2E_EXIT=\$?; exec sleep 3600"
     "${T[@]}" new-session -d -s app -x 80 -y 25 "$cmd"
     : >"$WORK/pane.log"
     "${T[@]}" pipe-pane -t app -o "cat >> $WORK/pane.log"
-    local shell_pid
-    shell_pid=$("${T[@]}" display -p -t app '#{pane_pid}')
+    local i
     APP_PID=""
     for i in $(seq 1 100); do
-        APP_PID=$(pgrep -P "$shell_pid" | head -1)
-        [ -n "$APP_PID" ] && break
+        [ -s "$WORK/pid" ] && APP_PID=$(cat "$WORK/pid") && break
         sleep 0.02
     done
     e2e_wait_screen 300 || fail "first screen differs"
