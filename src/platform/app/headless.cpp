@@ -10,9 +10,10 @@
 
 namespace pc {
 
-HeadlessFrontEnd::HeadlessFrontEnd(Machine& m, std::vector<ScriptItem> script)
+HeadlessFrontEnd::HeadlessFrontEnd(Machine& m, std::vector<ScriptItem> script, bool log_screens)
     : m_(m),
       script_(std::move(script)),
+      log_screens_(log_screens),
       timed_key_([this] {
           m_.keyboard->push(timed_word_);  // a full buffer drops it, as the BIOS does
       }),
@@ -66,6 +67,7 @@ void HeadlessFrontEnd::schedule(Machine& m) {
 }
 
 void HeadlessFrontEnd::log_screen(Machine& m, const std::string& what, Nanos since) {
+    if (!log_screens_) return;
     char head[64];
     std::snprintf(head, sizeof head, "--- t=%" PRId64 " ", since / NS_PER_MS);
     log_ += head;

@@ -23,7 +23,8 @@ constexpr Nanos STOP_CHECK_NS = 10 * NS_PER_MS;
 
 class HeadlessFrontEnd : public FrontEnd {
 public:
-    HeadlessFrontEnd(Machine& m, std::vector<ScriptItem> script);
+    // `log_screens`: keep the screen log (--screen-log, or a caller that reads it).
+    HeadlessFrontEnd(Machine& m, std::vector<ScriptItem> script, bool log_screens = true);
     ~HeadlessFrontEnd() override;
 
     void key_wanted(Machine& m) override;
@@ -44,6 +45,7 @@ private:
     std::vector<ScriptItem> script_;
     std::size_t next_ = 0;
     std::string log_;
+    bool log_screens_ = true;
     Event timed_key_;  // an <after:N> key on its way
     std::uint16_t timed_word_ = 0;
     Event guard_;

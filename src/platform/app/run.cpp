@@ -143,7 +143,9 @@ RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entr
         // usage text works without one.
         front = std::make_unique<LazyTerminal>(*m, &terminal_error);
     } else {
-        auto h = std::make_unique<HeadlessFrontEnd>(*m, std::move(script));
+        // The process keeps the log only for --screen-log; a caller in this process reads it.
+        bool log = !terminal || !inv.options.screen_log.empty();
+        auto h = std::make_unique<HeadlessFrontEnd>(*m, std::move(script), log);
         headless = h.get();
         front = std::move(h);
     }
