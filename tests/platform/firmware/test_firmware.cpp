@@ -135,6 +135,24 @@ TEST(Dos, KeyReadWithoutEchoGivesZeroThenTheScanCode) {
     EXPECT_EQ(r.al(), 0x00);
 }
 
+TEST(Dos, StandardOutputIsUtf8) {
+    Board b;
+    std::string out;
+    b->std_out_capture = &out;
+    const std::uint8_t text[] = {'A', 0xA4, 'o', '\r', '\n', '$'};  // "Año" in code page 437
+    far_write(FarPtr{0x5000, 0}, text, sizeof text);
+    Regs r;
+    r.ax = 0x0900;
+    r.ds = 0x5000;
+    r.dx = 0;
+    call_interrupt(0x21, r);
+    r.ax = 0x0200;
+    r.dx = 0xE1;  // ß
+    call_interrupt(0x21, r);
+    std_out(" ¡sí!");
+    EXPECT_EQ(out, "Año\r\nß ¡sí!");
+}
+
 TEST(Dos, MemoryBlocksLandAtTheFreeRangeAndRunOut) {
     pc::MachineOptions o;
     o.free_first_segment = 0x2345;
