@@ -33,7 +33,10 @@ int mode_of(const Track& t) {
 // The drive speed a track of this mode and these sectors was written at (see the header).
 int rpm_for(int rate_kbps, int sectors, int size_code) {
     if (rate_kbps == 300) return 360;
-    if (rate_kbps == 500 && sectors == 15 && size_code == 2) return 360;
+    // The 1.2M format (15 x 512) and the 1.25M of Japanese machines (8 x 1024) are written
+    // by 360 rpm drives.
+    if (rate_kbps == 500 && ((sectors == 15 && size_code == 2) || (sectors == 8 && size_code == 3)))
+        return 360;
     return 300;
 }
 

@@ -5,7 +5,8 @@
 // Loading lays every track out as a controller formats it, in the recorded order, with the
 // gap 3 of the matching standard geometry or the widest that fits. The drive speed is not
 // recorded: 300 kbit/s means a double-density disk in a 360 rpm drive, 500 kbit/s with 15
-// sectors of 512 bytes a 1.2M disk (360 rpm); anything else is taken as 300 rpm.
+// sectors of 512 bytes or 8 of 1024 a 1.2M or 1.25M disk (360 rpm); anything else is taken as
+// 300 rpm.
 #pragma once
 
 #include <memory>

@@ -23,6 +23,32 @@ TEST(Imd, StandardDiskComesBackTrackForTrack) {
     }
 }
 
+TEST(Imd, DriveSpeedFollowsTheFormat) {
+    // 500 kbit/s: eight 1024-byte sectors (the 1.25M format) are a 360 rpm drive's, nine are
+    // a 300 rpm drive's.
+    for (int sectors : {8, 9}) {
+        TrackLayout l;
+        l.rate_kbps = 500;
+        l.rpm = sectors == 8 ? 360 : 300;
+        l.gaps = controller_gaps(Encoding::MFM, 500, 0x35);
+        for (int r = 1; r <= sectors; ++r) {
+            SectorLayout s;
+            s.r = static_cast<std::uint8_t>(r);
+            s.n = 3;
+            s.data = pattern_bytes(1024, static_cast<std::uint32_t>(r));
+            l.sectors.push_back(s);
+        }
+        Disk d;
+        d.track(0, 0) = build_track(l);
+        std::string why;
+        ASSERT_TRUE(imd_can_hold(d, &why)) << why;
+        std::unique_ptr<Disk> back = imd_load(imd_encode(d, "01/02/2026 10:00:00"), &why);
+        ASSERT_TRUE(back) << why;
+        EXPECT_EQ(back->track(0, 0).rpm, l.rpm);
+        EXPECT_EQ(findings(back->track(0, 0)), findings(d.track(0, 0)));
+    }
+}
+
 TEST(Imd, TrackRecordLayout) {
     // One FM track at 250 kbit/s: sectors 3 and 1 (sector 1 of logical cylinder 7), a
     // 256-byte sector among 128-byte ones, a deleted one filled with one byte, one without
