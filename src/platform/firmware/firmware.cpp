@@ -33,7 +33,10 @@ void Firmware::install() {
 
     m.set_vector(0x08, m.add_host_routine([&m](Regs&) { bios_timer_tick(m); }));
     m.set_vector(0x10, m.add_host_routine([&m](Regs& r) { int10_service(m, r); }));
+    m.set_vector(0x11, m.add_host_routine([&m](Regs& r) { int11_service(m, r); }));
+    m.set_vector(0x12, m.add_host_routine([&m](Regs& r) { int12_service(m, r); }));
     m.set_vector(0x16, m.add_host_routine([&m](Regs& r) { int16_service(m, r); }));
+    m.set_vector(0x1A, m.add_host_routine([&m](Regs& r) { int1a_service(m, r); }));
     m.set_vector(0x21, m.add_host_routine([&m](Regs& r) { int21_service(m, r); }));
     m.set_vector(0x2F, m.add_host_routine([&m](Regs& r) { int2f_service(m, r); }));
     if (m.options.vds_bytes)

@@ -39,7 +39,10 @@ private:
 
 // The services, each a host routine behind its vector (separate for tests).
 void bios_timer_tick(Machine& m);            // INT 08h
+void int11_service(Machine& m, Regs& regs);  // equipment word
+void int12_service(Machine& m, Regs& regs);  // memory size
 void int16_service(Machine& m, Regs& regs);  // keyboard
+void int1a_service(Machine& m, Regs& regs);  // time of day
 void int21_service(Machine& m, Regs& regs);  // DOS
 void int2f_service(Machine& m, Regs& regs);  // multiplex
 void int4b_service(Machine& m, Regs& regs);  // Virtual DMA Services (with --vds)
