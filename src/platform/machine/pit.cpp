@@ -4,6 +4,7 @@
 //
 // Modes 2 and 3 are modelled exactly (the ones the BIOS and the program use); modes 0, 1, 4
 // and 5 count down once from the value written, which is as far as anything here needs them.
+// Counting is always binary: the BCD bit of the control word is taken as 0.
 #include "platform/machine/pit.h"
 
 #include "platform/machine/machine.h"
