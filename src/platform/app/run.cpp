@@ -79,6 +79,9 @@ public:
     void key_wanted(Machine& m) override { real().key_wanted(m); }
     void key_tested(Machine& m) override { real().key_tested(m); }
     void wait_started(Machine& m, Nanos ns) override { real().wait_started(m, ns); }
+    void key_taken(Machine& m) override {
+        if (real_) real_->key_taken(m);
+    }
 
 private:
     FrontEnd& real() {
