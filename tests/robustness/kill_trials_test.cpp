@@ -1,0 +1,190 @@
+// SIGKILL in the middle of sessions that format a diskette track after track. The program
+// saves the image after every format, so a kill can land in the middle of a save. Whatever the
+// moment, the image file must load and hold one whole state of the session: the old content
+// with the first n tracks (in file order) formatted, for some n; never a mix inside a track, a
+// short file, or a temporary file in its place. A later run must start on it as usual.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "robustness/storm_support.h"
+
+namespace {
+
+#if DISKLENS_SANITIZED
+constexpr int TRIALS_PER_FORMAT = 24;
+#else
+constexpr int TRIALS_PER_FORMAT = 150;
+#endif
+constexpr int AT_ONCE = 8;
+constexpr int CYLINDERS = 40;  // formatted, both sides: 80 saves of the whole image
+constexpr std::size_t TRACK_BYTES = 18 * 512;
+constexpr std::size_t DISK_BYTES = 160 * TRACK_BYTES;
+constexpr std::uint8_t FORMAT_FILL = 0xE6;  // what the format dialog offers by default
+
+std::string format_script() {
+    std::string keys;
+    const std::string format_with_defaults = "9<Enter><Enter><Enter><Enter><Enter><Enter><Esc>";
+    for (int c = 0; c < CYLINDERS; ++c)
+        keys += "3" + std::to_string(c) + "<Enter>" + format_with_defaults + "4" + format_with_defaults + "4";
+    return keys;
+}
+
+// Old content no format can produce: random bytes, as a raw 1.44 MB image.
+std::string old_content() {
+    std::mt19937 random(1222);
+    std::string bytes(DISK_BYTES, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+}
+
+// The sectors of an image, in raw file order (an HFE image goes through a raw save).
+std::string sectors_of(const std::string& path, const std::string& dir, std::string* error) {
+    pc::ImageFormat format = pc::ImageFormat::UNKNOWN;
+    auto disk = pc::load_image(path, &format, error);
+    if (!disk) return {};
+    if (format == pc::ImageFormat::RAW) return storm::read_file(path);
+    std::string raw = dir + "/sectors.raw";
+    if (!pc::save_image(*disk, raw, pc::ImageFormat::RAW, error)) return {};
+    std::string bytes = storm::read_file(raw);
+    unlink(raw.c_str());
+    return bytes;
+}
+
+// How many leading tracks are formatted, when `now` is one state of the session; else -1.
+int formatted_tracks(const std::string& now, const std::string& old) {
+    if (now.size() != old.size()) return -1;
+    std::size_t t = 0;
+    const std::string fill(TRACK_BYTES, static_cast<char>(FORMAT_FILL));
+    while (t < 2 * CYLINDERS && now.compare(t * TRACK_BYTES, TRACK_BYTES, fill) == 0) ++t;
+    if (now.compare(t * TRACK_BYTES, std::string::npos, old, t * TRACK_BYTES, std::string::npos) != 0) return -1;
+    return static_cast<int>(t);
+}
+
+pid_t start(const std::string& image, const std::string& keys_file) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl(DISKLENS_BINARY, DISKLENS_BINARY, "--drive-a", image.c_str(), "--keys-file", keys_file.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+struct ImageCase {
+    const char* name;  // the image's file name: its extension gives the format
+    pc::ImageFormat format;
+};
+
+class KillTrials : public ::testing::TestWithParam<ImageCase> {};
+
+TEST_P(KillTrials, AKilledSessionLeavesAWholeImage) {
+    const ImageCase& setup = GetParam();
+    const std::string old = old_content();
+    std::string work = storm::make_temp_dir("kill");
+    ASSERT_FALSE(work.empty());
+    std::string keys_file = work + "/keys";
+    ASSERT_TRUE(storm::write_file(keys_file, format_script()));
+
+    // The image's old bytes in this format.
+    std::string error;
+    std::string old_file;
+    {
+        std::string raw = work + "/old.img";
+        ASSERT_TRUE(storm::write_file(raw, old));
+        pc::ImageFormat raw_format = pc::ImageFormat::UNKNOWN;
+        auto disk = pc::load_image(raw, &raw_format, &error);
+        ASSERT_TRUE(disk) << error;
+        std::string path = work + "/old." + (setup.format == pc::ImageFormat::RAW ? "img" : "hfe");
+        ASSERT_TRUE(pc::save_image(*disk, path, setup.format, &error)) << error;
+        old_file = storm::read_file(path);
+    }
+
+    // One whole session first: it ends with every track it formats, and sets the span in which
+    // the kills land.
+    std::string dir = work + "/whole";
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    std::string image = dir + "/" + setup.name;
+    ASSERT_TRUE(storm::write_file(image, old_file));
+    auto t0 = std::chrono::steady_clock::now();
+    int status = 0;
+    waitpid(start(image, keys_file), &status, 0);
+    auto span = std::chrono::steady_clock::now() - t0;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(formatted_tracks(sectors_of(image, dir, &error), old), 2 * CYLINDERS) << error;
+    auto span_us = std::chrono::duration_cast<std::chrono::microseconds>(span).count() * 11 / 10;
+
+    std::mt19937 random(20261222u + static_cast<unsigned>(setup.format));
+    std::vector<int> states_seen;
+    for (int first = 0; first < TRIALS_PER_FORMAT; first += AT_ONCE) {
+        struct Run {
+            std::string dir, image;
+            long kill_us;
+            pid_t pid;
+        };
+        std::vector<Run> runs;
+        for (int i = first; i < std::min(TRIALS_PER_FORMAT, first + AT_ONCE); ++i) {
+            Run r;
+            r.dir = work + "/t" + std::to_string(i);
+            ASSERT_EQ(mkdir(r.dir.c_str(), 0700), 0);
+            r.image = r.dir + "/" + setup.name;
+            ASSERT_TRUE(storm::write_file(r.image, old_file));
+            r.kill_us = static_cast<long>(random() % static_cast<unsigned long>(span_us));
+            runs.push_back(r);
+        }
+        std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.kill_us < b.kill_us; });
+        auto begun = std::chrono::steady_clock::now();
+        for (Run& r : runs) r.pid = start(r.image, keys_file);
+        for (Run& r : runs) {
+            std::this_thread::sleep_until(begun + std::chrono::microseconds(r.kill_us));
+            kill(r.pid, SIGKILL);
+        }
+        for (Run& r : runs) {
+            waitpid(r.pid, &status, 0);
+            std::string what = "killed after " + std::to_string(r.kill_us / 1000) + " ms: ";
+            int n = formatted_tracks(sectors_of(r.image, r.dir, &error), old);
+            EXPECT_GE(n, 0) << what << "the image is no state of the session " << error;
+            states_seen.push_back(n);
+            // Anything else left in the folder is a hidden temporary file, never in the image's name.
+            for (const std::string& f : storm::list_dir(r.dir)) {
+                if (f == setup.name) continue;
+                EXPECT_EQ(f[0], '.') << what << f;
+                EXPECT_NE(f.rfind(std::string(".") + setup.name + ".", 0), std::string::npos) << what << f;
+            }
+        }
+        // A new session on a killed one's folder starts and loads the image, not a leftover.
+        const Run& r = runs.front();
+        std::string before = storm::read_file(r.image);
+        pid_t pid = fork();
+        if (pid == 0) {
+            execl(DISKLENS_BINARY, DISKLENS_BINARY, "--drive-a", r.image.c_str(), "--keys", "",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(storm::read_file(r.image), before);
+    }
+    storm::remove_tree_deep(work);
+
+    // The kills landed before the first save, between saves and after the last one.
+    std::sort(states_seen.begin(), states_seen.end());
+    states_seen.erase(std::unique(states_seen.begin(), states_seen.end()), states_seen.end());
+    EXPECT_GE(states_seen.size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, KillTrials,
+                         ::testing::Values(ImageCase{"d.img", pc::ImageFormat::RAW}, ImageCase{"d.hfe", pc::ImageFormat::HFE}),
+                         [](const auto& info) { return info.param.format == pc::ImageFormat::RAW ? "Raw" : "Hfe"; });
+
+}  // namespace
