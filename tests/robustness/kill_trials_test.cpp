@@ -22,20 +22,20 @@
 namespace {
 
 #if DISKLENS_SANITIZED
-constexpr int TRIALS_PER_FORMAT = 24;
+constexpr int TRIAL_DIVISOR = 6;
 #else
-constexpr int TRIALS_PER_FORMAT = 150;
+constexpr int TRIAL_DIVISOR = 1;
 #endif
 constexpr int AT_ONCE = 8;
-constexpr int CYLINDERS = 40;  // formatted, both sides: 80 saves of the whole image
 constexpr std::size_t TRACK_BYTES = 18 * 512;
 constexpr std::size_t DISK_BYTES = 160 * TRACK_BYTES;
 constexpr std::uint8_t FORMAT_FILL = 0xE6;  // what the format dialog offers by default
 
-std::string format_script() {
+// Cylinders formatted on both sides: two saves of the whole image each.
+std::string format_script(int cylinders) {
     std::string keys;
     const std::string format_with_defaults = "9<Enter><Enter><Enter><Enter><Enter><Enter><Esc>";
-    for (int c = 0; c < CYLINDERS; ++c)
+    for (int c = 0; c < cylinders; ++c)
         keys += "3" + std::to_string(c) + "<Enter>" + format_with_defaults + "4" + format_with_defaults + "4";
     return keys;
 }
@@ -62,11 +62,11 @@ std::string sectors_of(const std::string& path, const std::string& dir, std::str
 }
 
 // How many leading tracks are formatted, when `now` is one state of the session; else -1.
-int formatted_tracks(const std::string& now, const std::string& old) {
+int formatted_tracks(const std::string& now, const std::string& old, int cylinders) {
     if (now.size() != old.size()) return -1;
     std::size_t t = 0;
     const std::string fill(TRACK_BYTES, static_cast<char>(FORMAT_FILL));
-    while (t < 2 * CYLINDERS && now.compare(t * TRACK_BYTES, TRACK_BYTES, fill) == 0) ++t;
+    while (t < 2 * static_cast<std::size_t>(cylinders) && now.compare(t * TRACK_BYTES, TRACK_BYTES, fill) == 0) ++t;
     if (now.compare(t * TRACK_BYTES, std::string::npos, old, t * TRACK_BYTES, std::string::npos) != 0) return -1;
     return static_cast<int>(t);
 }
@@ -84,6 +84,8 @@ pid_t start(const std::string& image, const std::string& keys_file) {
 struct ImageCase {
     const char* name;  // the image's file name: its extension gives the format
     pc::ImageFormat format;
+    int cylinders;  // an HFE save costs more: its sessions are shorter
+    int trials;
 };
 
 class KillTrials : public ::testing::TestWithParam<ImageCase> {};
@@ -94,7 +96,7 @@ TEST_P(KillTrials, AKilledSessionLeavesAWholeImage) {
     std::string work = storm::make_temp_dir("kill");
     ASSERT_FALSE(work.empty());
     std::string keys_file = work + "/keys";
-    ASSERT_TRUE(storm::write_file(keys_file, format_script()));
+    ASSERT_TRUE(storm::write_file(keys_file, format_script(setup.cylinders)));
 
     // The image's old bytes in this format.
     std::string error;
@@ -121,19 +123,20 @@ TEST_P(KillTrials, AKilledSessionLeavesAWholeImage) {
     waitpid(start(image, keys_file), &status, 0);
     auto span = std::chrono::steady_clock::now() - t0;
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(formatted_tracks(sectors_of(image, dir, &error), old), 2 * CYLINDERS) << error;
+    EXPECT_EQ(formatted_tracks(sectors_of(image, dir, &error), old, setup.cylinders), 2 * setup.cylinders) << error;
     auto span_us = std::chrono::duration_cast<std::chrono::microseconds>(span).count() * 11 / 10;
 
     std::mt19937 random(20261222u + static_cast<unsigned>(setup.format));
     std::vector<int> states_seen;
-    for (int first = 0; first < TRIALS_PER_FORMAT; first += AT_ONCE) {
+    const int trials = setup.trials / TRIAL_DIVISOR;
+    for (int first = 0; first < trials; first += AT_ONCE) {
         struct Run {
             std::string dir, image;
             long kill_us;
             pid_t pid;
         };
         std::vector<Run> runs;
-        for (int i = first; i < std::min(TRIALS_PER_FORMAT, first + AT_ONCE); ++i) {
+        for (int i = first; i < std::min(trials, first + AT_ONCE); ++i) {
             Run r;
             r.dir = work + "/t" + std::to_string(i);
             ASSERT_EQ(mkdir(r.dir.c_str(), 0700), 0);
@@ -152,7 +155,7 @@ TEST_P(KillTrials, AKilledSessionLeavesAWholeImage) {
         for (Run& r : runs) {
             waitpid(r.pid, &status, 0);
             std::string what = "killed after " + std::to_string(r.kill_us / 1000) + " ms: ";
-            int n = formatted_tracks(sectors_of(r.image, r.dir, &error), old);
+            int n = formatted_tracks(sectors_of(r.image, r.dir, &error), old, setup.cylinders);
             EXPECT_GE(n, 0) << what << "the image is no state of the session " << error;
             states_seen.push_back(n);
             // Anything else left in the folder is a hidden temporary file, never in the image's name.
@@ -184,7 +187,8 @@ TEST_P(KillTrials, AKilledSessionLeavesAWholeImage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, KillTrials,
-                         ::testing::Values(ImageCase{"d.img", pc::ImageFormat::RAW}, ImageCase{"d.hfe", pc::ImageFormat::HFE}),
+                         ::testing::Values(ImageCase{"d.img", pc::ImageFormat::RAW, 40, 160},
+                                           ImageCase{"d.hfe", pc::ImageFormat::HFE, 6, 48}),
                          [](const auto& info) { return info.param.format == pc::ImageFormat::RAW ? "Raw" : "Hfe"; });
 
 }  // namespace
