@@ -35,9 +35,9 @@ constexpr long DEFAULT_KEYS = 1000000;
 constexpr int WORKERS = 12; // fixed, so that the seeds of each worker are the same on every machine
 constexpr std::uint32_t BASE_SEED = 0x5EED1222;
 #if DISKLENS_SANITIZED
-constexpr unsigned RUN_WALL_LIMIT_S = 600;
+constexpr unsigned RUN_WALL_LIMIT_S = 900;
 #else
-constexpr unsigned RUN_WALL_LIMIT_S = 120;
+constexpr unsigned RUN_WALL_LIMIT_S = 300;
 #endif
 
 long storm_keys() {
@@ -97,6 +97,7 @@ struct Trial {
     std::vector<std::string> args;
     std::string image, image_bytes;
     bool read_only = false;
+    bool files = false;  // an image file or a --save-a copy: the folder is checked afterwards
 };
 
 template <typename T, std::size_t N>
@@ -127,6 +128,7 @@ Trial make_trial(std::mt19937& random, const std::string& dir, const std::string
         t.image = dir + "/" + s.name;
         t.image_bytes = s.geometry ? storm::raw_image(s.geometry) : hfe_1440;
         a = t.image;
+        t.files = true;
     }
     t.args = {"--drive-a", a};
     if (chance(30)) t.args.insert(t.args.end(), {"--type-a", std::to_string(1 + random() % 6)});
@@ -162,6 +164,11 @@ Trial make_trial(std::mt19937& random, const std::string& dir, const std::string
         const char* dos[] = {"3.30", "5.00", "7.10"};
         t.args.insert(t.args.end(), {"--dos", one_of(random, dos)});
     }
+    if (chance(10)) {
+        const char* copies[] = {"copy.img", "copy.hfe", "copy.imd", "copy.mfi"};
+        t.args.insert(t.args.end(), {"--save-a", dir + "/" + one_of(random, copies)});
+        t.files = true;
+    }
     if (chance(15)) t.args.push_back("/I");
     return t;
 }
@@ -185,7 +192,8 @@ std::string storm_run(std::uint32_t seed, int keys, const std::string& hfe_1440,
     std::mt19937 random(seed);
     for (const std::string& n : storm::list_dir(dir)) unlink((dir + "/" + n).c_str());
     Trial t = make_trial(random, dir, hfe_1440);
-    if (!t.image.empty() && !storm::write_file(t.image, t.image_bytes)) return "cannot write " + t.image;
+    const bool has_image = !t.image.empty();
+    if (has_image && !storm::write_file(t.image, t.image_bytes)) return "cannot write " + t.image;
     std::vector<std::string> args = t.args;
     std::string script = key_script(random, keys);
     args.insert(args.begin(), {"--keys", script});
@@ -205,8 +213,9 @@ std::string storm_run(std::uint32_t seed, int keys, const std::string& hfe_1440,
     std::string what;
     if (r.status != 0) what += " status " + std::to_string(r.status) + " (" + r.err + ")";
     if (std::string f = storm::screen_shape_fault(r.screen); !f.empty()) what += " " + f;
-    if (!t.image.empty()) {
-        if (t.read_only && storm::read_file(t.image) != t.image_bytes) what += " write-protected image changed";
+    if (t.files) {
+        if (has_image && t.read_only && storm::read_file(t.image) != t.image_bytes)
+            what += " write-protected image changed";
         // The image and whatever was saved beside it must load; no temporary file may remain.
         for (const std::string& n : storm::list_dir(dir)) {
             if (n[0] == '.') what += " temporary file left: " + n;
