@@ -23,11 +23,14 @@ std::uint16_t fm_word(std::uint8_t data, std::uint8_t clock) {
 
 // The 16-cell word starting at every cell (the last 15 cells start none).
 std::vector<std::uint16_t> windows(const Cells& c) {
-    std::vector<std::uint16_t> win(c.size() >= 16 ? c.size() - 15 : 0);
-    std::uint16_t w = 0;
-    for (std::size_t i = 0; i < c.size(); ++i) {
-        w = static_cast<std::uint16_t>((w << 1) | (c[i] & 1));
-        if (i >= 15) win[i - 15] = w;
+    const std::size_t n = c.size();
+    std::vector<std::uint16_t> win(n >= 16 ? n - 15 : 0);
+    const std::uint8_t* in = c.data();
+    std::uint16_t* out = win.data();
+    unsigned w = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        w = (w << 1) | (in[i] & 1u);
+        if (i >= 15) out[i - 15] = static_cast<std::uint16_t>(w);
     }
     return win;
 }
@@ -138,32 +141,29 @@ bool marks_encodable(const Track& t, int* first_bad) {
 }
 
 Cells encode_cells(const Track& t) {
-    Cells out;
     const std::size_t n = t.size();
-    out.reserve(n * static_cast<std::size_t>(cells_per_byte(t.encoding)));
+    Cells out(n * static_cast<std::size_t>(cells_per_byte(t.encoding)), 0);
+    std::uint8_t* c = out.data();
     if (t.encoding == Encoding::MFM) {
         int prev = n ? t.bytes[n - 1] & 1 : 0;  // the track is a circle
-        for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t i = 0; i < n; ++i, c += 16) {
             const std::uint8_t v = t.bytes[i];
-            const std::size_t start = out.size();
-            for (int b = 7; b >= 0; --b) {
-                int d = (v >> b) & 1;
-                out.push_back(static_cast<std::uint8_t>(!prev && !d));
-                out.push_back(static_cast<std::uint8_t>(d));
+            for (int b = 7, k = 0; b >= 0; --b, k += 2) {
+                const int d = (v >> b) & 1;
+                c[k] = static_cast<std::uint8_t>(!prev && !d);
+                c[k + 1] = static_cast<std::uint8_t>(d);
                 prev = d;
             }
-            if (t.marks[i] && v == 0xA1) out[start + 10] = 0;
-            if (t.marks[i] && v == 0xC2) out[start + 8] = 0;
+            if (t.marks[i] && v == 0xA1) c[10] = 0;
+            if (t.marks[i] && v == 0xC2) c[8] = 0;
         }
     } else {
-        for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t i = 0; i < n; ++i, c += 32) {
             const std::uint8_t v = t.bytes[i];
             const std::uint8_t clock = !t.marks[i] ? 0xFF : (v == MARK_INDEX ? FM_INDEX_CLOCK : FM_MARK_CLOCK);
-            for (int b = 7; b >= 0; --b) {
-                out.push_back(0);
-                out.push_back(static_cast<std::uint8_t>((clock >> b) & 1));
-                out.push_back(0);
-                out.push_back(static_cast<std::uint8_t>((v >> b) & 1));
+            for (int b = 7, k = 0; b >= 0; --b, k += 4) {  // each FM cell as 0 then its value
+                c[k + 1] = static_cast<std::uint8_t>((clock >> b) & 1);
+                c[k + 3] = static_cast<std::uint8_t>((v >> b) & 1);
             }
         }
     }
@@ -180,12 +180,17 @@ Track decode_cells(const Cells& cells, Encoding enc, int rate_kbps, int rpm) {
 
 Track decode_cells_any(const Cells& cells, Encoding hint, int rate_kbps, int rpm) {
     if (flux_end(cells) == 0) return Track{};
-    Track mfm = decode_cells(cells, Encoding::MFM, rate_kbps, rpm);
-    Track fm = decode_cells(cells, Encoding::FM, rate_kbps, rpm);
-    const int m = count_marks(mfm), f = count_marks(fm);
-    if (m > f) return mfm;
-    if (f > m) return fm;
-    return hint == Encoding::MFM ? mfm : fm;
+    // FM stored on the MFM grid has every other cell empty; MFM with address marks never does
+    // (its syncs and gaps put flux on both). So one decoding is nearly always enough.
+    std::size_t ones[2] = {0, 0};
+    for (std::size_t i = 0; i < cells.size(); ++i) ones[i & 1] += cells[i] & 1;
+    const bool fm_like = std::min(ones[0], ones[1]) * 50 < std::max(ones[0], ones[1]);
+    const Encoding first = fm_like ? Encoding::FM : Encoding::MFM;
+    Track a = decode_cells(cells, first, rate_kbps, rpm);
+    if (count_marks(a) > 0) return a;
+    Track b = decode_cells(cells, first == Encoding::FM ? Encoding::MFM : Encoding::FM, rate_kbps, rpm);
+    if (count_marks(b) > 0) return b;
+    return a.encoding == hint ? a : b;
 }
 
 }  // namespace pc

@@ -34,8 +34,9 @@ bool marks_encodable(const Track& t, int* first_bad = nullptr);
 // Bytes and marks read from `cells` in one encoding (rate and rpm are copied into the track).
 Track decode_cells(const Cells& cells, Encoding enc, int rate_kbps, int rpm);
 
-// Decodes in the encoding that finds more address marks; `hint` settles a tie (a track with
-// no marks at all). All-zero cells give an empty (unformatted) track.
+// Decodes in the encoding that finds address marks (FM tried first when the flux lies on
+// every other cell only, as stored FM does); `hint` decides for a track with no marks at
+// all. All-zero cells give an empty (unformatted) track.
 Track decode_cells_any(const Cells& cells, Encoding hint, int rate_kbps, int rpm);
 
 }  // namespace pc

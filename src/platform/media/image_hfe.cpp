@@ -192,7 +192,15 @@ bool load_hfe(const std::string& f, Disk* disk, std::string* error) {
             auto file_byte = [&](std::size_t j) {
                 return byte_at(f, off + (j / 256) * BLOCK + static_cast<std::size_t>(h) * 256 + j % 256);
             };
-            for (std::size_t j = 0; j < side_len; ++j) {
+            if (!v3) {  // plain cells: eight to a byte, earliest in bit 0
+                cells.resize(side_len * 8);
+                std::uint8_t* out = cells.data();
+                for (std::size_t j = 0; j < side_len; ++j) {
+                    const unsigned b = file_byte(j);
+                    for (int k = 0; k < 8; ++k) *out++ = static_cast<std::uint8_t>((b >> k) & 1);
+                }
+            }
+            for (std::size_t j = 0; v3 && j < side_len; ++j) {
                 std::uint8_t b = file_byte(j);
                 int skip = 0;
                 if (v3 && (reverse_bits(b) & 0xF0) == 0xF0) {
