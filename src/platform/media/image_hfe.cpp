@@ -21,8 +21,8 @@ constexpr int H_REVISION = 0x08, H_TRACKS = 0x09, H_SIDES = 0x0A, H_ENCODING = 0
               H_BITRATE = 0x0C, H_RPM = 0x0E, H_INTERFACE = 0x10, H_LUT_BLOCK = 0x12,
               H_WRITE_ALLOWED = 0x14, H_SINGLE_STEP = 0x15, H_T0S0_ALT = 0x16, H_T0S0_ENC = 0x17,
               H_T0S1_ALT = 0x18, H_T0S1_ENC = 0x19;
-constexpr std::uint8_t ENC_ISOIBM_MFM = 0x00, ENC_AMIGA_MFM = 0x01, ENC_ISOIBM_FM = 0x02,
-                       ENC_EMU_FM = 0x03;
+// Encodings; any other (Amiga MFM 01h, unknown FFh...) is read as MFM.
+constexpr std::uint8_t ENC_ISOIBM_MFM = 0x00, ENC_ISOIBM_FM = 0x02, ENC_EMU_FM = 0x03;
 constexpr std::uint8_t IF_IBMPC_DD = 0x00, IF_IBMPC_HD = 0x01;
 
 int u16(const std::string& s, std::size_t off) {
