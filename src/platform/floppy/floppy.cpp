@@ -115,17 +115,17 @@ void FloppyBoard::finish(std::vector<std::string>* notices) {
     }
 }
 
-std::unique_ptr<Disk> load_medium(const MediumSpec& spec, const DriveType& type, ImageFormat* format,
+std::unique_ptr<Disk> load_medium(const MediumSpec& medium, const DriveType& type, ImageFormat* format,
                                   std::string* error) {
-    switch (spec.kind) {
+    switch (medium.kind) {
     case MediumSpec::Kind::NONE: return nullptr;
     case MediumSpec::Kind::BLANK: {
         auto disk = std::make_unique<Disk>();
         disk->cylinders = type.cylinders;
         return disk;
     }
-    case MediumSpec::Kind::BUILTIN: return make_builtin_disk(spec.builtin, error);
-    case MediumSpec::Kind::FILE: return load_image(spec.path, format, error);
+    case MediumSpec::Kind::BUILTIN: return make_builtin_disk(medium.builtin, error);
+    case MediumSpec::Kind::FILE: return load_image(medium.path, format, error);
     }
     return nullptr;
 }

@@ -47,7 +47,7 @@ FloppyBoard& floppy_board(Machine& m);
 std::string fallback_image_path(const std::string& path, const Disk& disk, ImageFormat* format);
 
 // The medium a drive option names; null with one line in `error`.
-std::unique_ptr<Disk> load_medium(const MediumSpec& spec, const DriveType& type, ImageFormat* format,
+std::unique_ptr<Disk> load_medium(const MediumSpec& medium, const DriveType& type, ImageFormat* format,
                                   std::string* error);
 
 }  // namespace pc
