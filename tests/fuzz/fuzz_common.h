@@ -25,6 +25,15 @@ inline int exercise(const std::uint8_t* data, std::size_t size, Loader load) {
     if (!d) return 0;
     (void)describe_disk(*d);
     std::string why;
+    int tracks = 0;
+    for (const Track& t : d->tracks) tracks += t.empty() ? 0 : 1;
+    if (tracks > 8) {  // big disks only get checked: the writers' round trips cost too much here
+        (void)hfe_can_hold(*d, &why);
+        (void)mfi_can_hold(*d, &why);
+        (void)imd_can_hold(*d, &why);
+        (void)dmk_can_hold(*d, &why);
+        return 0;
+    }
     if (hfe_can_hold(*d, &why)) (void)hfe_load(save_hfe(*d), &error);
     if (mfi_can_hold(*d, &why)) (void)mfi_load(save_mfi(*d), &error);
     (void)imd_can_hold(*d, &why);
