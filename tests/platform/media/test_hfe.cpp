@@ -95,6 +95,20 @@ TEST(Hfe, HeaderAndTrackTableAsEmulatorsReadThem) {
     EXPECT_EQ(u8(1024 + 256), 0x49);
 }
 
+TEST(Hfe, SpeedFromTheTrackLengthWhenTheHeaderHasNone) {
+    // Most writers leave the rpm field 0: the cells of a revolution tell it.
+    for (const char* name : {"1.2M", "1.44M", "360K"}) {
+        const StandardGeometry* g = geometry_by_name(name);
+        std::string f = save_hfe(standard_disk(*g, nullptr));
+        f[14] = f[15] = 0;
+        Disk d;
+        std::string err;
+        ASSERT_TRUE(load_hfe(f, &d, &err)) << err;
+        EXPECT_EQ(d.track(3, 1).rpm, g->rpm) << name;
+        EXPECT_EQ(d.track(3, 1).rate_kbps, g->rate_kbps) << name;
+    }
+}
+
 TEST(Hfe, WhatVersionOneCannotHoldIsNamed) {
     const StandardGeometry* hd = geometry_by_name("1.44M");
     const StandardGeometry* ed = geometry_by_name("2.88M");
