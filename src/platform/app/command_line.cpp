@@ -57,24 +57,24 @@ long ranged(const std::string& text, const std::string& what, long lo, long hi, 
     return v;
 }
 
-MediumSpec medium(const std::string& spec, const std::string& what) {
+MediumSpec medium(const std::string& text, const std::string& what) {
     MediumSpec m;
-    if (spec == "none") {
+    if (text == "none") {
         m.kind = MediumSpec::Kind::NONE;
-    } else if (spec == "blank") {
+    } else if (text == "blank") {
         m.kind = MediumSpec::Kind::BLANK;
-    } else if (spec.rfind("builtin:", 0) == 0) {
+    } else if (text.rfind("builtin:", 0) == 0) {
         static const std::set<std::string> known = {"360", "720", "1200", "1440", "2880", "k4"};
         m.kind = MediumSpec::Kind::BUILTIN;
-        m.builtin = spec.substr(8);
+        m.builtin = text.substr(8);
         if (!known.count(m.builtin))
-            throw Fail{what + ": unknown built-in diskette " + spec +
+            throw Fail{what + ": unknown built-in diskette " + text +
                        " (builtin:360, 720, 1200, 1440, 2880 or k4)"};
-    } else if (spec.empty()) {
+    } else if (text.empty()) {
         throw Fail{what + ": needs an image file, blank, none or builtin:SIZE"};
     } else {
         m.kind = MediumSpec::Kind::FILE;
-        m.path = spec;
+        m.path = text;
     }
     return m;
 }
@@ -179,7 +179,7 @@ bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, s
         app.add_option("--drive-" + l, drive[d],
                        "Medium of drive " + std::string(d ? "B" : "A") +
                            ": an image file, blank, none, builtin:360/720/1200/1440/2880/k4")
-            ->default_str(d ? "no drive" : "builtin:1440")->type_name("SPEC");
+            ->default_str(d ? "no drive" : "builtin:1440")->type_name("MEDIUM");
         app.add_flag("--read-only-" + l, read_only[d], "The medium is write-protected");
         app.add_option("--type-" + l, type[d], "BIOS type 1-6 of the drive fitted")
             ->default_str(d ? "the drive the medium is made for; B: is fitted when any B: option is given"
