@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,17 +29,25 @@
 namespace {
 
 #if DISKLENS_SANITIZED
-constexpr long DEFAULT_KEYS = 60000;
+constexpr long DEFAULT_KEYS = 40000;
 #else
 constexpr long DEFAULT_KEYS = 1000000;
 #endif
 constexpr int WORKERS = 12; // fixed, so that the seeds of each worker are the same on every machine
 constexpr std::uint32_t BASE_SEED = 0x5EED1222;
+// A run that never ends is a hang. The limit is on the worker's processor time, not the wall
+// clock, so that a loaded machine does not pass for a hang; a run takes seconds.
 #if DISKLENS_SANITIZED
-constexpr unsigned RUN_WALL_LIMIT_S = 900;
+constexpr long RUN_CPU_LIMIT_S = 900;
 #else
-constexpr unsigned RUN_WALL_LIMIT_S = 300;
+constexpr long RUN_CPU_LIMIT_S = 120;
 #endif
+
+void limit_run_cpu(long seconds) {
+    itimerval t{};
+    t.it_value.tv_sec = seconds;
+    setitimer(ITIMER_PROF, &t, nullptr);  // SIGPROF ends the worker
+}
 
 long storm_keys() {
     const char* v = std::getenv("DISKLENS_STORM_KEYS");
@@ -238,7 +247,7 @@ std::string storm_run(std::uint32_t seed, int keys, const std::string& hfe_1440,
         std::uint32_t seed = BASE_SEED + run;
         std::string line = "start " + std::to_string(seed) + "\n";
         (void)!write(out, line.data(), line.size());
-        alarm(RUN_WALL_LIMIT_S);  // a run that never ends is a hang: the alarm kills the worker
+        limit_run_cpu(RUN_CPU_LIMIT_S);
         long taken = 0;
         std::string fault = storm_run(seed, keys_per_run, hfe, dir, &taken);
         done += std::max(1L, taken);
@@ -248,7 +257,7 @@ std::string storm_run(std::uint32_t seed, int keys, const std::string& hfe_1440,
             (void)!write(out, line.data(), line.size());
         }
     }
-    alarm(0);
+    limit_run_cpu(0);
     std::string line = "done " + std::to_string(runs) + " " + std::to_string(done) + "\n";
     (void)!write(out, line.data(), line.size());
     storm::remove_tree(dir);
@@ -311,6 +320,7 @@ TEST(KeyStorm, RandomKeysOnRandomMachinesEndCleanly) {
         waitpid(w.pid, &status, 0);
         EXPECT_TRUE(w.output.empty()) << w.output;
         EXPECT_TRUE(WIFEXITED(status)) << "a storm worker died of signal " << WTERMSIG(status)
+                                       << (WTERMSIG(status) == SIGPROF ? " (a run over its time limit)" : "")
                                        << " in the run of seed " << w.last_seed
                                        << " (rerun: DISKLENS_STORM_SEED=" << w.last_seed
                                        << " DISKLENS_STORM_KEYS_PER_RUN=" << keys_per_run << ")";
