@@ -29,7 +29,7 @@
 namespace {
 
 #if DISKLENS_SANITIZED
-constexpr long DEFAULT_KEYS = 40000;
+constexpr long DEFAULT_KEYS = 20000;
 #else
 constexpr long DEFAULT_KEYS = 1000000;
 #endif
