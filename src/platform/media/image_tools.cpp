@@ -105,11 +105,20 @@ std::string describe_disk(const Disk& d) {
     return out;
 }
 
+// "raw sector" for "raw sector image", so that texts can say "... image" and "... images".
+static std::string kind_of(ImageFormat f) {
+    std::string n = image_format_name(f);
+    const std::string tail = " image";
+    if (n.size() > tail.size() && n.compare(n.size() - tail.size(), tail.size(), tail) == 0)
+        n.resize(n.size() - tail.size());
+    return n;
+}
+
 int image_info_main(const std::string& path, std::string* out, std::string* err) {
     ImageFormat f = ImageFormat::UNKNOWN;
     std::unique_ptr<Disk> d = load_image(path, &f, err);
     if (!d) return 2;
-    *out = path + ": " + image_format_name(f) +
+    *out = path + ": " + kind_of(f) +
            fmt(" image, %d cylinders, %d head%s, %s\n", d->cylinders, d->heads, d->heads == 1 ? "" : "s",
                d->write_protected ? "write-protected" : "writable");
     *out += describe_disk(*d);
@@ -128,7 +137,7 @@ int convert_main(const std::string& in, const std::string& out, bool lossy, std:
     std::string why;
     const bool holds = format_can_hold(to, *d, &why);
     if (!holds && !lossy) {
-        *err = out + ": not written: " + std::string(image_format_name(to)) + " images cannot hold " + in +
+        *err = out + ": not written: " + kind_of(to) + " images cannot hold " + in +
                " without loss: " + why + " (--lossy converts anyway)";
         return 2;
     }
