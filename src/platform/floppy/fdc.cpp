@@ -102,6 +102,7 @@ std::uint8_t Fdc::read_msr() const {
 }
 
 void Fdc::write_dor(std::uint8_t v) {
+    quiet_ = false;
     std::uint8_t old = dor_;
     dor_ = v;
     drives_[0].set_motor(v & 0x10, now_);
@@ -112,6 +113,7 @@ void Fdc::write_dor(std::uint8_t v) {
 }
 
 void Fdc::write_dsr(std::uint8_t v) {
+    quiet_ = false;
     rate_code_ = v & 3;
     if (v & 0x80) {  // software reset, clears itself; a reset held by the DOR stays
         do_reset();
@@ -119,7 +121,10 @@ void Fdc::write_dsr(std::uint8_t v) {
     }
 }
 
-void Fdc::write_ccr(std::uint8_t v) { rate_code_ = v & 3; }
+void Fdc::write_ccr(std::uint8_t v) {
+    quiet_ = false;
+    rate_code_ = v & 3;
+}
 
 std::uint8_t Fdc::read_dir() const {
     int sel = dor_ & 3;
@@ -128,6 +133,7 @@ std::uint8_t Fdc::read_dir() const {
 }
 
 std::uint8_t Fdc::read_data() {
+    quiet_ = false;
     if (!in_reset_ && phase_ == Phase::EXECUTION && pio_byte_ready_) {
         pio_byte_ready_ = false;
         set_interrupt(false);
@@ -145,6 +151,7 @@ std::uint8_t Fdc::read_data() {
 }
 
 void Fdc::write_data(std::uint8_t v) {
+    quiet_ = false;
     if (!in_reset_ && phase_ == Phase::EXECUTION && pio_request_) {
         pio_request_ = false;
         pio_full_ = true;
@@ -307,6 +314,7 @@ void Fdc::release_reset() {
 }
 
 void Fdc::power_on_settled() {
+    quiet_ = false;
     // As the BIOS leaves it after its own reset, sense loop, SPECIFY and recalibrate.
     in_reset_ = false;
     dor_ = 0x0C;
@@ -372,6 +380,7 @@ void Fdc::sync_seeks(Nanos t) {
 // --- time -----------------------------------------------------------------------------------
 
 void Fdc::sync(Nanos t) {
+    quiet_ = false;  // whatever follows may change what is due
     if (t < synced_) return;
     for (;;) {
         Nanos ds = next_seek_due();
@@ -409,6 +418,11 @@ void Fdc::replan() {
         clock_.disarm(event_);
     else
         clock_.arm(event_, std::max(due, clock_.now()));
+    planned_due_ = due;
+    // While bytes pass under the head to or from DMA, sync() must hand them over.
+    quiet_ = !(x_.op != Op::NONE &&
+               (x_.stage == Stage::READ_FIELD || x_.stage == Stage::WRITE_STREAM));
+    quiet_msr_ = read_msr();
 }
 
 }  // namespace pc

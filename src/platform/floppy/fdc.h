@@ -91,6 +91,19 @@ public:
     // for whatever comes next. Both are called around every port access.
     void sync(Nanos t);
     void replan();
+    // A status read at `t` when nothing of the controller is due by then and no data
+    // field is streaming: what sync + read_msr + replan would give, without redoing the
+    // plan. Returns false (nothing done) when the full path is needed.
+    bool read_msr_quiet(Nanos t, std::uint8_t* v) {
+        if (!quiet_ || t < synced_ || t >= planned_due_) return false;
+        now_ = t;
+        synced_ = t;
+        *v = quiet_msr_;
+        // As replan() would: re-armed now, the event keeps its place among others due at
+        // the same instant.
+        if (planned_due_ != INT64_MAX) clock_.arm(event_, planned_due_);
+        return true;
+    }
 
     // Called when a command that changed drive `d`'s medium has ended (result or reset).
     std::function<void(int d)> on_medium_changed;
@@ -248,6 +261,12 @@ private:
     Dma8237& dma_;
     std::array<Drive, 2>& drives_;
     Event event_;
+    // What the last replan() found as the next due time and the status it left. quiet_ says
+    // they still hold and no data field is streaming; anything but a quiet status read
+    // that touches the controller clears it.
+    Nanos planned_due_ = 0;
+    bool quiet_ = false;
+    std::uint8_t quiet_msr_ = 0;
     Nanos synced_ = 0;
     Nanos now_ = 0;  // the instant being processed
 

@@ -73,6 +73,7 @@ void Fdc::invalidate_marks(int drive_index, int cylinder, int head) {
 }
 
 void Fdc::medium_replaced(int d) {
+    quiet_ = false;
     for (MarkCache& c : mark_cache_[d]) c.valid = false;
 }
 

@@ -25,8 +25,10 @@ FloppyBoard::~FloppyBoard() = default;
 FloppyBoard& floppy_board(Machine& m) { return static_cast<FloppyBoard&>(*m.floppy); }
 
 std::uint8_t FloppyBoard::read(std::uint16_t port) {
-    fdc.sync(machine.now());
     std::uint8_t v = 0xFF;
+    // Status polls with nothing due are most of a wait loop: they skip the full update.
+    if (port == 0x3F4 && fdc.read_msr_quiet(machine.now(), &v)) return v;
+    fdc.sync(machine.now());
     switch (port) {
     case 0x3F2: v = fdc.read_dor(); break;
     case 0x3F4: v = fdc.read_msr(); break;
