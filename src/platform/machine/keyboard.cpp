@@ -75,8 +75,11 @@ std::uint16_t wait_key(Machine& m) {
 }
 
 bool key_waiting(Machine& m) {
-    if (m.front_end && m.keyboard->empty()) m.front_end->key_tested(m);
-    return !m.keyboard->empty();
+    // Programs test in tight loops: the ring's head and tail are compared in place.
+    if (m.bda_word(HEAD) != m.bda_word(TAIL)) return true;
+    if (!m.front_end) return false;
+    m.front_end->key_tested(m);
+    return m.bda_word(HEAD) != m.bda_word(TAIL);
 }
 
 }  // namespace pc
