@@ -1,6 +1,7 @@
 // The headless front end (see headless.h for the rules it keeps).
 #include "platform/app/headless.h"
 
+#include <array>
 #include <cinttypes>
 
 #include "platform/app/stop_signals.h"
@@ -73,9 +74,37 @@ void HeadlessFrontEnd::log_screen(Machine& m, const std::string& what, Nanos sin
     log_ += head;
     log_ += what;
     log_ += '\n';
-    for (const std::string& line : screen_text_lines(m)) {
-        log_ += line;
-        log_ += '\n';
+    append_screen_text(m, &log_);
+}
+
+// The same text as screen_text_lines(), appended in place: a log holds thousands of
+// screens, and building each cell's text as a string of its own was most of its cost.
+void HeadlessFrontEnd::append_screen_text(const Machine& m, std::string* out) {
+    struct Utf8 {
+        char bytes[4];
+        std::uint8_t length;
+    };
+    static const auto TABLE = [] {
+        std::array<Utf8, 256> t{};
+        for (int code = 0; code < 256; ++code) {
+            std::string text = utf8_encode(cp437_to_unicode(static_cast<std::uint8_t>(code)));
+            t[code].length = static_cast<std::uint8_t>(text.size());
+            text.copy(t[code].bytes, sizeof t[code].bytes);
+        }
+        return t;
+    }();
+    const int columns = video_columns(m);
+    const std::uint32_t base = screen_base(m);
+    for (int row = 0; row < DUMP_ROWS; ++row) {
+        for (int col = 0; col < DUMP_COLUMNS; ++col) {
+            // Beyond a narrow screen the dump shows blanks.
+            std::uint8_t code = col >= columns
+                ? 0x20
+                : m.memory.read8(base + static_cast<std::uint32_t>(row * columns + col) * 2);
+            const Utf8& u = TABLE[code];
+            out->append(u.bytes, u.length);
+        }
+        *out += '\n';
     }
 }
 
@@ -105,10 +134,11 @@ void HeadlessFrontEnd::key_tested(Machine& m) {
         testing_ = true;
         test_wait_logged_ = false;
         testing_since_ = m.now();
+        testing_until_ = testing_since_ + KEY_TEST_WAIT_NS;
         testing_ports_ = m.program_port_accesses;
         return;
     }
-    if (m.now() - testing_since_ < KEY_TEST_WAIT_NS) return;
+    if (m.now() < testing_until_) return;
     if (!test_wait_logged_) {  // the wait began with the first of these tests
         log_screen(m, "key", testing_since_);
         test_wait_logged_ = true;

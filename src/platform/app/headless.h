@@ -39,6 +39,7 @@ public:
 private:
     void schedule(Machine& m);  // takes <Shift> and <after:N> items at the head of the script
     void log_screen(Machine& m, const std::string& what, Nanos since);
+    static void append_screen_text(const Machine& m, std::string* out);
     void deliver_or_end(Machine& m);
 
     Machine& m_;
@@ -56,6 +57,7 @@ private:
     bool testing_ = false;
     bool test_wait_logged_ = false;
     Nanos testing_since_ = 0;
+    Nanos testing_until_ = 0;  // testing_since_ + KEY_TEST_WAIT_NS
     std::uint64_t testing_ports_ = 0;
 };
 
