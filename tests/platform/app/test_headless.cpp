@@ -156,6 +156,30 @@ TEST(Headless, ScreenLogHasEveryWaitAndTheDumpsAreFullLines) {
     EXPECT_EQ(std::count(r.log.begin(), r.log.end(), '\n'), 2 * 26);
 }
 
+// Every code of the character set on screen, with a different attribute each, then a key.
+int every_code_then_key(int, char**) {
+    std::vector<std::uint8_t> cells(2 * 80 * 25);
+    for (std::size_t i = 0; i < cells.size() / 2; ++i) {
+        cells[2 * i] = static_cast<std::uint8_t>(i * 7);
+        cells[2 * i + 1] = static_cast<std::uint8_t>(i);
+    }
+    far_write(FarPtr{con_screen_segment(), 0}, cells.data(), static_cast<std::uint32_t>(cells.size()));
+    bios_read();
+    return 0;
+}
+
+TEST(Headless, ScreenLogShowsTheSameTextAsTheScreenDump) {
+    for (const char* video : {"3", "7"}) {
+        RunResult r = run(every_code_then_key, {"--keys", "", "--video", video});
+        EXPECT_EQ(r.status, 0);
+        std::string dump;
+        for (const std::string& line : r.screen) dump += line + "\n";
+        std::size_t key = r.log.rfind(" key\n");
+        ASSERT_NE(key, std::string::npos) << video;
+        EXPECT_EQ(r.log.substr(key + 5), dump) << "--video " << video;
+    }
+}
+
 std::string slurp(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     std::string s;
