@@ -130,6 +130,12 @@ void HeadlessFrontEnd::key_wanted(Machine& m) {
 }
 
 void HeadlessFrontEnd::key_tested(Machine& m) {
+    // Most tests fall inside a run's first 50 ms: nothing to do, and kept to a few compares.
+    if (testing_ && m.program_port_accesses == testing_ports_ && m.now() < testing_until_) return;
+    key_test_run(m);
+}
+
+void HeadlessFrontEnd::key_test_run(Machine& m) {
     if (!testing_ || m.program_port_accesses != testing_ports_) {
         testing_ = true;
         test_wait_logged_ = false;

@@ -41,6 +41,7 @@ private:
     void log_screen(Machine& m, const std::string& what, Nanos since);
     static void append_screen_text(const Machine& m, std::string* out);
     void deliver_or_end(Machine& m);
+    void key_test_run(Machine& m);  // key_tested() beyond its first compares
 
     Machine& m_;
     std::vector<ScriptItem> script_;

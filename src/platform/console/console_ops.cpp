@@ -13,9 +13,14 @@
 namespace pc {
 namespace {
 
-Console::State& state_of(Machine& m) {
-    if (!m.console) m.console = std::make_unique<Console>(m);
+[[gnu::noinline]] Console::State& first_state_of(Machine& m) {
+    m.console = std::make_unique<Console>(m);
     return m.console->state();
+}
+
+// Called by every operation, key tests in tight loops among them: the console is made once.
+inline Console::State& state_of(Machine& m) {
+    return m.console ? m.console->state() : first_state_of(m);
 }
 
 // Spends what the library routine would cost: the call, plus a few memory accesses a cell.
