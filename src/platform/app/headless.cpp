@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cinttypes>
+#include <cstring>
 
 #include "platform/app/stop_signals.h"
 #include "platform/console/console.h"
@@ -96,15 +97,19 @@ void HeadlessFrontEnd::append_screen_text(const Machine& m, std::string* out) {
     const int columns = video_columns(m);
     const std::uint32_t base = screen_base(m);
     for (int row = 0; row < DUMP_ROWS; ++row) {
+        char line[DUMP_COLUMNS * sizeof(Utf8::bytes) + 1];
+        std::size_t n = 0;
         for (int col = 0; col < DUMP_COLUMNS; ++col) {
             // Beyond a narrow screen the dump shows blanks.
             std::uint8_t code = col >= columns
                 ? 0x20
                 : m.memory.read8(base + static_cast<std::uint32_t>(row * columns + col) * 2);
             const Utf8& u = TABLE[code];
-            out->append(u.bytes, u.length);
+            std::memcpy(line + n, u.bytes, sizeof u.bytes);
+            n += u.length;
         }
-        *out += '\n';
+        line[n++] = '\n';
+        out->append(line, n);
     }
 }
 
