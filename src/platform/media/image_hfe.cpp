@@ -285,13 +285,23 @@ std::string save_hfe(const Disk& d) {
         put16(f, static_cast<std::size_t>(BLOCK + 4 * c + 2), static_cast<int>(side_bytes * 2));
         f.resize(off + blocks * BLOCK, '\0');
         for (int h = 0; h < s.sides; ++h) {
+            // Eight cells a byte, the first in bit 0; a side's bytes go in 256-byte halves
+            // of the cylinder's blocks.
             const Cells& cl = side[h];
-            for (std::size_t i = 0; i < cl.size(); ++i)
-                if (cl[i]) {
-                    const std::size_t j = i / 8;
-                    f[off + (j / 256) * BLOCK + static_cast<std::size_t>(h) * 256 + j % 256] |=
-                        static_cast<char>(1 << (i % 8));
+            const std::size_t n = cl.size();
+            for (std::size_t j = 0; j * 8 < n; ++j) {
+                unsigned byte = 0;
+                const std::size_t end = std::min(n, j * 8 + 8);
+                const std::uint8_t* c = cl.data() + j * 8;
+                if (end - j * 8 == 8) {
+                    byte = (c[0] != 0) | (c[1] != 0) << 1 | (c[2] != 0) << 2 | (c[3] != 0) << 3 |
+                           (c[4] != 0) << 4 | (c[5] != 0) << 5 | (c[6] != 0) << 6 | (c[7] != 0) << 7;
+                } else {
+                    for (std::size_t k = 0; k < end - j * 8; ++k) byte |= (c[k] ? 1u : 0u) << k;
                 }
+                f[off + (j / 256) * BLOCK + static_cast<std::size_t>(h) * 256 + j % 256] |=
+                    static_cast<char>(byte);
+            }
         }
     }
     return f;
