@@ -16,6 +16,7 @@
 #include "ops/format_gap.h"
 #include "ops/format_track.h"
 #include "ops/results.h"
+#include "ops/sector_dialog.h"
 #include "shell/globals.h"
 #include "tui/numtext.h"
 #include "tui/popup.h"
@@ -43,15 +44,6 @@ constexpr int COLOUR = 15, BACKGROUND = 5;
 constexpr unsigned NO_MEMORY_MS = 2000;
 
 const Text TITLE = {"FORMATEO DE PISTA", "FORMAT TRACK"};
-const Text SIZE_PROMPT = {"Tamaño de sector:", "Sector size:"};
-const char* const SIZE_TABLE[5] = {
-    "  0 -> 1-128 bytes    5 ->  4096 bytes",
-    "  1 ->   256 bytes    6 ->  8192 bytes",
-    "  2 ->   512 bytes    7 -> 16384 bytes",
-    "  3 ->  1024 bytes    8 -> 32768 bytes",
-    "  4 ->  2048 bytes    Val",
-};
-const Text SIZE_VALUE_END = {"or: ", "ue: "};
 const Text SECTORS_PROMPT = {"Sectores: ", "Sectors: "};
 const Text ADJUST_PROMPT = {"¿Calculo yo el GAP3? (S/N): ", "Do I adjust the GAP3? (Y/N): "};
 const char* const DRIVE_MENU[5] = {"1 -  360K", "2 -  1.2M", "3 -  720K", "4 - 1.44M",
@@ -113,8 +105,7 @@ int computed_gap3(int drive, int rate, int mfm) {
 int ask_format_params(int drive, int rate, int mfm) {
     long value = 0;
     put_at(spanish ? 12 : 15, 1, tr(TITLE));
-    put_at(2, 3, tr(SIZE_PROMPT));
-    for (int i = 0; i < 5; ++i) put_at(2, 4 + i, SIZE_TABLE[i]);
+    show_size_table(3);
     con_puts(tr(SIZE_VALUE_END));
     if (!format_number_field(31, 8, dec2_trim(static_cast<unsigned>(params.size_code)), 2, &value))
         return 0;

@@ -9,6 +9,8 @@
 #include "tui/field.h"
 #include "tui/numtext.h"
 
+const Text SIZE_VALUE_END = {"or: ", "ue: "};
+
 namespace {
 
 const Text SIZE_HEADING = {"Tamaño de sector:", "Sector size:"};
@@ -19,7 +21,6 @@ const char* const SIZE_TABLE[5] = {
     "  3 ->  1024 bytes    8 -> 32768 bytes",
     "  4 ->  2048 bytes    Val",
 };
-const Text SIZE_PROMPT = {"or: ", "ue: "};
 const Text LENGTH_WORD = {"Indica", "Select"};
 const Text COUNT_PROMPT = {"Nº de sectores: ", "Number of sectors: "};
 const Text CYLINDER_PROMPT = {"Cilindro: ", "Cylinder: "};
@@ -67,15 +68,19 @@ int ask_sector(int* sector) {
     return 1;
 }
 
-int ask_size(int* size_code, int* data_length) {
-    con_gotoxy(2, 5);
+void show_size_table(int row) {
+    con_gotoxy(2, row);
     con_puts(tr(SIZE_HEADING));
     for (int i = 0; i < 5; ++i) {
-        con_gotoxy(2, 6 + i);
+        con_gotoxy(2, row + 1 + i);
         con_puts(SIZE_TABLE[i]);
     }
+}
+
+int ask_size(int* size_code, int* data_length) {
+    show_size_table(5);
     int value = 0;  // the size-code prompt completes the table's last line
-    if (!ask_decimal(con_wherex(), 10, tr(SIZE_PROMPT), 2,
+    if (!ask_decimal(con_wherex(), 10, tr(SIZE_VALUE_END), 2,
                      dec2_trim(static_cast<unsigned>(*size_code)), &value))
         return 0;
     *size_code = value;

@@ -5,6 +5,8 @@
 // ESC or an empty text.
 #pragma once
 
+#include "shell/globals.h"
+
 // A decimal field of `width` digits preset with `preset`; the value typed in *value.
 int ask_decimal(int x, int y, const char* prompt, int width, const char* preset, int* value);
 // A one-character field preset with `preset`; 1 in *no when the answer is "n" or "N".
@@ -19,6 +21,12 @@ int ask_count(int preset, unsigned sector_bytes, int* count);
 // Cylinder and side, each at most 255.
 int ask_cylinder(int preset, int* cylinder);
 int ask_side(int preset, int* side);
+
+// The size-code table of the sector and format dialogs: its heading at (2, row) and five lines
+// below it. The cursor is left after the last line's "Val", where SIZE_VALUE_END and the field
+// follow.
+void show_size_table(int row);
+extern const Text SIZE_VALUE_END;
 
 // The yes/no preset: "N" when `no` is set, else "S" or "Y" by language.
 const char* yes_no_preset(int no);

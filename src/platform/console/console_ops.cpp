@@ -211,7 +211,10 @@ void con_clreol() {
     for (int col = p.col; col <= w.right; ++col) pc::write_cell(m, {col, p.row}, ' ', s.attr);
 }
 
-void con_save_rect(int left, int top, int right, int bottom, FarPtr dst) {
+namespace {
+
+// Copies a screen rectangle to far memory (save) or back (restore), 2 bytes per cell, row by row.
+void copy_rect(int left, int top, int right, int bottom, FarPtr far, bool save) {
     Machine& m = pc::machine();
     if (!pc::valid_rect(m, left, top, right, bottom)) {
         charge(m);
@@ -219,26 +222,26 @@ void con_save_rect(int left, int top, int right, int bottom, FarPtr dst) {
     }
     int width = right - left + 1;
     charge(m, static_cast<std::int64_t>(width) * (bottom - top + 1));
-    std::uint32_t to = physical_address(dst);
+    std::uint32_t block = physical_address(far);
     for (int row = top - 1; row < bottom; ++row) {
-        std::uint32_t from = pc::cell_address(m, pc::active_page(m), left - 1, row);
-        for (int i = 0; i < width * 2; ++i) m.memory.write8(to++, m.memory.read8(from + i));
+        std::uint32_t screen = pc::cell_address(m, pc::active_page(m), left - 1, row);
+        for (int i = 0; i < width * 2; ++i, ++block) {
+            if (save)
+                m.memory.write8(block, m.memory.read8(screen + i));
+            else
+                m.memory.write8(screen + i, m.memory.read8(block));
+        }
     }
 }
 
+}  // namespace
+
+void con_save_rect(int left, int top, int right, int bottom, FarPtr dst) {
+    copy_rect(left, top, right, bottom, dst, true);
+}
+
 void con_restore_rect(int left, int top, int right, int bottom, FarPtr src) {
-    Machine& m = pc::machine();
-    if (!pc::valid_rect(m, left, top, right, bottom)) {
-        charge(m);
-        return;
-    }
-    int width = right - left + 1;
-    charge(m, static_cast<std::int64_t>(width) * (bottom - top + 1));
-    std::uint32_t from = physical_address(src);
-    for (int row = top - 1; row < bottom; ++row) {
-        std::uint32_t to = pc::cell_address(m, pc::active_page(m), left - 1, row);
-        for (int i = 0; i < width * 2; ++i) m.memory.write8(to + i, m.memory.read8(from++));
-    }
+    copy_rect(left, top, right, bottom, src, false);
 }
 
 void con_set_cursor(int shape) {
