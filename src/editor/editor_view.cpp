@@ -7,6 +7,7 @@
 // copies instead of a console call per cell.
 #include "editor/editor_view.h"
 
+#include <string>
 
 #include "shell/globals.h"
 #include "tui/numtext.h"
@@ -184,10 +185,13 @@ void editor_draw_status(std::uint16_t buffer_size, int top_line) {
     con_textbackground(CYAN);
     con_textcolor(WHITE);
     con_gotoxy(70, 21);
-    con_puts(dec3_trim(static_cast<unsigned>(top_line / EDITOR_ROWS + 1)));
-    con_puts("/");
-    con_puts(dec3_trim((buffer_size + 255u) / 256u));
-    con_puts("   ");
+    // "n/m" is 3 to 7 characters ("128/128"): padded to 7 so a shorter value leaves no
+    // stale digit behind it.
+    std::string section = dec3_trim(static_cast<unsigned>(top_line / EDITOR_ROWS + 1));
+    section += "/";
+    section += dec3_trim((buffer_size + 255u) / 256u);
+    section.resize(7, ' ');
+    con_puts(section.c_str());
     con_gotoxy(spanish ? SIZE_COLUMN_ES : SIZE_COLUMN_EN, 22);
     con_puts(dec5_text(buffer_size));
 }

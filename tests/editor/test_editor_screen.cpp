@@ -95,6 +95,16 @@ TEST(EditorScreen, SecondSectionAndCursorPlacement) {
     EXPECT_EQ(b.cursor_x(), 62 + 9);
 }
 
+// The status shrinking from "128/128" to "1/1" leaves nothing of the longer value.
+TEST(EditorScreen, SectionStatusShrinksCleanly) {
+    LanguageScope language(0);
+    EditorBoard b(32768);
+    b.run({C_PGDN});
+    EXPECT_EQ(b.text(58, 21, 19), "Section     128/128");
+    b.run({F8, ch('2'), ch('5'), ch('6'), ENTER});
+    EXPECT_EQ(b.text(58, 21, 19), "Section     1/1    ");
+}
+
 TEST(EditorScreen, TypingInBothPanes) {
     EditorBoard b(512);
     b.run({ch('4'), ch('1')});
