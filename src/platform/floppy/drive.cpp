@@ -25,7 +25,8 @@ const DriveType* drive_type_info(int bios_type) {
 }
 
 void Drive::set_motor(bool on, Nanos now) {
-    if (on && !motor) turning_from = now + SPIN_UP_NS;
+    if (on && !motor && now - motor_off_at >= RUN_DOWN_NS) turning_from = now + SPIN_UP_NS;
+    if (!on && motor) motor_off_at = now;
     motor = on;
 }
 

@@ -17,6 +17,10 @@
 namespace pc {
 
 constexpr Nanos SPIN_UP_NS = 400 * NS_PER_MS;  // from motor on to steady index pulses
+// A spindle switched off coasts: switched on again within this time it is taken as still at
+// the speed it had (at speed, or still spinning up), its rotation going on where it was.
+// Only after this long off does it start again from rest.
+constexpr Nanos RUN_DOWN_NS = 1000 * NS_PER_MS;
 
 struct DriveType {
     int bios_type;
@@ -43,6 +47,7 @@ struct Drive {
     int head_cylinder = 0;      // physical position
     bool motor = false;
     Nanos turning_from = 0;     // first index after spin-up
+    Nanos motor_off_at = -RUN_DOWN_NS;  // when the motor was last switched off (at rest at power-on)
     bool disk_changed = true;   // the change line: set at power-on, cleared by a step
 
     bool has_medium() const { return disk != nullptr; }
