@@ -12,18 +12,18 @@ int recal_row(int r) { return 10 + r; }
 int seek_row(int r) { return 9 + r; }
 }  // namespace
 
-TEST(Recalibrate, HeadAtCylinder79NeedsTwoPassesAndNoKey) {
+TEST(Recalibrate, HeadAtCylinder81NeedsTwoPassesAndNoKey) {
     OpsMachine pc;
-    seek(0, 0, 79, 0);  // pauses 750 ms on success
+    seek(0, 0, 81, 0);  // pauses 750 ms on success
     ASSERT_EQ(pc.fe.shots.size(), 1u);
     EXPECT_TRUE(pc.last_shot().has("ST0 = 0x20"));
-    EXPECT_TRUE(pc.last_shot().has("Track = 79"));
+    EXPECT_TRUE(pc.last_shot().has("Track = 81"));
 
     recalibrate(0, 0, 0, 1);
     ASSERT_EQ(pc.fe.shots.size(), 2u);
     const Shot& s = pc.last_shot();
     EXPECT_EQ(s.kind, 'w');  // the pause, no key wait
-    // 77 steps leave the head at cylinder 2 with an equipment check (the chip clears its
+    // 79 steps leave the head at cylinder 2 with an equipment check (the chip clears its
     // cylinder count at the start); the second pass gets home.
     EXPECT_EQ(s.column(recal_row(1), "ST0 = 0x70"), 31 + 4);
     EXPECT_EQ(s.column(recal_row(2), "Track = 0"), 31 + 4) << s.row(recal_row(2));

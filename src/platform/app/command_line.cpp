@@ -18,7 +18,7 @@ const std::set<std::string> VALUE_OPTIONS = {
     "--equipment-drives", "--country", "--dos", "--codepage", "--video", "--rows", "--cpu",
     "--vds", "--k4-mux", "--free-memory", "--keys", "--keys-file", "--screen-out",
     "--attrs-out", "--screen-log", "--save-a", "--save-b", "--trace", "--png-out",
-    "--image-info"};
+    "--image-info", "--fdc"};
 
 // The usage line names the program arguments too.
 class HelpFormat : public CLI::Formatter {
@@ -189,6 +189,8 @@ bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, s
             ->default_str("the fitted type")->type_name("ANSWER");
         app.add_option("--save-" + l, save[d], "Also save the medium to FILE (format from its extension)")->type_name("FILE");
     }
+    std::string fdc = "82077aa";
+    app.add_option("--fdc", fdc, "Floppy controller fitted: 82077aa or 765a")->default_str("82077aa")->type_name("CHIP");
     app.add_option("--equipment-drives", equipment, "Diskette count of the equipment word (0-4)")
         ->default_str("the fitted drives")->type_name("N");
     app.add_option("--country", country, "DOS country code")->default_str("from the locale")->type_name("N");
@@ -260,6 +262,9 @@ bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, s
                                      ? -1
                                      : static_cast<int>(ranged(bios_type[d], "--bios-type-" + l, 0, 255));
         }
+        if (fdc == "82077aa" || fdc == "82077") o.fdc = FdcFamily::I82077AA;
+        else if (fdc == "765a" || fdc == "765") o.fdc = FdcFamily::UPD765A;
+        else throw Fail{"--fdc: 82077aa or 765a, not " + fdc};
         if (!equipment.empty()) o.equipment_drives = static_cast<int>(ranged(equipment, "--equipment-drives", 0, 4));
         o.country = country.empty() ? country_from_locale()
                                     : static_cast<int>(ranged(country, "--country", 1, 65535));

@@ -18,7 +18,9 @@ constexpr Nanos SEEK_NO_STEP_NS = 8 * NS_PER_US;
 constexpr Nanos POLL_AFTER_RESET_NS = 512 * NS_PER_US;
 }  // namespace
 
-enum class CommandKind { EXEC, SPECIFY, SENSE_DRIVE, RECALIBRATE, SENSE_INTERRUPT, SEEK, VERSION };
+enum class CommandKind {
+    EXEC, SPECIFY, SENSE_DRIVE, RECALIBRATE, SENSE_INTERRUPT, SEEK, VERSION, PERPENDICULAR,
+};
 
 struct Fdc::CommandInfo {
     std::uint8_t mask, match;  // first byte & mask == match
@@ -29,10 +31,17 @@ struct Fdc::CommandInfo {
 };
 
 // The data commands are decoded on their low five bits (MT, MF and SK are modifiers); the
-// others must be sent exactly. Anything else is an invalid command.
+// others must be sent exactly. Anything else is an invalid command, as are VERSION and
+// PERPENDICULAR MODE on the uPD765A.
 static const Fdc::CommandInfo* command_table_lookup(std::uint8_t first);
 
-const Fdc::CommandInfo* Fdc::decode(std::uint8_t first) { return command_table_lookup(first); }
+const Fdc::CommandInfo* Fdc::decode(std::uint8_t first) const {
+    const CommandInfo* c = command_table_lookup(first);
+    if (c && family_ == FdcFamily::UPD765A &&
+        (c->kind == CommandKind::VERSION || c->kind == CommandKind::PERPENDICULAR))
+        return nullptr;
+    return c;
+}
 
 static const Fdc::CommandInfo* command_table_lookup(std::uint8_t first) {
     using K = CommandKind;
@@ -51,6 +60,7 @@ static const Fdc::CommandInfo* command_table_lookup(std::uint8_t first) {
         {0x1F, 0x0D, 6, "FORMAT A TRACK", K::EXEC, O::FORMAT},
         {0xFF, 0x0F, 3, "SEEK", K::SEEK, O::NONE},
         {0xFF, 0x10, 1, "VERSION", K::VERSION, O::NONE},
+        {0xFF, 0x12, 2, "PERPENDICULAR MODE", K::PERPENDICULAR, O::NONE},
     };
     for (const Fdc::CommandInfo& c : TABLE)
         if ((first & c.mask) == c.match) return &c;
@@ -71,12 +81,29 @@ Fdc::~Fdc() { clock_.disarm(event_); }
 
 int Fdc::data_rate_kbps() const {
     static const int RATES[4] = {500, 300, 250, 1000};
+    if (family_ == FdcFamily::UPD765A && (rate_code_ & 3) == 3) return 0;  // no data clock
     return RATES[rate_code_ & 3];
+}
+
+Fdc::Gap2Mode Fdc::gap2_mode() const {
+    const Gap2Mode conventional{22, 0, 24}, perp500{22, 19, 24}, perp1m{41, 38, 43};
+    if (!p_.mfm) return {11, 0, 0};
+    const bool gap = perpendicular_ & 0x02, wgate = perpendicular_ & 0x01;
+    if (gap || wgate) return !wgate ? conventional : gap ? perp1m : perp500;
+    if (!(perpendicular_ & (0x04 << p_.drive))) return conventional;
+    const int rate = data_rate_kbps();
+    return rate == 1000 ? perp1m : rate == 500 ? perp500 : conventional;
 }
 
 // --- timing from SPECIFY and the data rate --------------------------------------------
 
-Nanos Fdc::srt_unit_ns() const { return NS_PER_MS * 500 / data_rate_kbps(); }
+// With no data clock (uPD765A, rate code 3) the timers count as at 500 kbit/s.
+int Fdc::timing_rate_kbps() const {
+    int rate = data_rate_kbps();
+    return rate ? rate : 500;
+}
+
+Nanos Fdc::srt_unit_ns() const { return NS_PER_MS * 500 / timing_rate_kbps(); }
 Nanos Fdc::step_interval_ns() const { return (16 - srt_) * srt_unit_ns(); }
 Nanos Fdc::head_load_ns() const { return (hlt_ == 0 ? 128 : hlt_) * 2 * srt_unit_ns(); }
 Nanos Fdc::head_unload_ns() const { return (hut_ == 0 ? 16 : hut_) * 16 * srt_unit_ns(); }
@@ -219,6 +246,11 @@ void Fdc::start_command() {
         break;
     case CommandKind::SENSE_INTERRUPT: cmd_sense_interrupt(); break;
     case CommandKind::VERSION: enter_result({0x90}, false); break;
+    case CommandKind::PERPENDICULAR:
+        if (cmd_[1] & 0x80) perpendicular_ = static_cast<std::uint8_t>(cmd_[1] & 0x3F);
+        else perpendicular_ = static_cast<std::uint8_t>((perpendicular_ & 0x3C) | (cmd_[1] & 0x03));
+        finish_command_phase_without_result();
+        break;
     case CommandKind::EXEC:
         if (info_->op == Op::FORMAT) {
             p_.size_code = cmd_[2];
@@ -305,6 +337,7 @@ void Fdc::do_reset() {
     }
     poll_armed_ = false;
     set_interrupt(false);
+    perpendicular_ &= 0x3C;  // GAP and WGATE; the drives' bits stay
 }
 
 void Fdc::release_reset() {
@@ -355,7 +388,8 @@ void Fdc::sync_seeks(Nanos t) {
             if (s.recalibrate) {
                 if (fitted && drive->head_cylinder == 0)
                     done = true;
-                else if (s.pulses == RECALIBRATE_STEP_LIMIT)
+                else if (s.pulses == (family_ == FdcFamily::UPD765A ? RECALIBRATE_STEPS_765A
+                                                                    : RECALIBRATE_STEPS_82077AA))
                     done = failed = true;
             } else if (s.pulses == s.pulses_needed) {
                 done = true;

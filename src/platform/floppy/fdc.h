@@ -1,4 +1,25 @@
-// The floppy disk controller: a uPD765-compatible core as the 82077AA has it in PC-AT mode.
+// The floppy disk controller: a uPD765-compatible core as the 82077AA has it in PC-AT mode,
+// or the uPD765A itself (the family is chosen when the machine is built).
+//
+// Where the two differ: the 82077AA answers VERSION (90h) and has PERPENDICULAR MODE, gives
+// up a recalibrate after 79 step pulses and has a 1 Mbit/s data rate; on the uPD765A those
+// two commands are invalid, a recalibrate gives up after 77 pulses and rate code 3 selects
+// no data clock, so nothing on a medium reads (MA).
+//
+// PERPENDICULAR MODE (12h, then OW 0 D3 D2 D1 D0 GAP WGATE): GAP and WGATE choose the mode
+// for every drive; with both 0, a drive whose Dn bit is set is perpendicular at 500 kbit/s
+// and 1 Mbit/s (its data rate chooses which). The Dn bits change only with OW = 1. A reset
+// through the DOR or DSR clears GAP and WGATE and keeps the Dn bits; the power-on reset
+// clears all. The mode decides three things of MFM commands:
+//                              FORMAT gap 2   WRITE DATA rewrites   data mark looked for from
+//   conventional (GAP=WGATE=0) 22 bytes       none of gap 2         24 bytes after the ID CRC
+//   GAP=1 WGATE=0 (reserved)   as conventional
+//   perpendicular, 500 kbit/s  22 bytes       the last 19 bytes     24 bytes
+//   (WGATE=1 GAP=0)
+//   perpendicular, 1 Mbit/s    41 bytes       the last 38 bytes     43 bytes
+//   (GAP=WGATE=1)
+// GAP and WGATE act as their table says at any data rate. FM commands are always
+// conventional (gap 2 of 11 bytes, no look-from point).
 //
 // Registers: DOR (3F2h: drive select, motor enables, DMA/IRQ gate, reset), MSR (3F4h read)
 // and DSR (3F4h write), data (3F5h), CCR (3F7h write: data rate) and DIR (3F7h read: disk
@@ -16,10 +37,11 @@
 //
 // Where the chip's documents leave a behaviour open, this is what we decided:
 // - Opcodes: the data commands are decoded on their low five bits; SPECIFY, SENSE DRIVE
-//   STATUS, RECALIBRATE, SENSE INTERRUPT STATUS, SEEK and VERSION must be sent exactly.
+//   STATUS, RECALIBRATE, SENSE INTERRUPT STATUS, SEEK, VERSION and PERPENDICULAR MODE must be
+//   sent exactly.
 // - Bytes written or read in the wrong phase are ignored (reads give FFh).
 // - RECALIBRATE clears the present cylinder at its start, so it reads 0 after an
-//   equipment check too; 77 step pulses at most.
+//   equipment check too.
 // - Reset: SPECIFY values and the data rate survive it; the drive-polling interrupt comes
 //   512 us after the reset ends (within the chip's first 1.024 ms polling period); the four
 //   statuses are C0h-C3h with the present cylinders kept, lowest drive first, and a later
@@ -32,10 +54,14 @@
 // - WC/BC are reported only with ND: a later matching ID clears them.
 // - An ID that matches but has a CRC error ends READ/WRITE with DE; IDs are compared
 //   first. READ ID returns the first ID it meets, with DE if its CRC is bad.
-// - The data mark must begin within 64 bytes (FM 32) after its ID's CRC, else MA + MD.
-// - WRITE DATA writes gap 2 later (22 bytes, 11 in FM, 41 at 1 Mbit/s) sync, mark, data,
-//   CRC and one gap byte; with N = 0 the field is padded with zeros past DTL. A data byte
-//   is fetched one byte time before its cell; a reset leaves every byte whose cell had begun.
+// - The data mark must begin within 40 bytes (FM 32) of where the data separator starts
+//   looking for it (see the table above), else MA + MD.
+// - WRITE DATA writes, from where the mode opens the write gate, the rewritten part of
+//   gap 2, sync, mark, data, CRC and one gap byte; with N = 0 the field is padded with zeros
+//   past DTL. A data byte is fetched one byte time before its cell; a reset leaves every
+//   byte whose cell had begun.
+// - The uPD765A with rate code 3: SPECIFY times count in 500 kbit/s units, FORMAT writes
+//   nothing (no write clock) and ends at the next index pulse.
 // - READ TRACK sets ND only when no ID it read matched C, H and R; CRC errors give DE/DD
 //   with an abnormal end; an index pulse does not cut a field being read.
 // - FORMAT ignores TC (the channel then masks itself and the next ID byte is an overrun)
@@ -52,6 +78,7 @@
 #include "platform/floppy/dma.h"
 #include "platform/floppy/drive.h"
 #include "platform/machine/clock.h"
+#include "platform/machine/options.h"
 #include "platform/machine/pic.h"
 #include "platform/media/track_codec.h"
 
@@ -59,7 +86,10 @@ namespace pc {
 
 constexpr int FDC_IRQ = 6;
 constexpr int FDC_DMA_CHANNEL = 2;
-constexpr int RECALIBRATE_STEP_LIMIT = 77;  // uPD765A/8272A: 80-cylinder drives may need two
+// Step pulses a RECALIBRATE gives before it ends with an equipment check: an 80-cylinder
+// drive may need two.
+constexpr int RECALIBRATE_STEPS_765A = 77;
+constexpr int RECALIBRATE_STEPS_82077AA = 79;
 
 // Status register bits.
 enum : std::uint8_t {
@@ -114,11 +144,17 @@ public:
 
     // The state the BIOS leaves at power-on: out of reset, DOR 0Ch, nothing pending.
     void power_on_settled();
+    // The chip fitted; set before the first access.
+    void set_family(FdcFamily f) { family_ = f; }
+    FdcFamily family() const { return family_; }
 
     // For tests and benchmarks.
     int present_cylinder(int d) const { return pcn_[d & 3]; }
     bool interrupt_pending() const { return int_pending_; }
+    // 0 when the rate code selects no data clock (code 3 on the uPD765A).
     int data_rate_kbps() const;
+    // The PERPENDICULAR MODE byte as kept: Dn in bits 5-2, GAP bit 1, WGATE bit 0.
+    std::uint8_t perpendicular_bits() const { return perpendicular_; }
 
 private:
     enum class Phase { COMMAND, EXECUTION, RESULT };
@@ -131,7 +167,16 @@ public:
     };
 
 private:
-    static const CommandInfo* decode(std::uint8_t first);
+    const CommandInfo* decode(std::uint8_t first) const;
+
+    // What the recording mode of the command's drive makes of gap 2 (MFM bytes after the
+    // ID's CRC).
+    struct Gap2Mode {
+        int format_gap2;   // gap 2 a FORMAT writes
+        int rewritten;     // bytes at its end WRITE DATA writes again
+        int look_from;     // where the data separator starts looking for the data mark
+    };
+    Gap2Mode gap2_mode() const;
 
     // Parameters of the command, unpacked before any handler runs.
     struct Params {
@@ -194,6 +239,7 @@ private:
         std::uint8_t last_id[4]{};  // FORMAT: the last ID taken by DMA
         // DELAY ends by starting the search (head loaded) or by a failure found earlier.
         bool delay_fails = false;
+        bool delay_ends = false;    // or by a normal end (FORMAT with no write clock)
         std::uint8_t fail_st1 = 0, fail_st2 = 0;
         bool cm_stop = false;       // a data mark of the other kind ends the command
         int dma_left = 0;           // WRITE_STREAM: bytes still to come from the host
@@ -216,6 +262,7 @@ private:
     void cmd_sense_drive_status();
 
     // Timing derived from SPECIFY and the data rate.
+    int timing_rate_kbps() const;
     Nanos srt_unit_ns() const;
     Nanos step_interval_ns() const;
     Nanos head_load_ns() const;
@@ -270,6 +317,8 @@ private:
     Nanos synced_ = 0;
     Nanos now_ = 0;  // the instant being processed
 
+    FdcFamily family_ = FdcFamily::I82077AA;
+    std::uint8_t perpendicular_ = 0;  // cleared by the power-on reset only (Dn bits)
     std::uint8_t dor_ = 0;
     bool in_reset_ = true;
     int rate_code_ = 2;  // 250 kbit/s after a hardware reset

@@ -226,6 +226,10 @@ void Fdc::exec_fire() {
             terminate(ST0_IC_ABNORMAL, x_.fail_st1, x_.fail_st2, false);
             return;
         }
+        if (x_.delay_ends) {
+            terminate(0, 0, 0, false);
+            return;
+        }
         if (x_.op == Op::READ_TRACK || x_.op == Op::FORMAT) {
             x_.stage = Stage::WAIT_INDEX;
             x_.search_start = now_;
@@ -370,13 +374,17 @@ void Fdc::start_data(long long id_end) {
     Drive* d = selected_drive();
     const int s = x_.track_bytes;
     const Encoding enc = p_.mfm ? Encoding::MFM : Encoding::FM;
+    // The data separator starts looking where the recording mode says; a mark that began
+    // before that is not seen.
+    const Gap2Mode mode = gap2_mode();
+    const long long look_from = id_end + mode.look_from;
+    const long long look_to = look_from + data_mark_window(enc) - (p_.mfm ? 24 : 0);
     long long at = 0;
-    const MarkEntry* m = find_mark(marks_of(*d, dor_ & 3, p_.head), s, id_end,
-                                   id_end + data_mark_window(enc), false, &at);
+    const MarkEntry* m = find_mark(marks_of(*d, dor_ & 3, p_.head), s, look_from, look_to, false, &at);
     if (!m) {
         // No data mark in the window after the ID: MA with MD, once the window has passed.
         x_.stage = Stage::DELAY;
-        x_.until = d->time_of_byte(id_end + data_mark_window(enc), s);
+        x_.until = d->time_of_byte(look_to, s);
         x_.delay_fails = true;
         x_.fail_st1 = ST1_MA;
         x_.fail_st2 = ST2_MD;
@@ -595,8 +603,12 @@ void Fdc::sector_done() {
 void Fdc::start_write_data(long long id_end) {
     const bool mfm = p_.mfm;
     TrackGaps g = controller_gaps(mfm ? Encoding::MFM : Encoding::FM, data_rate_kbps(), 0);
+    // The write gate opens after gap 2, or in perpendicular recording that many bytes before
+    // its end, so that the erase head ahead of the write gap has passed over the new sync.
+    const Gap2Mode mode = gap2_mode();
     std::vector<StreamByte>& st = x_.stream;
     st.clear();
+    for (int i = 0; i < mode.rewritten; ++i) st.push_back({g.gap_byte, 0});
     for (int i = 0; i < g.sync; ++i) st.push_back({0x00, 0});
     std::uint8_t mark = x_.op == Op::WRITE_DELETED ? MARK_DELETED : MARK_DATA;
     if (mfm) {
@@ -615,7 +627,7 @@ void Fdc::start_write_data(long long id_end) {
     st.push_back({0, SB_CRC_HI});
     st.push_back({0, SB_CRC_LO});
     st.push_back({g.gap_byte, 0});  // the write gate drops during the first gap byte
-    x_.stream_abs = id_end + g.gap2;
+    x_.stream_abs = id_end + mode.format_gap2 - mode.rewritten;
     x_.written = x_.fetched = 0;
     x_.zero_fill_after_tc = true;
     x_.stage = Stage::WRITE_STREAM;
@@ -633,6 +645,14 @@ void Fdc::start_format(long long revolution) {
     Drive* d = selected_drive();
     const Encoding enc = p_.mfm ? Encoding::MFM : Encoding::FM;
     const int rate = data_rate_kbps();
+    if (rate == 0) {
+        // No write clock: nothing reaches the medium; the command ends at the next index.
+        x_.stage = Stage::DELAY;
+        x_.until = next_index_time(*d, now_ + 1);
+        x_.delay_ends = true;
+        x_.last_id[3] = p_.size_code;
+        return;
+    }
     const int s = track_length_bytes(rate, enc, d->type.rpm);
     // The track now holds what this format writes; where it is cut short the old bytes stay,
     // if they were written with the same cell length (otherwise nothing readable is left).
@@ -648,6 +668,7 @@ void Fdc::start_format(long long revolution) {
     x_.track_bytes = s;
 
     TrackGaps g = controller_gaps(enc, rate, p_.gap);
+    g.gap2 = gap2_mode().format_gap2;
     std::vector<StreamByte>& st = x_.stream;
     st.clear();
     auto put = [&](std::uint8_t v, int count, std::uint8_t flags = 0) {

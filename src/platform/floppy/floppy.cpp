@@ -162,6 +162,7 @@ std::unique_ptr<FloppySubsystem> make_floppy(Machine& m, std::string* error) {
         Trace* trace = m.trace.get();
         board->fdc.note = [trace](Nanos t, const std::string& text) { trace->note(t, text); };
     }
+    board->fdc.set_family(m.options.fdc);
     board->fdc.power_on_settled();
     m.ports.map(0x3F2, 0x3F5, board.get());
     m.ports.map(0x3F7, 0x3F7, board.get());

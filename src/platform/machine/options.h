@@ -27,8 +27,12 @@ struct DriveOptions {
     std::string save_to;              // --save-a/--save-b: also save the medium there
 };
 
+// The floppy controller fitted: an 82077AA in PC-AT mode, or a uPD765A.
+enum class FdcFamily { I82077AA, UPD765A };
+
 struct MachineOptions {
     DriveOptions drive[2];
+    FdcFamily fdc = FdcFamily::I82077AA;  // --fdc
     std::optional<int> equipment_drives;  // diskette count of the equipment byte
     int country = 1;
     int dos_major = 6, dos_minor = 22;

@@ -66,7 +66,7 @@ int gap3_for(const TrackLayout& l) {
         if (l.encoding == Encoding::MFM && g.rate_kbps == l.rate_kbps && g.rpm == l.rpm &&
             g.sectors == n && g.size_code == l.sectors[0].n)
             return g.gap3_format;
-    const TrackGaps gaps = controller_gaps(l.encoding, l.rate_kbps, 0);
+    const TrackGaps gaps = standard_gaps(l.encoding, l.rate_kbps, 0);
     const int mark = l.encoding == Encoding::MFM ? 4 : 1;
     long used = gaps.gap4a + gaps.sync + mark + gaps.gap1;
     for (const SectorLayout& s : l.sectors) {
@@ -192,7 +192,7 @@ std::unique_ptr<Disk> imd_load(const std::string& f, std::string* error) {
         }
         if (nsec == 0) continue;  // an unformatted track
         l.rpm = rpm_for(l.rate_kbps, nsec, l.sectors[0].n);
-        l.gaps = controller_gaps(l.encoding, l.rate_kbps, 0);
+        l.gaps = standard_gaps(l.encoding, l.rate_kbps, 0);
         l.gaps.gap3 = gap3_for(l);
         disk->track(cyl, head) = build_track(l);
         disk->cylinders = std::max(disk->cylinders, cyl + 1);

@@ -41,6 +41,12 @@ const StandardGeometry* geometry_by_name(const std::string& name) {
     return nullptr;
 }
 
+TrackGaps standard_gaps(Encoding enc, int rate_kbps, int gap3) {
+    TrackGaps g = controller_gaps(enc, rate_kbps, gap3);
+    if (enc == Encoding::MFM && rate_kbps >= 1000) g.gap2 = 41;
+    return g;
+}
+
 std::vector<int> sector_order(const StandardGeometry& g, int c) {
     const int s = g.sectors;
     std::vector<int> slot(static_cast<std::size_t>(s), 0);
@@ -60,7 +66,7 @@ Track standard_track(const StandardGeometry& g, int c, int h, const std::uint8_t
     layout.rate_kbps = g.rate_kbps;
     layout.rpm = g.rpm;
     layout.encoding = Encoding::MFM;
-    layout.gaps = controller_gaps(Encoding::MFM, g.rate_kbps, g.gap3_format);
+    layout.gaps = standard_gaps(Encoding::MFM, g.rate_kbps, g.gap3_format);
     layout.fill = fill;
     const int bytes = sector_bytes(g.size_code);
     for (int r : sector_order(g, c)) {

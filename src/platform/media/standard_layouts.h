@@ -26,6 +26,12 @@ const std::vector<StandardGeometry>& standard_geometries();
 const StandardGeometry* geometry_for_image_size(long bytes);
 const StandardGeometry* geometry_by_name(const std::string& name);
 
+// The gaps of the standard layout at `rate_kbps`, as the format that made it leaves them:
+// those of a conventional controller, except that 1 Mbit/s media are formatted with
+// perpendicular recording on and have the 41-byte gap 2. What the virtual controller does
+// is its own matter: its mode never changes how an image is laid out.
+TrackGaps standard_gaps(Encoding enc, int rate_kbps, int gap3);
+
 // Sector numbers in the order they lie after the index on cylinder `c`.
 std::vector<int> sector_order(const StandardGeometry& g, int c);
 

@@ -7,7 +7,7 @@
 
 namespace pc {
 
-TrackGaps controller_gaps(Encoding enc, int rate_kbps, int gap3) {
+TrackGaps controller_gaps(Encoding enc, int /*rate_kbps: the same at every rate*/, int gap3) {
     TrackGaps g;
     if (enc == Encoding::FM) {
         g.gap4a = 40;
@@ -15,8 +15,6 @@ TrackGaps controller_gaps(Encoding enc, int rate_kbps, int gap3) {
         g.gap1 = 26;
         g.gap2 = 11;
         g.gap_byte = 0xFF;
-    } else if (rate_kbps >= 1000) {
-        g.gap2 = 41;  // perpendicular recording needs the longer gap 2
     }
     g.gap3 = gap3;
     return g;

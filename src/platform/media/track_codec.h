@@ -26,8 +26,9 @@ constexpr std::uint8_t MFM_SYNC_C2 = 0xC2;  // likewise, before the index mark
 // a PC transfer can take); higher codes count as 8.
 inline int sector_bytes(int n) { return 128 << (n > 8 ? 8 : (n < 0 ? 0 : n)); }
 
-// Gap and sync lengths a controller writes (FM in brackets): gap 4a 80 [40], sync 12 [6],
-// gap 1 50 [26], gap 2 22 [11] (41 at 1 Mbit/s, perpendicular recording), gap byte 4Eh [FFh].
+// Gap and sync lengths a controller writes in conventional recording (FM in brackets): gap
+// 4a 80 [40], sync 12 [6], gap 1 50 [26], gap 2 22 [11], gap byte 4Eh [FFh], at every rate.
+// The standard layouts of image files have their own rules (standard_gaps()).
 struct TrackGaps {
     int gap4a = 80;
     int sync = 12;

@@ -29,8 +29,10 @@ struct Rig {
     std::vector<Nanos> irqs;  // virtual time of each IRQ 6 taken
 
     // Drive A: of `type` holding `medium` ("builtin:1440", "blank", "none", or a file path).
-    explicit Rig(const std::string& medium = "builtin:1440", int type = 4, bool read_only = false) {
+    explicit Rig(const std::string& medium = "builtin:1440", int type = 4, bool read_only = false,
+                 pc::FdcFamily family = pc::FdcFamily::I82077AA) {
         pc::MachineOptions o;
+        o.fdc = family;
         o.drive[0].fitted = true;
         o.drive[0].type = type;
         o.drive[0].read_only = read_only;

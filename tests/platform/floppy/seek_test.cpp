@@ -5,11 +5,11 @@
 namespace fdctest {
 namespace {
 
-TEST(Seek, RecalibrateFromCylinder79NeedsTwo) {
+TEST(Seek, RecalibrateFromCylinder81NeedsTwo) {
     Rig rig;
     rig.select(0);
-    rig.seek(79);
-    ASSERT_EQ(rig.board().drives[0].head_cylinder, 79);
+    rig.seek(81);
+    ASSERT_EQ(rig.board().drives[0].head_cylinder, 81);
     struct Pass {
         int st0, pcn, head_after;
     } passes[] = {{0x70, 0, 2}, {0x20, 0, 0}};
@@ -19,8 +19,8 @@ TEST(Seek, RecalibrateFromCylinder79NeedsTwo) {
         ASSERT_TRUE(rig.wait_irq());
         EXPECT_EQ(rig.sense_interrupt(), (std::vector<int>{p.st0, p.pcn}));
         EXPECT_EQ(rig.board().drives[0].head_cylinder, p.head_after);
-        // SRT Bh at 500 kbit/s: 5 ms per pulse; 77 pulses, then 2.
-        Nanos pulses = p.st0 == 0x70 ? 77 : 2;
+        // SRT Bh at 500 kbit/s: 5 ms per pulse; 79 pulses (the 82077AA's limit), then 2.
+        Nanos pulses = p.st0 == 0x70 ? 79 : 2;
         EXPECT_NEAR(static_cast<double>(rig.irqs.back() - start), pulses * 5e6, 20e3);
     }
 }
