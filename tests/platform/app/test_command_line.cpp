@@ -37,7 +37,8 @@ TEST(CommandLine, DefaultsAndTheDosCommandTail) {
 TEST(CommandLine, MachineOptionsAreStored) {
     pc::Invocation inv = parse({"--drive-b=builtin:360", "--bios-type-a", "none", "--read-only-b",
                                 "--dos", "3.3", "--vds", "16384:5145h", "--free-memory", "2000:1000",
-                                "--cpu", "286", "--k4-mux", "C8h", "--equipment-drives", "1"});
+                                "--cpu", "286", "--k4-mux", "C8h", "--equipment-drives", "1",
+                                "--fdc", "765a"});
     const pc::MachineOptions& o = inv.options;
     EXPECT_TRUE(o.drive[1].fitted);
     EXPECT_EQ(o.drive[1].type, 1);  // the drive a 360 KB diskette is made for
@@ -52,6 +53,8 @@ TEST(CommandLine, MachineOptionsAreStored) {
     EXPECT_EQ(o.cpu, 286);
     EXPECT_EQ(o.k4_mux, 0xC8);
     EXPECT_EQ(o.equipment_drives, 1);
+    EXPECT_EQ(o.fdc, pc::FdcFamily::UPD765A);
+    EXPECT_EQ(parse({}).options.fdc, pc::FdcFamily::I82077AA);
 }
 
 TEST(CommandLine, BadOptionsGiveOneLineAndStatus2) {
@@ -61,7 +64,7 @@ TEST(CommandLine, BadOptionsGiveOneLineAndStatus2) {
         {"--k4-mux", "BFh"},        {"--free-memory", "2000"},  {"--free-memory", "9000:2000"},
         {"--vds", "big"},           {"--keys", "<Nope>"},       {"--keys", "<after:x>a"},
         {"--keys-file", "/nonexistent/keys"}, {"--drive-a", "/nonexistent/disk.img", "--keys", ""},
-        {"--country"},
+        {"--country"},              {"--fdc", "8272"},
     };
     for (const auto& args : bad) {
         RunResult r = run_disklens(args);

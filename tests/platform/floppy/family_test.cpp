@@ -4,6 +4,9 @@
 // starts looking for the data mark).
 #include "platform/floppy/fdc_bench.h"
 
+#include <stdlib.h>
+
+#include "platform/media/image_file.h"
 #include "platform/media/track_codec.h"
 
 namespace fdctest {
@@ -239,6 +242,37 @@ TEST(Family, DataSeparatorStartsWhereTheModeSays) {
         ASSERT_EQ(r.size(), 7u);
         EXPECT_EQ(std::vector<int>(r.begin(), r.begin() + 3), c.result_head);
     }
+}
+
+// A track keeps the gap 2 it was formatted with through a lossless file, and a raw 2.88 MB
+// image loads as the standard perpendicular layout whatever the controller is set to.
+TEST(Family, ImagesKeepTheRecordingMode) {
+    char tmpl[] = "/tmp/disklens-family-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    for (int mode : {-1, 0x03}) {
+        SCOPED_TRACE(mode);
+        Rig rig("blank", 5);
+        rig.select(3);
+        if (mode >= 0) rig.send({0x12, mode});
+        ASSERT_EQ(format_track(rig, 36, 0x54)[0], 0x00);
+        // MFI is the lossless format that holds 1 Mbit/s tracks.
+        const std::string path = dir + "/t.mfi";
+        std::string error;
+        ASSERT_TRUE(pc::save_image(rig.disk(), path, pc::ImageFormat::MFI, &error)) << error;
+        std::unique_ptr<pc::Disk> back = pc::load_image(path, nullptr, &error);
+        ASSERT_TRUE(back) << error;
+        EXPECT_EQ(gap2_on_track(back->track(0, 0), 35), mode >= 0 ? 41 : 22);
+        unlink(path.c_str());
+    }
+    const std::string raw = dir + "/ed.img";
+    std::string error;
+    ASSERT_TRUE(pc::save_image(pc::standard_disk(*pc::geometry_by_name("2.88M"), nullptr), raw,
+                               pc::ImageFormat::RAW, &error)) << error;
+    Rig rig(raw, 5, false, UPD765A);
+    EXPECT_EQ(gap2_on_track(rig.disk().track(0, 0), 0), 41);
+    EXPECT_EQ(pc::scan_track(rig.disk().track(79, 1)).size(), 36u);
+    unlink(raw.c_str());
+    rmdir(dir.c_str());
 }
 
 }  // namespace
