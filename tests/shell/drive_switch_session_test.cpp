@@ -22,7 +22,9 @@ TEST(DriveSwitchSession, ReadIdListOfABlankDriveBAnswersEveryCommand) {
         double total = 0, interval = 0;
         ASSERT_EQ(std::sscanf(line.c_str(), " [%lf] %lf", &total, &interval), 2);
         EXPECT_NEAR(interval, 400.0, 0.1);
-        if (row > 1) EXPECT_NEAR(total - previous_total, interval, 0.02);
+        if (row > 1) {
+            EXPECT_NEAR(total - previous_total, interval, 0.02);
+        }
         previous_total = total;
         EXPECT_EQ(line.find("??"), std::string::npos);
         EXPECT_NE(line.find("0x41  0x01  0x00"), std::string::npos);
