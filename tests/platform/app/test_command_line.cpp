@@ -179,9 +179,13 @@ TEST(CommandLine, DashIsStandardOutput) {
     EXPECT_EQ(slurp_file(err), usage);
 
     // The trace goes out as the run goes, before the dumps.
-    run("--trace - --screen-out -");
+    auto shell = [](const std::string& cmd) { EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd; };
+    shell(std::string(DISKLENS_BINARY) + " --keys 5 --screen-out " + file + " >/dev/null 2>&1");
+    screen = slurp_file(file);
+    shell(std::string(DISKLENS_BINARY) + " --keys 5 --trace - --screen-out - >" + out + " 2>" + err);
     std::string traced = slurp_file(out);
     EXPECT_NE(traced.find("3F2h out"), std::string::npos);
+    ASSERT_GT(traced.size(), screen.size());
     EXPECT_EQ(traced.substr(traced.size() - screen.size()), screen);
     EXPECT_EQ(access("-", F_OK), -1) << "no file named -";
 }
