@@ -479,6 +479,13 @@ void TerminalFrontEnd::render(Machine& m) {
             for (int col = 0; col < columns; ++col)
                 if (cell_at(a, col) != cell_at(b, col)) return false;
             return true;
+        }, [&](int r) {
+            std::uint32_t first = cell_at(r, 0);
+            int ch = first & 0xFF;
+            if (ch != 0x20 && ch != 0x00 && ch != 0xFF) return false;
+            for (int col = 1; col < columns; ++col)
+                if (cell_at(r, col) != first) return false;
+            return true;
         });
     } else {
         view_rows_.resize(static_cast<std::size_t>(rows));

@@ -9,10 +9,12 @@
 
 namespace {
 
-// Rows given as one letter each: equal letters are equal rows.
+// Rows given as one letter each: equal letters are equal rows, '_' a blank row.
 std::vector<int> view(const std::string& rows, int cursor_row) {
-    return pc::rows_in_short_view(static_cast<int>(rows.size()), cursor_row,
-                                  [&](int a, int b) { return rows[static_cast<std::size_t>(a)] == rows[static_cast<std::size_t>(b)]; });
+    auto at = [&](int r) { return rows[static_cast<std::size_t>(r)]; };
+    return pc::rows_in_short_view(
+        static_cast<int>(rows.size()), cursor_row, [&](int a, int b) { return at(a) == at(b); },
+        [&](int r) { return at(r) == '_'; });
 }
 
 int left_out(const std::vector<int>& rows) {
@@ -31,6 +33,10 @@ TEST(ShortView, LeavesOutTheLowestRepeatedRowElseFollowsTheCursor) {
         {"HabcdefgP", 3, 8},  // nothing repeats: the bottom row, the cursor being above it
         {"HabcdefgP", 8, 0},  // the cursor on the bottom row: the top row
         {"HHabcdefg", 8, 1},
+        {"_abcdefg_", 8, 8},  // no repeats: the lowest blank row
+        {"Hab_cdef_", 0, 8},
+        {"Hab_cdefP", 8, 3},
+        {"Ha__cdefP", 8, 3},  // a repeated blank row before a single one
     };
     for (const Case& c : cases) {
         std::vector<int> rows = view(c.rows, c.cursor);
