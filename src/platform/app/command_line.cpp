@@ -138,12 +138,22 @@ bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, s
         "Every argument that is not a machine option, and everything after --, is the DOS\n"
         "command tail the program sees, e.g. /I. A FILE of - for --screen-out, --attrs-out,\n"
         "--screen-log or --trace is standard output (the program's own output then goes to\n"
-        "standard error). Numbers are decimal, or hexadecimal with 0x\n"
-        "before or h after them. Key scripts: characters stand for themselves; <Enter> <Esc>\n"
-        "<Tab> <Bksp> <Up> <Down> <Left> <Right> <Home> <End> <PgUp> <PgDn> <Ins> <Del>\n"
-        "<F1>..<F10> <C-Home> <C-End> <C-PgUp> <C-PgDn> <A-x> <Space> <Lt> are keys; <Shift>\n"
-        "holds Shift until the next key is taken; <after:N> sends the next key N ms after\n"
-        "the previous one was taken. Line breaks in a keys file are not keys.");
+        "standard error). Numbers are decimal, or hexadecimal with 0x before or h after them.\n"
+        "Key scripts: characters stand for themselves; <Enter> <Esc> <Tab> <Bksp> <Up> <Down>\n"
+        "<Left> <Right> <Home> <End> <PgUp> <PgDn> <Ins> <Del> <F1>..<F10> <C-Home> <C-End>\n"
+        "<C-PgUp> <C-PgDn> <A-x> <Space> <Lt> are keys; <Shift> holds Shift until the next key\n"
+        "is taken; <after:N> sends the next key N ms after the previous one was taken. Line\n"
+        "breaks in a keys file are not keys.\n"
+        "\n"
+        "Without --type-a/-b, the drive the medium was made for, from its formatted tracks\n"
+        "(the highest rate on any of them; the first row that fits):\n"
+        "  nothing formatted (blank, none)                                  type 4\n"
+        "  any track at 1 Mbit/s                                            type 5\n"
+        "  500 kbit/s at 360 rpm                                            type 2\n"
+        "  500 kbit/s at 300 rpm                                            type 4\n"
+        "  300 kbit/s, not 48 tpi, past cylinder 41                         type 2\n"
+        "  250 or 300 kbit/s on 48 tpi tracks, or nothing past cylinder 41  type 1\n"
+        "  250 kbit/s past cylinder 41                                      type 3");
     app.formatter(std::make_shared<HelpFormat>());
     app.set_help_flag("-h,--help", "List the machine options and their defaults");
     app.set_version_flag("--version", std::string("disklens ") + DISKLENS_VERSION, "Print the version and exit");
@@ -162,8 +172,8 @@ bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, s
             ->default_str(d ? "no drive" : "builtin:1440")->type_name("MEDIUM");
         app.add_flag("--read-only-" + l, read_only[d], "The medium is write-protected");
         app.add_option("--type-" + l, type[d], "BIOS type 1-6 of the drive fitted")
-            ->default_str(d ? "the drive the medium is made for; B: is fitted when any B: option is given"
-                           : "the drive the medium is made for: 4 for builtin:1440")->type_name("N");
+            ->default_str(d ? "the drive the medium is made for (below); B: is fitted when any B: option is given"
+                           : "the drive the medium is made for (below): 4 for builtin:1440")->type_name("N");
         app.add_option("--bios-type-" + l, bios_type[d],
                        "What INT 13h AH=08h answers instead: a number, 0, or none")
             ->default_str("the fitted type")->type_name("ANSWER");

@@ -14,7 +14,7 @@ struct Disk;
 //   500 kbit/s, written at 360 rpm                  2   1.2 MB 5.25"
 //   500 kbit/s, written at 300 rpm                  4   1.44 MB 3.5"
 //   300 kbit/s (a double-density disk in a 1.2 MB   2   1.2 MB 5.25"
-//     drive) with the last cylinder past 41
+//     drive), not 48 tpi, the last cylinder past 41
 //   250 or 300 kbit/s, 48 tpi (wide) tracks, or     1   360 KB 5.25"
 //     the last formatted cylinder 41 or lower
 //   250 kbit/s, the last formatted cylinder 42+     3   720 KB 3.5"
