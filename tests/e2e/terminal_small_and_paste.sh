@@ -7,7 +7,8 @@ source "${BASH_SOURCE[0]%/*}/terminal_lib.bash"
 e2e_init "$1"
 
 # The headless screen as a 24-row terminal shows it (see terminal_view.h); $1 is the rule's
-# last resort, the row (1-based) to leave out when no row repeats and none is blank.
+# last resort (from where the cursor is), the row (1-based) to leave out when no row repeats
+# and none is blank.
 short_want() {
     headless_text >/dev/null
     python3 - "$WORK/screen" "$WORK/attrs" "$1" <<'PY'
@@ -37,12 +38,21 @@ PY
 wait_short() {  # $1: the last-resort row
     local i
     short_want "$1" >"$WORK/want"
-    for i in $(seq 1 100); do
+    for i in $(seq 1 200); do
         pane_text >"$WORK/got"
-        cmp -s "$WORK/want" "$WORK/got" && return 0
+        cmp -s "$WORK/want" "$WORK/got" && e2e_settle && return 0
         sleep 0.05
     done
     diff "$WORK/want" "$WORK/got" | head -10
+    return 1
+}
+
+wait_notice() {
+    local i
+    for i in $(seq 1 200); do
+        pane_text | grep -q "80 x 24" && { e2e_settle; return 0; }
+        sleep 0.05
+    done
     return 1
 }
 
@@ -59,19 +69,28 @@ for k in 8 F8 1 0 2 4 Enter; do "${T[@]}" send-keys -t app "$k"; e2e_settle; don
 E2E_KEYS="8<F8>1024<Enter>"
 wait_short 25 || fail "80 x 24: editor"
 e2e_start --fast
+wait_short 25 || fail "80 x 24: main screen, second start"
+e2e_settle
 "${T[@]}" send-keys -t app 5
-E2E_KEYS=5
-wait_short 1 || fail "80 x 24: ID list"
-pane_text | tail -1 | grep -q "SPACE" || fail "80 x 24: the ID list's prompt is not shown"
+# A full screen: the cursor is on the prompt, the heading goes out of view. (The sectors met
+# depend on how long the disk turned while the tool waited, so only the layout is compared.)
+for i in $(seq 1 200); do
+    pane_text | tail -1 | grep -q "SPACE" && break
+    sleep 0.05
+done
+pane_text >"$WORK/ids"
+[ "$(wc -l <"$WORK/ids")" = 24 ] || fail "80 x 24: ID list of $(wc -l <"$WORK/ids") rows"
+head -1 "$WORK/ids" | grep -q '^   \[   10.91\]' || fail "80 x 24: ID list starts $(head -1 "$WORK/ids")"
+[ "$(grep -c '^   \[' "$WORK/ids")" = 23 ] || fail "80 x 24: not 23 IDs"
+tail -1 "$WORK/ids" | grep -q "SPACE" || fail "80 x 24: the ID list's prompt is not shown"
 
 # 60 x 20: a notice of at most 60 columns; 9 and Enters typed at it format nothing.
 "$BIN" --keys '' --save-a "$WORK/a.img" >/dev/null 2>&1 || fail "no image to work on"
 cp "$WORK/a.img" "$WORK/a.orig"
 E2E_COLS=60 E2E_ROWS=20
 e2e_start --fast --drive-a "$WORK/a.img"
-sleep 0.5
+wait_notice || fail "60 x 20: no notice"
 pane_text >"$WORK/notice"
-grep -q "80 x 24" "$WORK/notice" || fail "60 x 20: no notice"
 tr '\n' ' ' <"$WORK/notice" | grep -q "(this one is 60 x 20)" || fail "60 x 20: notice cut: $(cat "$WORK/notice")"
 [ "$(awk '{ if (length($0) > n) n = length($0) } END { print n }' "$WORK/notice")" -le 60 ] ||
     fail "60 x 20: notice wider than the terminal"
@@ -86,7 +105,7 @@ cmp -s "$WORK/a.img" "$WORK/a.orig" || fail "60 x 20: the image changed"
 
 # Ctrl-C at the notice ends the run as SIGINT does.
 e2e_start --fast --drive-a "$WORK/a.img"
-sleep 0.5
+wait_notice || fail "60 x 20: no notice, second start"
 "${T[@]}" send-keys -t app C-c
 e2e_wait_end || fail "Ctrl-C at the notice did not end the tool"
 [ "$(pane_status)" = 130 ] || fail "Ctrl-C at the notice: exit status $(pane_status), not 130"

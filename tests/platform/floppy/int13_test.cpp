@@ -65,21 +65,27 @@ TEST(Int13, DriveFittedFromTheMediumsTracks) {
         {"1200", "hfe", 0, 2}, {"360", "imd", 0, 1}, {"720", "dmk", 0, 3}, {"2880", "mfi", 0, 5},
         {"1440", "hfe", 0, 4}, {"1200", "img", 0, 2}, {"360", "hfe", 0, 1}, {"", "mfi", 0, 4},
         {"1200", "hfe", 4, 4}, {"360", "imd", 2, 2},
+        {"k4", "", 0, 4},      {"360", "", 0, 1},  // built-in disks, held in memory
     };
     std::string dir = ::testing::TempDir();
     for (const Case& c : cases) {
         std::string path = dir + "/fit-" + (*c.builtin ? c.builtin : "blank") + "." + c.ext;
         SCOPED_TRACE(path + " type " + std::to_string(c.type));
         std::string error;
-        std::unique_ptr<pc::Disk> disk = *c.builtin ? pc::make_builtin_disk(c.builtin, &error)
-                                                    : std::make_unique<pc::Disk>();
-        ASSERT_TRUE(disk) << error;
-        ASSERT_TRUE(pc::save_image(*disk, path, pc::format_from_extension(path), &error)) << error;
         pc::MachineOptions o;
         o.drive[0].fitted = true;
         o.drive[0].type = c.type;
-        o.drive[0].medium.kind = pc::MediumSpec::Kind::FILE;
-        o.drive[0].medium.path = path;
+        if (*c.ext) {
+            std::unique_ptr<pc::Disk> disk = *c.builtin ? pc::make_builtin_disk(c.builtin, &error)
+                                                        : std::make_unique<pc::Disk>();
+            ASSERT_TRUE(disk) << error;
+            ASSERT_TRUE(pc::save_image(*disk, path, pc::format_from_extension(path), &error)) << error;
+            o.drive[0].medium.kind = pc::MediumSpec::Kind::FILE;
+            o.drive[0].medium.path = path;
+        } else {
+            o.drive[0].medium.kind = pc::MediumSpec::Kind::BUILTIN;
+            o.drive[0].medium.builtin = c.builtin;
+        }
         auto m = pc::build_machine(o, &error);
         ASSERT_TRUE(m) << error;
         pc::MachineScope scope(*m);
