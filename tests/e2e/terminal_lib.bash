@@ -3,13 +3,17 @@
 # what a headless run of the same keys leaves.
 #
 #   e2e_init "$1"            binary path; skips (exit 0) without tmux or the binary
-#   e2e_start [OPTIONS...]   the tool in a fresh pane (TERM from $E2E_TERM, UTF-8 locale)
+#   e2e_start [OPTIONS...]   the tool in a fresh pane (TERM from $E2E_TERM, locale from
+#                            $E2E_LANG, size from $E2E_COLS x $E2E_ROWS)
 #   e2e_key TOKEN TMUXKEY    send one key; wait until the pane shows what the headless run
 #                            of the keys so far shows (TOKEN in key script syntax)
 #   e2e_colours              the pane's colours against the headless attribute dump
 #   e2e_finish               report and exit
 
 E2E_TERM=${E2E_TERM:-tmux-256color}
+E2E_LANG=${E2E_LANG:-C.UTF-8}
+E2E_COLS=${E2E_COLS:-80}
+E2E_ROWS=${E2E_ROWS:-25}
 E2E_FAILS=0
 E2E_KEYS=""
 E2E_ARGS=()
@@ -56,10 +60,10 @@ e2e_start() {
     "${T[@]}" set-option -g default-terminal "$E2E_TERM"
     # The inner shell leaves its process id, which the tool keeps when it is exec'd.
     rm -f "$WORK/pid"
-    local inner="echo \$\$ >$(printf '%q' "$WORK/pid"); exec env LANG=C.UTF-8 LC_ALL=C.UTF-8"
+    local inner="echo \$\$ >$(printf '%q' "$WORK/pid"); exec env LANG=$E2E_LANG LC_ALL=$E2E_LANG"
     inner+=" TERM=$E2E_TERM ESCDELAY=25 $(printf '%q ' "$BIN" "$@")"
     local cmd="sh -c $(printf '%q' "$inner"); echo __E2E_EXIT=\$?; exec sleep 3600"
-    "${T[@]}" new-session -d -s app -x 80 -y 25 "$cmd"
+    "${T[@]}" new-session -d -s app -x "$E2E_COLS" -y "$E2E_ROWS" "$cmd"
     : >"$WORK/pane.log"
     "${T[@]}" pipe-pane -t app -o "cat >> $WORK/pane.log"
     local i
@@ -68,7 +72,7 @@ e2e_start() {
         [ -s "$WORK/pid" ] && APP_PID=$(cat "$WORK/pid") && break
         sleep 0.02
     done
-    e2e_wait_screen 300 || fail "first screen differs"
+    [ "${E2E_NO_FIRST_CHECK:-0}" = 1 ] || e2e_wait_screen 300 || fail "first screen differs"
 }
 
 # The pane's text, trailing blanks removed (tmux drops them too).

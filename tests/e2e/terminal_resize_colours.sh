@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A terminal made smaller than 80 x 25 shows a notice until it is big enough again, and then
-# the screen as before; keys typed meanwhile still reach the program. A terminal of 8 colours
-# (TERM=screen) shows the same text, and no character in its own background colour.
+# the screen as before; keys typed meanwhile are thrown away. A terminal of 8 colours
+# (TERM=screen) shows the same text, and no character in its own background colour (a bright
+# one drawn bold on its own dark base is shown bright).
 source "${BASH_SOURCE[0]%/*}/terminal_lib.bash"
 e2e_init "$1"
 
@@ -9,9 +10,8 @@ e2e_start --fast
 e2e_key 4 4
 "${T[@]}" resize-window -t app -x 70 -y 20
 sleep 0.5
-pane_text | grep -q "80 x 25" || fail "no notice in a 70 x 20 terminal"
-E2E_KEYS+=4                                  # typed while too small
-"${T[@]}" send-keys -t app 4
+pane_text | grep -q "80 x 24" || fail "no notice in a 70 x 20 terminal"
+"${T[@]}" send-keys -t app 4                 # typed while too small: thrown away
 sleep 0.3
 "${T[@]}" resize-window -t app -x 80 -y 25
 e2e_wait_screen || fail "screen not back after the resize"
@@ -33,14 +33,16 @@ if command -v python3 >/dev/null 2>&1; then
     python3 - "$WORK/sgr8" <<'PY' || fail "8 colours: characters in their own background colour"
 import re, sys
 bad = 0
-fg, bg = 7, 0
+fg, bg, bold = 7, 0, False
 for row, line in enumerate(open(sys.argv[1], encoding="utf-8").read().split("\n")[:25]):
     i = 0
     while i < len(line):
         m = re.match(r"\x1b\[([0-9;]*)m", line[i:])
         if m:
             for c in [int(c) if c else 0 for c in m.group(1).split(";")]:
-                if c == 0: fg, bg = 7, 0
+                if c == 0: fg, bg, bold = 7, 0, False
+                elif c == 1: bold = True
+                elif c == 22: bold = False
                 elif 30 <= c <= 37: fg = c - 30
                 elif 40 <= c <= 47: bg = c - 40
                 elif c == 39: fg = 7
@@ -48,7 +50,7 @@ for row, line in enumerate(open(sys.argv[1], encoding="utf-8").read().split("\n"
                 elif c >= 90: bad += 1   # beyond what this terminal has
             i += m.end()
             continue
-        if line[i] not in " \u00a0\u2588" and fg == bg:
+        if line[i] not in " \u00a0\u2588" and fg == bg and not bold:
             bad += 1
             print("row %d col %d %r: colour %d on %d" % (row + 1, i, line[i], fg, bg))
         i += 1

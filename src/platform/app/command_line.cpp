@@ -79,31 +79,6 @@ MediumSpec medium(const std::string& text, const std::string& what) {
     return m;
 }
 
-// The drive type a medium calls for when no --type is given: the drive it was made for.
-int type_for_medium(const MediumSpec& m) {
-    if (m.kind == MediumSpec::Kind::BUILTIN) {
-        if (m.builtin == "360") return 1;
-        if (m.builtin == "720") return 3;
-        if (m.builtin == "1200") return 2;
-        if (m.builtin == "2880") return 5;
-        return 4;
-    }
-    if (m.kind == MediumSpec::Kind::FILE) {
-        std::ifstream f(m.path, std::ios::binary | std::ios::ate);
-        if (f) {
-            long size = static_cast<long>(f.tellg());
-            switch (size) {
-            case 163840: case 184320: case 327680: case 368640: return 1;
-            case 737280: return 3;
-            case 1228800: return 2;
-            case 2949120: return 5;
-            default: break;
-            }
-        }
-    }
-    return 4;
-}
-
 std::vector<std::string> split_blanks(const std::string& s) {
     std::vector<std::string> out;
     std::istringstream in(s);
@@ -136,17 +111,19 @@ int country_from_locale() {
 }
 
 bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, std::string* error) {
-    // Split machine options from the DOS command tail.
+    // Split machine options from the DOS command tail: before "--", every argument that
+    // begins with "--" (with its values) and -h are the machine's; all others, in order, and
+    // everything after "--" are the program's.
     std::vector<std::string> machine_args, tail;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--") {
-            tail.assign(args.begin() + static_cast<long>(i) + 1, args.end());
+            tail.insert(tail.end(), args.begin() + static_cast<long>(i) + 1, args.end());
             break;
         }
-        if (a.rfind("--", 0) != 0) {
-            tail.assign(args.begin() + static_cast<long>(i), args.end());
-            break;
+        if (a.rfind("--", 0) != 0 && a != "-h") {
+            tail.push_back(a);
+            continue;
         }
         machine_args.push_back(a);
         std::string name = a.substr(0, a.find('='));
@@ -158,15 +135,28 @@ bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, s
     MachineOptions& o = inv->options;
     CLI::App app{"DISKLENS on a virtual PC/AT whose diskettes are image files.", "disklens"};
     app.footer(
-        "The first argument that does not begin with -- (or everything after --) is the DOS\n"
-        "command tail the program sees, e.g. /I. Numbers are decimal, or hexadecimal with 0x\n"
-        "before or h after them. Key scripts: characters stand for themselves; <Enter> <Esc>\n"
-        "<Tab> <Bksp> <Up> <Down> <Left> <Right> <Home> <End> <PgUp> <PgDn> <Ins> <Del>\n"
-        "<F1>..<F10> <C-Home> <C-End> <C-PgUp> <C-PgDn> <A-x> <Space> <Lt> are keys; <Shift>\n"
-        "holds Shift until the next key is taken; <after:N> sends the next key N ms after\n"
-        "the previous one was taken. Line breaks in a keys file are not keys.");
+        "Every argument that is not a machine option, and everything after --, is the DOS\n"
+        "command tail the program sees, e.g. /I. A FILE of - for --screen-out, --attrs-out,\n"
+        "--screen-log or --trace is standard output (the program's own output then goes to\n"
+        "standard error). Numbers are decimal, or hexadecimal with 0x before or h after them.\n"
+        "Key scripts: characters stand for themselves; <Enter> <Esc> <Tab> <Bksp> <Up> <Down>\n"
+        "<Left> <Right> <Home> <End> <PgUp> <PgDn> <Ins> <Del> <F1>..<F10> <C-Home> <C-End>\n"
+        "<C-PgUp> <C-PgDn> <A-x> <Space> <Lt> are keys; <Shift> holds Shift until the next key\n"
+        "is taken; <after:N> sends the next key N ms after the previous one was taken. Line\n"
+        "breaks in a keys file are not keys.\n"
+        "\n"
+        "Without --type-a/-b, the drive the medium was made for, from its formatted tracks\n"
+        "(the highest rate on any of them; the first row that fits):\n"
+        "  nothing formatted (blank, none)                                  type 4\n"
+        "  any track at 1 Mbit/s                                            type 5\n"
+        "  500 kbit/s at 360 rpm                                            type 2\n"
+        "  500 kbit/s at 300 rpm                                            type 4\n"
+        "  300 kbit/s, not 48 tpi, past cylinder 41                         type 2\n"
+        "  250 or 300 kbit/s on 48 tpi tracks, or nothing past cylinder 41  type 1\n"
+        "  250 kbit/s past cylinder 41                                      type 3");
     app.formatter(std::make_shared<HelpFormat>());
-    app.set_help_flag("--help", "List the machine options and their defaults");
+    app.set_help_flag("-h,--help", "List the machine options and their defaults");
+    app.set_version_flag("--version", std::string("disklens ") + DISKLENS_VERSION, "Print the version and exit");
     app.allow_extras(false);
 
     std::string drive[2], type[2], bios_type[2], save[2];
@@ -182,8 +172,8 @@ bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, s
             ->default_str(d ? "no drive" : "builtin:1440")->type_name("MEDIUM");
         app.add_flag("--read-only-" + l, read_only[d], "The medium is write-protected");
         app.add_option("--type-" + l, type[d], "BIOS type 1-6 of the drive fitted")
-            ->default_str(d ? "the drive the medium is made for; B: is fitted when any B: option is given"
-                           : "the drive the medium is made for: 4 for builtin:1440")->type_name("N");
+            ->default_str(d ? "the drive the medium is made for (below); B: is fitted when any B: option is given"
+                           : "the drive the medium is made for (below): 4 for builtin:1440")->type_name("N");
         app.add_option("--bios-type-" + l, bios_type[d],
                        "What INT 13h AH=08h answers instead: a number, 0, or none")
             ->default_str("the fitted type")->type_name("ANSWER");
@@ -217,7 +207,7 @@ bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, s
     app.add_option("--png-out", o.png_out, "Headless: the final screen as a PNG picture")->type_name("FILE");
     app.add_option("--trace", o.trace, "Every access of the controller, DMA and timer ports")->type_name("FILE");
     app.add_option("--image-info", inv->image_info, "A per-track report of an image file")->type_name("FILE");
-    app.add_option("--convert", inv->convert, "Convert image IN to OUT")->expected(2)->type_name("IN OUT");
+    app.add_option("--convert", inv->convert, "Convert image IN to OUT")->expected(2)->option_text("IN OUT");
     app.add_flag("--lossy", inv->lossy, "Let --convert drop what OUT cannot hold");
     app.add_flag("--realtime", o.realtime, "Pace virtual time to the wall clock");
     app.add_flag("--fast", o.fast, "The terminal does not sleep through the program's waits");
@@ -225,6 +215,10 @@ bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, s
     try {
         std::vector<std::string> rev(machine_args.rbegin(), machine_args.rend());
         app.parse(rev);
+    } catch (const CLI::CallForVersion& v) {
+        inv->help = true;
+        inv->help_text = std::string(v.what()) + "\n";
+        return true;
     } catch (const CLI::CallForHelp&) {
         inv->help = true;
         inv->help_text = app.help();
@@ -253,8 +247,8 @@ bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, s
             } else {
                 dr.medium.kind = MediumSpec::Kind::NONE;
             }
-            dr.type = type[d].empty() ? type_for_medium(dr.medium)
-                                      : static_cast<int>(ranged(type[d], "--type-" + l, 1, 6));
+            // 0: fitted when the machine is built, from the medium's tracks.
+            dr.type = type[d].empty() ? 0 : static_cast<int>(ranged(type[d], "--type-" + l, 1, 6));
             dr.read_only = read_only[d];
             dr.save_to = save[d];
             if (!bios_type[d].empty())

@@ -1,6 +1,6 @@
-// The command line: `disklens [machine options] [--] [program arguments]`. Options begin
-// with "--"; the first argument that does not (or everything after "--") starts the DOS
-// command tail the program sees.
+// The command line: `disklens [machine options] [--] [program arguments]`. Machine options
+// begin with "--" (and -h) and may come anywhere before a "--"; every other argument, and
+// everything after "--", is the DOS command tail the program sees.
 #pragma once
 
 #include <string>

@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
     // The terminal front end handles these itself; for a headless run they end the run.
     pc::install_stop_signals();
     RunResult r = pc::run_with_entry(args, &disklens_main, true);
-    std::fwrite(r.out.data(), 1, r.out.size(), stdout);
+    std::fwrite(r.out.data(), 1, r.out.size(), r.out_to_stderr ? stderr : stdout);
+    std::fwrite(r.dumps.data(), 1, r.dumps.size(), stdout);
     std::fflush(stdout);
     std::fwrite(r.err.data(), 1, r.err.size(), stderr);
     return r.status;

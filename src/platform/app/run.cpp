@@ -4,7 +4,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <exception>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "platform/app/command_line.h"
@@ -15,6 +18,7 @@
 #include "platform/console/terminal.h"
 #include "platform/floppy/floppy.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/trace.h"
 #include "platform/media/image_tools.h"
 
 namespace pc {
@@ -25,7 +29,13 @@ void add_line(std::string* err, const std::string& line) {
     *err += "disklens: " + line + "\n";
 }
 
-bool write_lines(const std::string& path, const std::vector<std::string>& lines, std::string* err) {
+// A path of "-" is standard output: the text is kept in `dumps` for it.
+bool write_lines(const std::string& path, const std::vector<std::string>& lines, std::string* err,
+                 std::string* dumps) {
+    if (path == "-") {
+        for (const std::string& l : lines) *dumps += l + "\n";
+        return true;
+    }
     std::FILE* f = std::fopen(path.c_str(), "w");
     if (!f) {
         add_line(err, "cannot write " + path + ": " + std::strerror(errno));
@@ -40,7 +50,11 @@ bool write_lines(const std::string& path, const std::vector<std::string>& lines,
     return ok;
 }
 
-bool write_text(const std::string& path, const std::string& text, std::string* err) {
+bool write_text(const std::string& path, const std::string& text, std::string* err, std::string* dumps) {
+    if (path == "-") {
+        *dumps += text;
+        return true;
+    }
     std::FILE* f = std::fopen(path.c_str(), "w");
     if (!f) {
         add_line(err, "cannot write " + path + ": " + std::strerror(errno));
@@ -129,8 +143,28 @@ RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entr
         return res;
     }
 
+    MachineOptions& opts = inv.options;
+    res.out_to_stderr = opts.screen_out == "-" || opts.attrs_out == "-" || opts.screen_log == "-" ||
+                        opts.trace == "-";
+    bool use_terminal = terminal && !inv.keys_given;
+    // The terminal draws on standard output while the program runs: a trace meant for it is
+    // held in a file of its own until the terminal is given back.
+    std::string held_trace;
+    if (use_terminal && opts.trace == "-") {
+        char name[] = "/tmp/disklens-trace-XXXXXX";
+        int fd = mkstemp(name);
+        if (fd < 0) {
+            add_line(&res.err, std::string("cannot hold the trace: ") + std::strerror(errno));
+            res.status = 2;
+            return res;
+        }
+        close(fd);
+        held_trace = opts.trace = name;
+    }
+
     std::unique_ptr<Machine> m = build_machine(inv.options, &error);
     if (!m) {
+        if (!held_trace.empty()) unlink(held_trace.c_str());
         add_line(&res.err, error);
         res.status = 2;
         return res;
@@ -141,7 +175,7 @@ RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entr
     std::unique_ptr<FrontEnd> front;
     HeadlessFrontEnd* headless = nullptr;
     std::string terminal_error;
-    if (terminal && !inv.keys_given) {
+    if (use_terminal) {
         // The terminal is taken only when the program first waits: a run that just prints its
         // usage text works without one.
         front = std::make_unique<LazyTerminal>(*m, &terminal_error);
@@ -167,13 +201,20 @@ RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entr
         floppy_finish(*m, &notices);
     } catch (const RunEnded&) {
     }
+    if (!held_trace.empty()) {
+        m->ports.set_trace(nullptr);
+        m->trace.reset();  // flushed and closed
+        std::ifstream in(held_trace, std::ios::binary);
+        res.dumps.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        unlink(held_trace.c_str());
+    }
     res.screen = screen_text_lines(*m);
     res.attrs = screen_attr_lines(*m);
     const MachineOptions& o = m->options;
     bool ok = true;
-    if (!o.screen_out.empty()) ok &= write_lines(o.screen_out, res.screen, &res.err);
-    if (!o.attrs_out.empty()) ok &= write_lines(o.attrs_out, res.attrs, &res.err);
-    if (!o.screen_log.empty()) ok &= write_text(o.screen_log, res.log, &res.err);
+    if (!o.screen_out.empty()) ok &= write_lines(o.screen_out, res.screen, &res.err, &res.dumps);
+    if (!o.attrs_out.empty()) ok &= write_lines(o.attrs_out, res.attrs, &res.err, &res.dumps);
+    if (!o.screen_log.empty()) ok &= write_text(o.screen_log, res.log, &res.err, &res.dumps);
     if (!o.png_out.empty() && !write_screen_png(*m, o.png_out, &error)) {
         add_line(&res.err, error);
         ok = false;

@@ -19,6 +19,10 @@ struct RunResult {
     int status = 0;
     std::vector<std::string> screen, attrs;
     std::string out, err, log;
+    // The files named "-" (--screen-out, --attrs-out, --screen-log), for standard output; when
+    // any output option is "-", `out` belongs on standard error instead.
+    std::string dumps;
+    bool out_to_stderr = false;
 };
 
 using ProgramEntry = int (*)(int, char**);

@@ -5,6 +5,12 @@
 // attribute, bit 7 a bright background or blinking as bit 5 of 40:65h says. Only cells that changed since the
 // last frame are handed to ncurses, which sends only what differs on the terminal.
 //
+// Keys: the keys of one read (a paste, auto-repeat, a fast typist) made while the program waits
+// for a key are given one at a time: the first at once, each other one when the program next
+// waits for a key with an empty buffer, as the headless key script does, so that a program that
+// throws typed-ahead keys away loses none of them. Keys read while the program works go into
+// the BIOS buffer at once, as on a PC, and the program flushes them where it flushes.
+//
 // Pacing: while the program waits for a key, blocked in a read or looping on key tests, virtual
 // time follows real time (the BIOS tick and the motor time-out run on); explicit waits sleep for real unless --fast; --realtime holds
 // virtual time to the wall clock throughout. A periodic event keeps the screen and the
@@ -24,17 +30,23 @@
 #include <algorithm>
 #include <chrono>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <deque>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/console/console.h"
 #include "platform/console/terminal_colours.h"
+#include "platform/console/terminal_glyphs.h"
 #include "platform/console/terminal_guard.h"
 #include "platform/console/terminal_keys.h"
+#include "platform/console/terminal_view.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/machine.h"
 
@@ -48,6 +60,7 @@ constexpr Nanos PACE_STEP_NS = 10 * NS_PER_MS;  // virtual time between pacing c
 constexpr auto FRAME = std::chrono::milliseconds(40);
 constexpr int ESC_DELAY_MS = 25;
 constexpr Nanos KEY_TEST_WAIT_NS = 50 * NS_PER_MS;
+constexpr std::size_t PENDING_KEYS_MAX = 65536;  // a paste longer than this is cut short
 
 TerminalFrontEnd* active_front_end = nullptr;
 
@@ -111,9 +124,17 @@ public:
 private:
     void render(Machine& m);
     void draw_notice();
+    // Fewer rows or columns than the screen can be shown in (one row short is shown).
+    bool too_small(Machine& m) const;
+    // Gives the next key held back from one read, when the program waits with an empty
+    // buffer; true when it did.
+    bool give_pending(Machine& m);
     void draw_cursor(Machine& m, int rows, int columns);
+    void draw_glyph(int row, int col, std::uint8_t code, attr_t style, short pair);
     // Reads what the terminal sent within `timeout_ms` and every key already waiting.
-    void poll_input(Machine& m, int timeout_ms);
+    // `waiting`: the program waits for a key, so that only the first key of the read goes to
+    // the keyboard now and the others are held back for the waits that follow.
+    void poll_input(Machine& m, int timeout_ms, bool waiting = false);
     void handle_input(Machine& m, int kind, wint_t ch);
     void push(Machine& m, std::uint16_t word);
     void check_signal();
@@ -129,6 +150,12 @@ private:
     Palette palette_ = Palette::NONE;
     std::vector<std::uint32_t> shadow_;
     bool notice_shown_ = false;
+    bool utf8_ = true;               // the locale's character set is UTF-8
+    bool clear_at_exit_ = false;     // no alternate screen: the screen is cleared instead
+    std::vector<int> view_rows_;     // screen row shown on each terminal row
+    std::deque<std::uint16_t> pending_;  // keys of one read held back for later waits
+    bool batch_waiting_ = false;
+    int batch_given_ = 0;
     int cursor_visibility_ = -1;  // as last given to curs_set
     int cursor_style_ = -1;       // DECSCUSR style last sent
     const char* set_style_ = nullptr;
@@ -176,6 +203,8 @@ TerminalFrontEnd::TerminalFrontEnd(Machine& m, SCREEN* screen)
             int code = key_defined(s);
             if (code > 0) key_codes_[code] = f.key;
         }
+    utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    clear_at_exit_ = capability("smcup") == nullptr;
     set_style_ = capability("Ss");
     reset_style_ = capability("Se");
     if (!set_style_ && std::getenv("TMUX")) set_style_ = "\033[%p1%d q";  // tmux reads it
@@ -187,6 +216,7 @@ TerminalFrontEnd::TerminalFrontEnd(Machine& m, SCREEN* screen)
     guard_add_reset(capability("rmkx"));
     guard_add_reset(capability("rmcup"));
     guard_add_reset("\033[?1036r");
+    if (clear_at_exit_) guard_add_reset(capability("clear"));
     // Alt sends ESC before the character on terminals that can be told so.
     std::fputs("\033[?1036s\033[?1036h", stdout);
 
@@ -207,6 +237,14 @@ void TerminalFrontEnd::restore() {
         else if (set_style_) putp(tiparm(set_style_, 0));
     }
     curs_set(1);
+    if (clear_at_exit_) {
+        // Without an alternate screen the program's screen would stay behind the shell.
+        attrset(A_NORMAL);
+        erase();
+        wnoutrefresh(stdscr);
+        doupdate();
+        if (const char* clear = capability("clear")) putp(clear);
+    }
     endwin();
     std::fputs("\033[?1036r", stdout);
     std::fflush(stdout);
@@ -222,18 +260,46 @@ void TerminalFrontEnd::check_signal() {
 }
 
 void TerminalFrontEnd::push(Machine& m, std::uint16_t word) {
-    if (word) m.keyboard->push(word);  // a full buffer drops the key, as the BIOS does
+    if (!word) return;
+    // Keys behind one already held back, or behind the first key of a read made while the
+    // program waits, are held back so that each meets a wait of its own.
+    if (!pending_.empty() || (batch_waiting_ && (batch_given_ > 0 || !m.keyboard->empty()))) {
+        if (pending_.size() < PENDING_KEYS_MAX) pending_.push_back(word);
+        return;
+    }
+    m.keyboard->push(word);  // a full buffer drops the key, as the BIOS does
+    ++batch_given_;
+}
+
+bool TerminalFrontEnd::give_pending(Machine& m) {
+    if (pending_.empty() || !m.keyboard->empty()) return false;
+    m.keyboard->push(pending_.front());
+    pending_.pop_front();
+    return true;
+}
+
+bool TerminalFrontEnd::too_small(Machine& m) const {
+    int columns = std::min(video_columns(m), 80);
+    int rows = std::min(video_rows(m), std::max(LINES, DUMP_ROWS));
+    return LINES < rows - 1 || COLS < columns;
 }
 
 void TerminalFrontEnd::handle_input(Machine& m, int kind, wint_t ch) {
+    if (kind == KEY_CODE_YES && static_cast<int>(ch) == KEY_RESIZE) {
+        shadow_.clear();
+        notice_shown_ = false;
+        clearok(curscr, TRUE);
+        return;
+    }
+    if (too_small(m)) {
+        // Behind the notice nothing is seen: keys are thrown away, and Ctrl-C ends the run
+        // as an interrupt does (images saved).
+        pending_.clear();
+        if (kind != KEY_CODE_YES && ch == 0x03) std::raise(SIGINT);
+        return;
+    }
     if (kind == KEY_CODE_YES) {
         int code = static_cast<int>(ch);
-        if (code == KEY_RESIZE) {
-            shadow_.clear();
-            notice_shown_ = false;
-            clearok(curscr, TRUE);
-            return;
-        }
         if (code >= KEY_F(1) && code <= KEY_F(60)) {
             int n = code - KEY_F(0);
             // Shift, Ctrl and Alt function keys, where terminfo numbers them on.
@@ -288,8 +354,10 @@ void TerminalFrontEnd::handle_input(Machine& m, int kind, wint_t ch) {
     push(m, pc_key_for_char(static_cast<char32_t>(ch)));
 }
 
-void TerminalFrontEnd::poll_input(Machine& m, int timeout_ms) {
+void TerminalFrontEnd::poll_input(Machine& m, int timeout_ms, bool waiting) {
     last_poll_ = WallClock::now();
+    batch_waiting_ = waiting;
+    batch_given_ = 0;
     wtimeout(stdscr, timeout_ms);
     wint_t ch;
     int kind = wget_wch(stdscr, &ch);
@@ -298,19 +366,53 @@ void TerminalFrontEnd::poll_input(Machine& m, int timeout_ms) {
         wtimeout(stdscr, 0);
         kind = wget_wch(stdscr, &ch);
     }
+    batch_waiting_ = false;
 }
+
+namespace {
+
+// `text` broken at blanks into lines of at most `width` characters (longer words are cut).
+std::vector<std::string> wrap(const std::string& text, int width) {
+    std::vector<std::string> lines;
+    std::string line, word;
+    auto flush_word = [&] {
+        while (static_cast<int>(word.size()) > width) {
+            if (!line.empty()) lines.push_back(line), line.clear();
+            lines.push_back(word.substr(0, static_cast<std::size_t>(width)));
+            word.erase(0, static_cast<std::size_t>(width));
+        }
+        if (word.empty()) return;
+        if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > width)
+            lines.push_back(line), line.clear();
+        line += (line.empty() ? "" : " ") + word;
+        word.clear();
+    };
+    for (char c : text) {
+        if (c == ' ') flush_word();
+        else word += c;
+    }
+    flush_word();
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace
 
 void TerminalFrontEnd::draw_notice() {
     if (notice_shown_) return;
     notice_shown_ = true;
     erase();
-    char line[160];
-    std::snprintf(line, sizeof line, "DISKLENS needs a terminal of 80 x 25 or more (this one is %d x %d).",
+    char en[160], es[160];
+    std::snprintf(en, sizeof en, "DISKLENS needs a terminal of 80 x 24 or more (this one is %d x %d).",
                   COLS, LINES);
-    mvaddnstr(0, 0, line, COLS);
-    std::snprintf(line, sizeof line, "DISKLENS necesita una terminal de 80 x 25 o mayor (esta es de %d x %d).",
+    std::snprintf(es, sizeof es, "DISKLENS necesita una terminal de 80 x 24 o mayor (esta es de %d x %d).",
                   COLS, LINES);
-    mvaddnstr(LINES > 2 ? 2 : 1, 0, line, COLS);
+    int width = std::max(COLS, 1);
+    std::vector<std::string> lines = wrap(en, width);
+    lines.push_back("");
+    for (const std::string& l : wrap(es, width)) lines.push_back(l);
+    for (int row = 0; row < static_cast<int>(lines.size()) && row < LINES; ++row)
+        mvaddnstr(row, 0, lines[static_cast<std::size_t>(row)].c_str(), width);
     if (cursor_visibility_ != 0) curs_set(0);
     cursor_visibility_ = 0;
     wnoutrefresh(stdscr);
@@ -322,8 +424,13 @@ void TerminalFrontEnd::draw_cursor(Machine& m, int rows, int columns) {
     int col = m.bda(static_cast<std::uint16_t>(0x50 + 2 * page));
     int row = m.bda(static_cast<std::uint16_t>(0x51 + 2 * page));
     int start = m.bda(0x61), end = m.bda(0x60);
-    bool visible = row < rows && col < columns && !(start & 0x20) && (start & 0x1F) <= (end & 0x1F);
-    if (visible) wmove(stdscr, row, col);
+    // The terminal row showing the cursor's row (the row above it when that one is left out).
+    int shown = -1;
+    for (int r = 0; r < static_cast<int>(view_rows_.size()); ++r)
+        if (view_rows_[static_cast<std::size_t>(r)] <= row) shown = r;
+    bool visible = row < rows && shown >= 0 && col < columns && !(start & 0x20) &&
+                   (start & 0x1F) <= (end & 0x1F);
+    if (visible) wmove(stdscr, shown, col);
     // A cursor covering half the cell or more is a block, else an underline; both blink.
     int unit = video_mode(m) == 7 ? 14 : 8;
     bool block = ((end & 0x1F) - (start & 0x1F) + 1) * 2 >= unit;
@@ -347,7 +454,7 @@ void TerminalFrontEnd::render(Machine& m) {
     last_frame_ = WallClock::now();
     int columns = std::min(video_columns(m), 80);
     int rows = std::min(video_rows(m), std::max(LINES, DUMP_ROWS));
-    if (LINES < DUMP_ROWS || COLS < columns) {
+    if (too_small(m)) {
         shadow_.clear();
         draw_notice();
         return;
@@ -356,33 +463,77 @@ void TerminalFrontEnd::render(Machine& m) {
         notice_shown_ = false;
         erase();
     }
-    if (shadow_.size() != static_cast<std::size_t>(rows * columns)) shadow_.assign(rows * columns, ~0u);
     bool bright = (m.bda(0x65) & 0x20) == 0;
     bool mono = video_mode(m) == 7;
     std::uint32_t base = screen_base(m);
     std::uint32_t flags = (bright ? 0x10000u : 0) | (mono ? 0x20000u : 0);
-    for (int row = 0; row < rows; ++row) {
+    auto cell_at = [&](int row, int col) {
+        std::uint32_t at = base + static_cast<std::uint32_t>(row * video_columns(m) + col) * 2;
+        return m.memory.read16(at) | flags;
+    };
+    if (LINES < rows) {
+        // One row short: see terminal_view.h for the row left out.
+        int page = m.bda(0x62) & 7;
+        int cursor_row = m.bda(static_cast<std::uint16_t>(0x51 + 2 * page));
+        view_rows_ = rows_in_short_view(rows, cursor_row, [&](int a, int b) {
+            for (int col = 0; col < columns; ++col)
+                if (cell_at(a, col) != cell_at(b, col)) return false;
+            return true;
+        }, [&](int r) {
+            std::uint32_t first = cell_at(r, 0);
+            int ch = first & 0xFF;
+            if (ch != 0x20 && ch != 0x00 && ch != 0xFF) return false;
+            for (int col = 1; col < columns; ++col)
+                if (cell_at(r, col) != first) return false;
+            return true;
+        });
+    } else {
+        view_rows_.resize(static_cast<std::size_t>(rows));
+        for (int r = 0; r < rows; ++r) view_rows_[static_cast<std::size_t>(r)] = r;
+    }
+    int shown_rows = static_cast<int>(view_rows_.size());
+    if (shadow_.size() != static_cast<std::size_t>(shown_rows * columns))
+        shadow_.assign(static_cast<std::size_t>(shown_rows * columns), ~0u);
+    for (int row = 0; row < shown_rows; ++row) {
+        int from = view_rows_[static_cast<std::size_t>(row)];
         for (int col = 0; col < columns; ++col) {
-            std::uint32_t at = base + static_cast<std::uint32_t>(row * video_columns(m) + col) * 2;
-            std::uint32_t cell = m.memory.read16(at) | flags;
+            std::uint32_t cell = cell_at(from, col);
             std::uint32_t& seen = shadow_[static_cast<std::size_t>(row * columns + col)];
             if (seen == cell) continue;
             seen = cell;
-            int code = cell & 0xFF;
+            std::uint8_t code = static_cast<std::uint8_t>(cell & 0xFF);
             CellStyle cs = cell_style(static_cast<std::uint8_t>(cell >> 8), bright, mono, palette_);
             attr_t style = (cs.bold ? A_BOLD : 0) | (cs.blink ? A_BLINK : 0) |
                            (cs.underline ? A_UNDERLINE : 0) | (cs.reverse ? A_REVERSE : 0);
             short pair = static_cast<short>(cs.pair);
-            wchar_t glyph[2] = {static_cast<wchar_t>(cp437_to_unicode(static_cast<std::uint8_t>(code))), 0};
-            cchar_t cc;
-            setcchar(&cc, glyph, style, pair, nullptr);
-            mvwadd_wch(stdscr, row, col, &cc);  // the bottom-right cell reports ERR but shows
+            // The bottom-right cell reports ERR but shows.
+            draw_glyph(row, col, code, style, pair);
         }
     }
     draw_cursor(m, rows, columns);
     wnoutrefresh(stdscr);
     doupdate();
     std::fflush(stdout);
+}
+
+void TerminalFrontEnd::draw_glyph(int row, int col, std::uint8_t code, attr_t style, short pair) {
+    wchar_t glyph[2] = {static_cast<wchar_t>(cp437_to_unicode(code)), 0};
+    if (!utf8_) {
+        // See terminal_glyphs.h: line drawing, the locale's own characters, then ASCII.
+        if (char acs = line_drawing_for_cp437(code)) {
+            mvwaddch(stdscr, row, col, NCURSES_ACS(acs) | style | COLOR_PAIR(pair));
+            return;
+        }
+        char bytes[MB_LEN_MAX];
+        std::mbstate_t state{};
+        if (code < 0x20 || code >= 0x7F) {
+            if (glyph[0] == 0 || std::wcrtomb(bytes, glyph[0], &state) == static_cast<std::size_t>(-1))
+                glyph[0] = static_cast<wchar_t>(ascii_for_cp437(code));
+        }
+    }
+    cchar_t cc;
+    setcchar(&cc, glyph, style, pair, nullptr);
+    mvwadd_wch(stdscr, row, col, &cc);
 }
 
 void TerminalFrontEnd::pace(Machine& m) {
@@ -399,12 +550,13 @@ void TerminalFrontEnd::pace(Machine& m) {
 void TerminalFrontEnd::key_wanted(Machine& m) {
     testing_ = false;
     check_signal();
+    if (give_pending(m)) return;
     render(m);
     // While the program waits, virtual time follows real time.
     auto start_real = m.options.realtime ? anchor_real_ : WallClock::now();
     Nanos start_virtual = m.options.realtime ? anchor_virtual_ : m.now();
     for (;;) {
-        poll_input(m, POLL_MS);
+        poll_input(m, POLL_MS, true);
         check_signal();
         Nanos target = start_virtual + real_since(start_real);
         if (target > m.now()) m.spend(target - m.now());
@@ -415,24 +567,28 @@ void TerminalFrontEnd::key_wanted(Machine& m) {
 
 void TerminalFrontEnd::key_tested(Machine& m) {
     auto now = WallClock::now();
+    bool waiting = false;
     if (!testing_ || m.program_port_accesses != testing_ports_) {
         testing_ = true;
         testing_ports_ = m.program_port_accesses;
         testing_since_virtual_ = m.now();
         testing_since_real_ = now;
     } else if (m.now() - testing_since_virtual_ >= KEY_TEST_WAIT_NS) {
-        // The program only waits for a key: it may be ended here, and it runs on real time.
+        waiting = true;
+        // The program only waits for a key: it may be ended here, it takes a held-back key,
+        // and it runs on real time.
         check_signal();
+        if (give_pending(m)) return;
         Nanos ahead = (m.now() - testing_since_virtual_) - real_since(testing_since_real_);
         if (ahead > NS_PER_MS && !m.options.realtime) {
             render(m);
-            poll_input(m, static_cast<int>(std::min<Nanos>(ahead / NS_PER_MS, POLL_MS)));
+            poll_input(m, static_cast<int>(std::min<Nanos>(ahead / NS_PER_MS, POLL_MS)), true);
             return;
         }
     }
     if (now - last_poll_ < std::chrono::milliseconds(POLL_MS)) return;
     render(m);
-    poll_input(m, 0);
+    poll_input(m, 0, waiting);
 }
 
 void TerminalFrontEnd::sleep_real(Machine& m, Nanos ns) {
@@ -469,9 +625,9 @@ std::unique_ptr<FrontEnd> make_terminal_front_end(Machine& m, std::string* error
     if (active_front_end) return fail("the terminal is already in use");
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
         return fail("no terminal to run in (give --keys for a run without one)");
-    // Glyphs need a UTF-8 character type; numbers keep the C locale.
+    // The user's character type (numbers keep the C locale): a locale that is not UTF-8 gets
+    // the fallback glyphs of terminal_glyphs.h, never UTF-8 bytes it cannot show.
     std::setlocale(LC_CTYPE, "");
-    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
     guard_install();
     SCREEN* screen = newterm(nullptr, stdout, stdin);
     if (!screen) {

@@ -42,6 +42,16 @@ std::uint8_t media_state(const DriveOptions& d) {
 
 }  // namespace
 
+void bios_diskette_state_init(Machine& m) {
+    const MachineOptions& o = m.options;
+    // Diskette: nothing running, nothing pending, the last rate of the boot-time look.
+    m.set_bda(0x8B, o.drive[0].fitted ? boot_rate(o.drive[0]) : RATE_500);
+    m.set_bda(0x8F, static_cast<std::uint8_t>((o.drive[0].fitted ? 0x04 : 0) |
+                                              (o.drive[1].fitted ? 0x40 : 0)));
+    m.set_bda(0x90, media_state(o.drive[0]));
+    m.set_bda(0x91, media_state(o.drive[1]));
+}
+
 void bios_data_area_init(Machine& m) {
     const MachineOptions& o = m.options;
     for (std::uint16_t off = 0; off < 0x100; ++off) m.set_bda(off, 0);
@@ -64,12 +74,7 @@ void bios_data_area_init(Machine& m) {
     m.set_bda(0x96, 0x10);  // an enhanced (101/102-key) keyboard
     m.keyboard->reset();    // buffer and Shift flags
 
-    // Diskette: nothing running, nothing pending, the last rate of the boot-time look.
-    m.set_bda(0x8B, o.drive[0].fitted ? boot_rate(o.drive[0]) : RATE_500);
-    m.set_bda(0x8F, static_cast<std::uint8_t>((o.drive[0].fitted ? 0x04 : 0) |
-                                              (o.drive[1].fitted ? 0x40 : 0)));
-    m.set_bda(0x90, media_state(o.drive[0]));
-    m.set_bda(0x91, media_state(o.drive[1]));
+    bios_diskette_state_init(m);
 
     m.set_bda_word(0x72, 0x1234);  // warm boot flag
     m.set_bda(0x75, 1);            // one fixed disk (drive C: of the prompt)

@@ -49,6 +49,9 @@ void int4b_service(Machine& m, Regs& regs);  // Virtual DMA Services (with --vds
 
 // The data area cells the BIOS leaves after power-on for these options.
 void bios_data_area_init(Machine& m);
+// The diskette bytes of the BIOS data area (last rate, media states) for the fitted drive
+// types; again once types fitted from their media are known.
+void bios_diskette_state_init(Machine& m);
 
 // Port access by firmware routines: costs time and is traced as any other.
 std::uint8_t fw_in(Machine& m, std::uint16_t port);

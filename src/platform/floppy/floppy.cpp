@@ -4,6 +4,7 @@
 #include "platform/floppy/floppy.h"
 
 #include "platform/firmware/firmware.h"
+#include "platform/floppy/drive_fit.h"
 #include "platform/floppy/floppy_board.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/trace.h"
@@ -138,7 +139,21 @@ std::unique_ptr<FloppySubsystem> make_floppy(Machine& m, std::string* error) {
         const DriveOptions& o = m.options.drive[d];
         Drive& dr = board->drives[static_cast<std::size_t>(d)];
         if (!o.fitted) continue;
-        const DriveType* type = drive_type_info(o.type);
+        // Type 0: the drive the medium was made for, read from its tracks.
+        std::unique_ptr<Disk> fitted_disk;
+        std::string why;
+        ImageFormat fitted_format{};
+        int bios_type = o.type;
+        if (bios_type == 0) {
+            fitted_disk = load_medium(o.medium, *drive_type_info(4), &fitted_format, &why);
+            if (!fitted_disk && o.medium.kind != MediumSpec::Kind::NONE) {
+                if (error) *error = std::string("drive ") + drive_letter(d) + " " + why;
+                return nullptr;
+            }
+            bios_type = drive_type_for_disk(fitted_disk.get());
+            m.options.drive[d].type = bios_type;
+        }
+        const DriveType* type = drive_type_info(bios_type);
         if (!type) {
             if (error)
                 *error = std::string("drive ") + drive_letter(d) + " type " + std::to_string(o.type) +
@@ -149,8 +164,12 @@ std::unique_ptr<FloppySubsystem> make_floppy(Machine& m, std::string* error) {
         dr.type = *type;
         dr.read_only = o.read_only;
         dr.save_to = o.save_to;
-        std::string why;
-        dr.disk = load_medium(o.medium, *type, &dr.format, &why);
+        if (fitted_disk) {
+            dr.disk = std::move(fitted_disk);
+            dr.format = fitted_format;
+        } else {
+            dr.disk = load_medium(o.medium, *type, &dr.format, &why);
+        }
         if (!dr.disk && o.medium.kind != MediumSpec::Kind::NONE) {
             if (error) *error = std::string("drive ") + drive_letter(d) + " " + why;
             return nullptr;
@@ -158,6 +177,7 @@ std::unique_ptr<FloppySubsystem> make_floppy(Machine& m, std::string* error) {
         if (o.medium.kind == MediumSpec::Kind::FILE) dr.path = o.medium.path;
         if (dr.disk) dr.disk->changed = false;
     }
+    bios_diskette_state_init(m);
     if (m.trace) {
         Trace* trace = m.trace.get();
         board->fdc.note = [trace](Nanos t, const std::string& text) { trace->note(t, text); };

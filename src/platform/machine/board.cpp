@@ -21,7 +21,8 @@ std::unique_ptr<Machine> build_machine(const MachineOptions& options, std::strin
     MachineScope scope(*m);
 
     if (!options.trace.empty()) {
-        std::FILE* f = std::fopen(options.trace.c_str(), "w");
+        // "-" is standard output, written as the run goes.
+        std::FILE* f = options.trace == "-" ? stdout : std::fopen(options.trace.c_str(), "w");
         if (!f) {
             if (error) *error = "cannot write the trace file " + options.trace + ": " + std::strerror(errno);
             return nullptr;

@@ -19,7 +19,7 @@ struct MediumSpec {
 
 struct DriveOptions {
     bool fitted = false;
-    int type = 0;                     // BIOS type 1-6 of the drive fitted
+    int type = 0;                     // BIOS type 1-6 of the drive fitted; 0: the medium's own
     MediumSpec medium;
     bool read_only = false;
     // What INT 13h AH=08h answers instead of the fitted type; -1 = leave BL unchanged.

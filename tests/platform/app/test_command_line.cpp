@@ -1,6 +1,11 @@
 // The command line: the split into machine options and the DOS command tail, defaults, and
 // one clear line with status 2 for every bad option or value.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/app/command_line.h"
 #include "platform/app/run.h"
@@ -18,20 +23,58 @@ TEST(CommandLine, DefaultsAndTheDosCommandTail) {
     pc::Invocation inv = parse({"--country", "34", "/I", "--keys", "x"});
     const pc::MachineOptions& o = inv.options;
     EXPECT_TRUE(o.drive[0].fitted);
-    EXPECT_EQ(o.drive[0].type, 4);
+    EXPECT_EQ(o.drive[0].type, 0);  // fitted from the medium when the machine is built
     EXPECT_EQ(o.drive[0].medium.builtin, "1440");
     EXPECT_FALSE(o.drive[1].fitted);
     EXPECT_EQ(o.country, 34);
     EXPECT_EQ(o.dos_major, 6);
     EXPECT_EQ(o.dos_minor, 22);
     EXPECT_EQ(o.k4_mux, 0xE0);
-    EXPECT_FALSE(o.keys.has_value());  // after the first program argument: the program's
-    EXPECT_EQ(o.program_args, (std::vector<std::string>{"/I", "--keys", "x"}));
-    EXPECT_EQ(o.command_line, "disklens /I --keys x");
+}
 
-    pc::Invocation dashed = parse({"--keys", "", "--", "--not-mine"});
-    EXPECT_TRUE(dashed.options.keys.has_value());
-    EXPECT_EQ(dashed.options.program_args, (std::vector<std::string>{"--not-mine"}));
+// Machine options anywhere before "--"; every other argument, in order, and all after "--"
+// are the program's.
+TEST(CommandLine, MachineOptionsAnywhereBeforeTheDoubleDash) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* keys;  // null: no --keys taken
+        std::vector<std::string> tail;
+        const char* typed;
+    } cases[] = {
+        {{"/I", "--keys", "x"}, "x", {"/I"}, "disklens /I"},
+        {{"a", "--fast", "b", "--keys=y", "c"}, "y", {"a", "b", "c"}, "disklens a b c"},
+        {{"--keys", "", "--", "--not-mine", "-h"}, "", {"--not-mine", "-h"}, "disklens --not-mine -h"},
+        {{"/i", "--", "--keys", "z"}, nullptr, {"/i", "--keys", "z"}, "disklens /i --keys z"},
+        {{"--keys", "-", "x y"}, "-", {"x", "y"}, "disklens x y"},
+    };
+    for (const Case& c : cases) {
+        pc::Invocation inv = parse(c.args);
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(inv.options.keys.has_value(), c.keys != nullptr);
+        if (c.keys && inv.options.keys) {
+            EXPECT_EQ(*inv.options.keys, c.keys);
+        }
+        EXPECT_EQ(inv.options.program_args, c.tail);
+        EXPECT_EQ(inv.options.command_line, c.typed);
+    }
+}
+
+TEST(CommandLine, HelpAndVersion) {
+    for (auto args : {std::vector<std::string>{"-h"}, {"--help"}, {"/I", "-h"}}) {
+        RunResult r = run_disklens(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find("--drive-a"), std::string::npos);
+        EXPECT_NE(r.out.find("Every argument that is not a machine option"), std::string::npos);
+        EXPECT_EQ(r.out.find("x 2"), std::string::npos) << "--convert's values named once";
+        EXPECT_NE(r.out.find("--convert IN OUT "), std::string::npos);
+    }
+    RunResult v = run_disklens({"--version"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out, std::string("disklens ") + DISKLENS_VERSION + "\n");
+    EXPECT_TRUE(v.screen.empty());
+    // -h after "--" is the program's: its own usage text answers.
+    RunResult dos = run_disklens({"--keys", "", "--", "-h"});
+    EXPECT_EQ(dos.out.find("--drive-a"), std::string::npos);
 }
 
 TEST(CommandLine, MachineOptionsAreStored) {
@@ -41,7 +84,6 @@ TEST(CommandLine, MachineOptionsAreStored) {
                                 "--fdc", "765a"});
     const pc::MachineOptions& o = inv.options;
     EXPECT_TRUE(o.drive[1].fitted);
-    EXPECT_EQ(o.drive[1].type, 1);  // the drive a 360 KB diskette is made for
     EXPECT_TRUE(o.drive[1].read_only);
     EXPECT_EQ(o.drive[0].bios_answer, -1);
     EXPECT_EQ(o.dos_major, 3);
@@ -101,3 +143,52 @@ TEST(CommandLine, CountryFromTheLocale) {
 }
 
 }  // namespace
+
+namespace {
+std::string slurp_file(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::string s;
+    if (!f) return s;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    std::fclose(f);
+    return s;
+}
+}  // namespace
+
+// "-" is standard output; the program's own output then moves to standard error.
+TEST(CommandLine, DashIsStandardOutput) {
+    std::string dir = ::testing::TempDir();
+    std::string out = dir + "/dash.out", err = dir + "/dash.err", file = dir + "/dash.screen";
+    auto run = [&](const std::string& opts) {
+        std::string cmd = std::string(DISKLENS_BINARY) + " x --keys '' " + opts + " >" + out + " 2>" + err;
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    };
+    run("--screen-out " + file);
+    std::string usage = slurp_file(out);  // what the program prints for an unknown argument
+    ASSERT_FALSE(usage.empty());
+    std::string screen = slurp_file(file);
+    ASSERT_EQ(std::count(screen.begin(), screen.end(), '\n'), 25);
+
+    run("--screen-out -");
+    EXPECT_EQ(slurp_file(out), screen);
+    EXPECT_EQ(slurp_file(err), usage);
+
+    run("--screen-out - --attrs-out -");
+    std::string both = slurp_file(out);
+    EXPECT_EQ(both.substr(0, screen.size()), screen);
+    EXPECT_EQ(std::count(both.begin(), both.end(), '\n'), 50);
+    EXPECT_EQ(slurp_file(err), usage);
+
+    // The trace goes out as the run goes, before the dumps.
+    auto shell = [](const std::string& cmd) { EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd; };
+    shell(std::string(DISKLENS_BINARY) + " --keys 5 --screen-out " + file + " >/dev/null 2>&1");
+    screen = slurp_file(file);
+    shell(std::string(DISKLENS_BINARY) + " --keys 5 --trace - --screen-out - >" + out + " 2>" + err);
+    std::string traced = slurp_file(out);
+    EXPECT_NE(traced.find("3F2h out"), std::string::npos);
+    ASSERT_GT(traced.size(), screen.size());
+    EXPECT_EQ(traced.substr(traced.size() - screen.size()), screen);
+    EXPECT_EQ(access("-", F_OK), -1) << "no file named -";
+}

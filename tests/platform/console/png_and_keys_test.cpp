@@ -190,8 +190,13 @@ TEST(TerminalColours, AttributesOnEachKindOfTerminal) {
         {0x9E, true, false, Palette::COLOURS16, 0x9E, false, false, false, false},  // bright bg
         {0x9E, false, false, Palette::COLOURS16, 0x1E, false, true, false, false},  // blinking
         {0x1E, true, false, Palette::COLOURS8, 1 << 3 | 6, true, false, false, false},
-        {0x3B, true, false, Palette::COLOURS8, 3 << 3 | 0, true, false, false, false},  // kept apart
-        {0x19, true, false, Palette::COLOURS8, 1 << 3 | 7, true, false, false, false},
+        // A bright colour on its own base: its colour in bold (which these terminals brighten).
+        {0x3B, true, false, Palette::COLOURS8, 3 << 3 | 3, true, false, false, false},
+        {0x2A, true, false, Palette::COLOURS8, 2 << 3 | 2, true, false, false, false},
+        {0x19, true, false, Palette::COLOURS8, 1 << 3 | 1, true, false, false, false},
+        // A dark colour on its own bright base, which 8 colours make dark: kept apart.
+        {0xA2, true, false, Palette::COLOURS8, 2 << 3 | 0, false, false, false, false},
+        {0x91, true, false, Palette::COLOURS8, 1 << 3 | 7, false, false, false, false},
         {0x33, true, false, Palette::COLOURS8, 3 << 3 | 3, false, false, false, false}, // meant so
         {0x70, true, true, Palette::COLOURS16, 0x70, false, false, false, false},   // mono reverse
         {0x01, true, true, Palette::COLOURS16, 0, false, false, true, false},       // underline

@@ -2,6 +2,8 @@
 #include "platform/floppy/fdc_bench.h"
 
 #include "platform/media/builtin_media.h"
+#include "platform/media/disk.h"
+#include "platform/media/image_file.h"
 
 namespace fdctest {
 namespace {
@@ -48,6 +50,51 @@ TEST(Int13, DriveParameters) {
         EXPECT_EQ(r.cl(), c.cl);
         EXPECT_EQ(r.dh(), 1);
         EXPECT_EQ(r.dl(), 1);  // one drive fitted
+    }
+}
+
+// Without a drive type the drive fitted is the one the medium was made for, read from its
+// tracks whatever file format holds them; a given type still wins.
+TEST(Int13, DriveFittedFromTheMediumsTracks) {
+    struct Case {
+        const char* builtin;  // "" for a disk with nothing formatted
+        const char* ext;
+        int type;             // given type, 0 for none
+        int bl;
+    } cases[] = {
+        {"1200", "hfe", 0, 2}, {"360", "imd", 0, 1}, {"720", "dmk", 0, 3}, {"2880", "mfi", 0, 5},
+        {"1440", "hfe", 0, 4}, {"1200", "img", 0, 2}, {"360", "hfe", 0, 1}, {"", "mfi", 0, 4},
+        {"1200", "hfe", 4, 4}, {"360", "imd", 2, 2},
+        {"k4", "", 0, 4},      {"360", "", 0, 1},  // built-in disks, held in memory
+    };
+    std::string dir = ::testing::TempDir();
+    for (const Case& c : cases) {
+        std::string path = dir + "/fit-" + (*c.builtin ? c.builtin : "blank") + "." + c.ext;
+        SCOPED_TRACE(path + " type " + std::to_string(c.type));
+        std::string error;
+        pc::MachineOptions o;
+        o.drive[0].fitted = true;
+        o.drive[0].type = c.type;
+        if (*c.ext) {
+            std::unique_ptr<pc::Disk> disk = *c.builtin ? pc::make_builtin_disk(c.builtin, &error)
+                                                        : std::make_unique<pc::Disk>();
+            ASSERT_TRUE(disk) << error;
+            ASSERT_TRUE(pc::save_image(*disk, path, pc::format_from_extension(path), &error)) << error;
+            o.drive[0].medium.kind = pc::MediumSpec::Kind::FILE;
+            o.drive[0].medium.path = path;
+        } else {
+            o.drive[0].medium.kind = pc::MediumSpec::Kind::BUILTIN;
+            o.drive[0].medium.builtin = c.builtin;
+        }
+        auto m = pc::build_machine(o, &error);
+        ASSERT_TRUE(m) << error;
+        pc::MachineScope scope(*m);
+        Regs r;
+        r.ax = 0x0800;
+        r.dx = 0x0000;
+        m->call_interrupt(0x13, r);
+        EXPECT_FALSE(r.carry);
+        EXPECT_EQ(r.bl(), c.bl);
     }
 }
 

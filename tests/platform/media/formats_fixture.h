@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,7 +16,13 @@
 
 namespace pc::test {
 
-inline std::string fixtures_dir() { return std::string(DISKLENS_SOURCE_DIR) + "/../shared/fixtures"; }
+// The sample files from other tools (DISKLENS_FIXTURES_DIR names another folder). Tests that
+// need them belong to a suite whose name ends in "Fixtures" and skip without them: ctest
+// runs those suites as an entry of their own that it reports as skipped.
+inline std::string fixtures_dir() {
+    const char* dir = std::getenv("DISKLENS_FIXTURES_DIR");
+    return dir && *dir ? dir : std::string(DISKLENS_SOURCE_DIR) + "/../shared/fixtures";
+}
 
 inline std::string read_all(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -10,7 +10,7 @@ namespace {
 
 using namespace pc::test;
 
-TEST(Hfe, SampleFilesReadBackAsTheirRawImages) {
+TEST(HfeFixtures, SampleFilesReadBackAsTheirRawImages) {
     struct Case {
         const char* hfe;
         const char* raw;
@@ -21,7 +21,7 @@ TEST(Hfe, SampleFilesReadBackAsTheirRawImages) {
     };
     for (const Case& k : cases) {
         const std::string hfe = fixtures_dir() + "/" + k.hfe;
-        if (!have_file(hfe)) GTEST_SKIP() << "sample files not present";
+        if (!have_file(hfe)) GTEST_SKIP() << "sample files not present in " << fixtures_dir();
         Disk d;
         std::string err;
         ASSERT_TRUE(load_hfe(read_all(hfe), &d, &err)) << err;
