@@ -1,6 +1,8 @@
 // --image-info dispatch; see image_report.h.
 #include "platform/report/image_report.h"
 
+#include <filesystem>
+
 #include "platform/media/image_file.h"
 #include "platform/media/image_tools.h"
 #include "platform/report/disk_map.h"
@@ -30,7 +32,8 @@ bool full_report(const std::string& path, bool json, std::string* out, std::stri
 int image_report_main(const ImageReportRequest& req, std::string* out, std::string* err) {
     const bool several = req.paths.size() != 1 || req.summary;
     if (!req.disk_map.empty()) {
-        if (req.paths.size() != 1 || req.summary) {
+        std::error_code ec;
+        if (req.paths.size() != 1 || req.summary || std::filesystem::is_directory(req.paths[0], ec)) {
             add_line(err, "--disk-map: draws one image; give --image-info a single file");
             return 2;
         }

@@ -126,8 +126,8 @@ SurveyLine survey_line(const std::string& path, bool json) {
                         .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     } else {
         char buf[160];
-        std::snprintf(buf, sizeof buf, ": %s, %d cylinders, %d head%s%s%s%s, %d track%s with anomalies, %s",
-                      format_key(f), d->cylinders, d->heads, d->heads == 1 ? "" : "s", g ? " (" : "",
+        std::snprintf(buf, sizeof buf, ": %s, %d cylinder%s, %d head%s%s%s%s, %d track%s with anomalies, %s",
+                      format_key(f), d->cylinders, d->cylinders == 1 ? "" : "s", d->heads, d->heads == 1 ? "" : "s", g ? " (" : "",
                       g ? g->name : "", g ? ")" : "", odd, odd == 1 ? "" : "s", verdict_name(v));
         line.text = path + buf;
     }
