@@ -1,6 +1,7 @@
 // The JSON reports; see report_json.h and docs/image-info.schema.json.
 #include "platform/report/report_json.h"
 
+#include <cctype>
 #include <cmath>
 
 #include "platform/report/image_verdict.h"
@@ -35,15 +36,13 @@ json field_json(const FieldInfo& f) {
 
 }  // namespace
 
-const char* format_key(ImageFormat f) {
-    switch (f) {
-    case ImageFormat::RAW: return "raw";
-    case ImageFormat::HFE: return "hfe";
-    case ImageFormat::MFI: return "mfi";
-    case ImageFormat::IMD: return "imd";
-    case ImageFormat::DMK: return "dmk";
-    default: return "unknown";
-    }
+std::string format_key(ImageFormat f) {
+    if (f == ImageFormat::UNKNOWN) return "unknown";
+    // The first word of the format's name: "raw", "hfe", "mfi", "imd", "dmk", "scp"...
+    std::string key = image_format_name(f);
+    key = key.substr(0, key.find(' '));
+    for (char& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return key;
 }
 
 json track_json(const TrackAnalysis& t) {

@@ -13,8 +13,8 @@ namespace pc {
 
 constexpr int IMAGE_INFO_VERSION = 1;
 
-// "raw", "hfe", "mfi", "imd", "dmk".
-const char* format_key(ImageFormat f);
+// "raw", "hfe", "mfi", "imd", "dmk" (the first word of the format's name, in lower case).
+std::string format_key(ImageFormat f);
 
 nlohmann::ordered_json image_json(const std::string& path, ImageFormat f, const Disk& d, const DiskAnalysis& a);
 nlohmann::ordered_json track_json(const TrackAnalysis& t);

@@ -18,6 +18,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A folder whose files are all flux stream files is one capture, read as a whole.
+bool is_stream_set_folder(const fs::path& dir) {
+    std::error_code ec;
+    bool any = false;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::error_code e2;
+        if (name.empty() || name[0] == '.' || !it->is_regular_file(e2)) continue;
+        if (stream_set_key(name).empty()) return false;
+        any = true;
+    }
+    return any;
+}
+
 void add_folder(const fs::path& dir, bool recursive, std::vector<std::string>* out) {
     std::vector<fs::directory_entry> entries;
     std::error_code ec;
@@ -36,7 +50,8 @@ void add_folder(const fs::path& dir, bool recursive, std::vector<std::string>* o
     for (const fs::directory_entry& e : entries) {
         std::error_code e2;
         if (e.is_directory(e2)) {
-            if (recursive) add_folder(e.path(), true, out);
+            if (is_stream_set_folder(e.path())) out->push_back(e.path().string());
+            else if (recursive) add_folder(e.path(), true, out);
             continue;
         }
         const std::string key = stream_set_key(e.path().filename().string());
@@ -70,7 +85,7 @@ std::vector<std::string> survey_inputs(const std::vector<std::string>& args, boo
     std::vector<std::string> out;
     for (const std::string& a : args) {
         std::error_code ec;
-        if (fs::is_directory(a, ec)) add_folder(a, recursive, &out);
+        if (fs::is_directory(a, ec) && !is_stream_set_folder(a)) add_folder(a, recursive, &out);
         else out.push_back(a);
     }
     return out;
@@ -93,9 +108,7 @@ SurveyLine survey_line(const std::string& path, bool json) {
     std::string error;
     ImageFormat f = ImageFormat::UNKNOWN;
     std::unique_ptr<Disk> d;
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) error = path + ": cannot read the folder";
-    else d = load_image(path, &f, &error);
+    d = load_image(path, &f, &error);
     if (!d) {
         line.failed = true;
         if (error.empty()) error = path + ": cannot be read";
@@ -127,7 +140,7 @@ SurveyLine survey_line(const std::string& path, bool json) {
     } else {
         char buf[160];
         std::snprintf(buf, sizeof buf, ": %s, %d cylinder%s, %d head%s%s%s%s, %d track%s with anomalies, %s",
-                      format_key(f), d->cylinders, d->cylinders == 1 ? "" : "s", d->heads, d->heads == 1 ? "" : "s", g ? " (" : "",
+                      format_key(f).c_str(), d->cylinders, d->cylinders == 1 ? "" : "s", d->heads, d->heads == 1 ? "" : "s", g ? " (" : "",
                       g ? g->name : "", g ? ")" : "", odd, odd == 1 ? "" : "s", verdict_name(v));
         line.text = path + buf;
     }

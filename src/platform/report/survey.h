@@ -11,7 +11,9 @@ namespace pc {
 // The images the arguments name, in order: a file as given, a folder's entries sorted by name
 // (hidden ones left out), its subfolders only when `recursive`. A flux stream set (files
 // NAME00.0.raw, NAME00.1.raw, ... in one folder) counts as one image, named by its first
-// file. A path that does not exist is kept, so that its line says so.
+// file; a folder holding nothing else counts as one image named by the folder (the image loader
+// reads a stream set from either). A path that does not exist is kept, so that its line
+// says so.
 std::vector<std::string> survey_inputs(const std::vector<std::string>& args, bool recursive);
 
 // The first file of the stream set `name` belongs to, as "NAME" + "00.0.raw"; empty when it

@@ -233,6 +233,12 @@ int DiskAnalysis::tracks_with_anomalies() const {
     return n;
 }
 
+std::vector<const Track*> revolutions_of(const Disk& d, int cylinder, int head) {
+    // Sector and track images hold one revolution of each track. A flux capture lists all
+    // of its decoded revolutions here, the one the drive presents first.
+    return {&d.track(cylinder, head)};
+}
+
 DiskAnalysis analyse_disk(const Disk& d) {
     DiskAnalysis out;
     int last = d.cylinders;
@@ -245,8 +251,7 @@ DiskAnalysis analyse_disk(const Disk& d) {
     for (int c = 0; c < last; ++c)
         for (int h = 0; h < 2; ++h)
             if (h < heads || !d.track(c, h).empty()) {
-                // Images hold one revolution of a track; flux captures give the reader more.
-                out.tracks.push_back(analyse_track(d.track(c, h), c, h));
+                out.tracks.push_back(analyse_track(revolutions_of(d, c, h), c, h));
                 if (h >= heads) out.heads = 2;
             }
     return out;

@@ -97,6 +97,9 @@ struct DiskAnalysis {
     int tracks_with_anomalies() const;
 };
 
+// The revolutions of a track the disk holds, the presented one first.
+std::vector<const Track*> revolutions_of(const Disk& d, int cylinder, int head);
+
 // Every track the disk describes, as the text report lists them.
 DiskAnalysis analyse_disk(const Disk& d);
 

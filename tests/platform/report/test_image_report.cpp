@@ -63,7 +63,10 @@ std::string collection() {
     write_all(dir + "/a-broken.imd", std::string("IMD 1.18: cut short\x1a\x00\x00", 22));
     write_all(dir + "/e-notes.txt", "not a disk");
     write_all(dir + "/.hidden.img", "");
-    for (const char* s : {"f-set00.0.raw", "f-set00.1.raw", "f-set01.0.raw"}) write_all(dir + "/" + s, "flux");
+    mkdir((dir + "/g-capture").c_str(), 0755);
+    for (const char* s : {"f-set00.0.raw", "f-set00.1.raw", "f-set01.0.raw", "g-capture/track00.0.raw",
+                          "g-capture/track00.1.raw"})
+        write_all(dir + "/" + s, "flux");
     saved(standard_disk(*geometry_by_name("720K"), nullptr), "collection/inner/deep.img", ImageFormat::RAW);
     return dir;
 }
@@ -82,7 +85,8 @@ TEST(ImageReport, SurveyGivesEachImageItsLineInOrder) {
     const char* in_order[] = {"/b-good.img: raw, 80 cylinders, 2 heads (1.44M), 0 tracks with anomalies, standard\n",
                               "/c-odd.hfe: hfe, 80 cylinders, 2 heads (720K), 1 track with anomalies, unusual\n",
                               "/d-blank.mfi: mfi, 80 cylinders, 2 heads", "tracks with anomalies, unreadable\n",
-                              "/e-notes.txt: unreadable: not a diskette image", "/f-set00.0.raw: "};
+                              "/e-notes.txt: unreadable: not a diskette image", "/f-set00.0.raw: ",
+                              "/g-capture: unreadable: "};
     std::size_t at = expected.size();
     for (const char* line : in_order) {
         const std::size_t found = out.find(line, at);
@@ -93,7 +97,8 @@ TEST(ImageReport, SurveyGivesEachImageItsLineInOrder) {
     EXPECT_EQ(out.find("f-set01"), std::string::npos);
     EXPECT_EQ(out.find("hidden"), std::string::npos);
     EXPECT_EQ(out.find("deep.img"), std::string::npos);
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 7);
+    EXPECT_EQ(out.find("track00"), std::string::npos);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 8);
 
     // Deeper with --recursive, the folder's entries in name order; good images only: status 0.
     req.paths = {dir + "/b-good.img", dir};
@@ -102,7 +107,7 @@ TEST(ImageReport, SurveyGivesEachImageItsLineInOrder) {
     image_report_main(req, &out, &err);
     EXPECT_NE(out.find("/inner/deep.img: raw, 80 cylinders, 2 heads (720K), 0 tracks with anomalies, standard\n"),
               std::string::npos);
-    EXPECT_LT(out.find("/f-set00.0.raw"), out.find("/inner/deep.img"));
+    EXPECT_LT(out.find("/g-capture: "), out.find("/inner/deep.img"));
     req.paths = {dir + "/b-good.img", dir + "/c-odd.hfe"};
     EXPECT_EQ(image_report_main(req, &out, &err), 0);  // an unusual disk is no failure
 }
