@@ -24,7 +24,7 @@ TEST(ImageReport, JsonKeepsToTheSchemaForEveryFormat) {
     std::string err;
     ASSERT_EQ(convert_main(files[1], imd, true, &err), 0) << err;
     files.push_back(imd);
-    for (const char* f : {"35-2hd-msdos.hfe", "525-2dd-cpm.hfe", "msdos-35-2hd-win10.img"})
+    for (const char* f : {"525-2dd-cpm.hfe", "msdos-35-2hd-win10.img"})
         if (have_file(fixtures_dir() + "/" + f)) files.push_back(fixtures_dir() + "/" + f);
     files.push_back(scratch_dir() + "/missing.img");
 

@@ -4,17 +4,19 @@ import json
 import sys
 
 import jsonschema
+from jsonschema.exceptions import best_match
 
 schema = json.load(open(sys.argv[1], encoding="utf-8"))
 jsonschema.Draft7Validator.check_schema(schema)
 validator = jsonschema.Draft7Validator(schema)
-errors = documents = 0
+failed = documents = 0
 for number, line in enumerate(sys.stdin, 1):
     if not line.strip():
         continue
     documents += 1
-    for e in validator.iter_errors(json.loads(line)):
-        errors += 1
-        print(f"line {number}: {e.message} at {list(e.absolute_path)}")
-print(f"{documents} documents, {errors} errors")
-sys.exit(1 if errors or not documents else 0)
+    error = best_match(validator.iter_errors(json.loads(line)))
+    if error is not None:
+        failed += 1
+        print(f"line {number}: {error.message[:300]} at {list(error.absolute_path)}")
+print(f"{documents} documents, {failed} not valid")
+sys.exit(1 if failed or not documents else 0)
