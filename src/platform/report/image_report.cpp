@@ -19,6 +19,7 @@ void add_line(std::string* to, const std::string& line) {
 
 // The full report of one image (text or JSON); false when it cannot be read.
 bool full_report(const std::string& path, bool json, std::string* out, std::string* err) {
+    if (!openable_image(path, err)) return false;
     if (!json) return image_info_main(path, out, err) == 0;
     ImageFormat f = ImageFormat::UNKNOWN;
     std::unique_ptr<Disk> d = load_image(path, &f, err);

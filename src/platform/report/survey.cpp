@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
 
 #include "platform/media/image_file.h"
@@ -32,7 +33,17 @@ bool is_stream_set_folder(const fs::path& dir) {
     return any;
 }
 
-void add_folder(const fs::path& dir, bool recursive, std::vector<std::string>* out) {
+// Folders already listed, by device and inode: a link back up the tree is not followed again.
+using Visited = std::set<std::pair<dev_t, ino_t>>;
+
+bool first_visit(const fs::path& dir, Visited* visited) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) return true;  // its own line will say why
+    return visited->insert({st.st_dev, st.st_ino}).second;
+}
+
+void add_folder(const fs::path& dir, bool recursive, std::vector<std::string>* out, Visited* visited) {
+    if (!first_visit(dir, visited)) return;
     std::vector<fs::directory_entry> entries;
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -51,7 +62,7 @@ void add_folder(const fs::path& dir, bool recursive, std::vector<std::string>* o
         std::error_code e2;
         if (e.is_directory(e2)) {
             if (is_stream_set_folder(e.path())) out->push_back(e.path().string());
-            else if (recursive) add_folder(e.path(), true, out);
+            else if (recursive) add_folder(e.path(), true, out, visited);
             continue;
         }
         const std::string key = stream_set_key(e.path().filename().string());
@@ -66,6 +77,15 @@ void add_folder(const fs::path& dir, bool recursive, std::vector<std::string>* o
 }
 
 }  // namespace
+
+bool openable_image(const std::string& path, std::string* error) {
+    // A pipe or a device in a folder would block the survey or never end: not opened at all.
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (ec || fs::is_regular_file(st) || fs::is_directory(st)) return true;  // the loader says why
+    *error = path + ": not a regular file";
+    return false;
+}
 
 std::string stream_set_key(const std::string& name) {
     // NAME + two-digit track + "." + side + ".raw"
@@ -85,7 +105,8 @@ std::vector<std::string> survey_inputs(const std::vector<std::string>& args, boo
     std::vector<std::string> out;
     for (const std::string& a : args) {
         std::error_code ec;
-        if (fs::is_directory(a, ec) && !is_stream_set_folder(a)) add_folder(a, recursive, &out);
+        Visited visited;
+        if (fs::is_directory(a, ec) && !is_stream_set_folder(a)) add_folder(a, recursive, &out, &visited);
         else out.push_back(a);
     }
     return out;
@@ -108,7 +129,7 @@ SurveyLine survey_line(const std::string& path, bool json) {
     std::string error;
     ImageFormat f = ImageFormat::UNKNOWN;
     std::unique_ptr<Disk> d;
-    d = load_image(path, &f, &error);
+    if (openable_image(path, &error)) d = load_image(path, &f, &error);
     if (!d) {
         line.failed = true;
         if (error.empty()) error = path + ": cannot be read";

@@ -20,6 +20,10 @@ std::vector<std::string> survey_inputs(const std::vector<std::string>& args, boo
 // is no stream-set file.
 std::string stream_set_key(const std::string& name);
 
+// False with one line in `error` for a path that is neither a file nor a folder (a pipe, a
+// device), which the survey does not open.
+bool openable_image(const std::string& path, std::string* error);
+
 // Runs `job(i)` for i in [0, count) on every core; each job writes only its own result.
 void run_parallel(std::size_t count, const std::function<void(std::size_t)>& job);
 

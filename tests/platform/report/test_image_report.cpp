@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/app/run.h"
 #include "platform/media/image_tools.h"
@@ -68,6 +69,8 @@ std::string collection() {
                           "g-capture/track00.1.raw"})
         write_all(dir + "/" + s, "flux");
     saved(standard_disk(*geometry_by_name("720K"), nullptr), "collection/inner/deep.img", ImageFormat::RAW);
+    [[maybe_unused]] const int linked = symlink("..", (dir + "/inner/up").c_str());  // a loop for --recursive
+    mkfifo((dir + "/inner/pipe").c_str(), 0644);  // would block a reader
     return dir;
 }
 
@@ -108,6 +111,8 @@ TEST(ImageReport, SurveyGivesEachImageItsLineInOrder) {
     EXPECT_NE(out.find("/inner/deep.img: raw, 80 cylinders, 2 heads (720K), 0 tracks with anomalies, standard\n"),
               std::string::npos);
     EXPECT_LT(out.find("/g-capture: "), out.find("/inner/deep.img"));
+    EXPECT_NE(out.find("/inner/pipe: unreadable: not a regular file\n"), std::string::npos);
+    EXPECT_EQ(out.find("/inner/up/"), std::string::npos) << out;
     req.paths = {dir + "/b-good.img", dir + "/c-odd.hfe"};
     EXPECT_EQ(image_report_main(req, &out, &err), 0);  // an unusual disk is no failure
 }
