@@ -41,15 +41,22 @@ const StandardGeometry* standard_layout_of(const Disk& d, const DiskAnalysis& a)
 
 const StandardGeometry* nearest_geometry(const Disk& d, const DiskAnalysis& a) {
     const TrackAnalysis* first = a.tracks.empty() ? nullptr : &a.tracks[0];
+    auto first_track_fits = [&](const StandardGeometry& g) {
+        return first && first->rate_kbps == g.rate_kbps && first->rpm == g.rpm && !first->revolutions.empty() &&
+               static_cast<int>(first->revolutions[0].fields.size()) == g.sectors;
+    };
     const StandardGeometry* same_shape = nullptr;
     for (const StandardGeometry& g : standard_geometries()) {
         if (g.cylinders != d.cylinders || g.heads != d.heads) continue;
         if (!same_shape) same_shape = &g;
-        if (first && first->rate_kbps == g.rate_kbps && first->rpm == g.rpm && !first->revolutions.empty() &&
-            static_cast<int>(first->revolutions[0].fields.size()) == g.sectors)
-            return &g;
+        if (first_track_fits(g)) return &g;
     }
-    return same_shape;
+    if (same_shape) return same_shape;
+    // Files of track images often carry a few spare cylinders past the format's last.
+    for (const StandardGeometry& g : standard_geometries())
+        if (g.heads == d.heads && d.cylinders > g.cylinders && d.cylinders <= g.cylinders + 6 && first_track_fits(g))
+            return &g;
+    return nullptr;
 }
 
 Verdict verdict_of(const Disk& d, const DiskAnalysis& a) {

@@ -39,6 +39,8 @@ int index_mark_at(const Track& t) {
     return -1;
 }
 
+constexpr int LONG_TRACK_TOLERANCE = 100;  // 1 part in 100
+
 // Bytes from the start of an ID's mark to its first data byte in the standard layout.
 int id_to_data_bytes(Encoding enc) { return enc == Encoding::MFM ? 4 + 6 + 22 + 12 + 4 : 1 + 6 + 11 + 6 + 1; }
 
@@ -212,7 +214,9 @@ TrackAnalysis analyse_track(const std::vector<const Track*>& revs, int cylinder,
     }
     a.index_pos = index_mark_at(t);
     for (const Track* r : revs) a.revolutions.push_back(revolution_of(*r));
-    if (a.length_bytes > a.revolution_bytes && a.revolution_bytes > 0) {
+    // Drives turn within about 1% of their speed, so a track written by a slow one is that
+    // much longer; only what goes beyond is a long track.
+    if (a.revolution_bytes > 0 && a.length_bytes > a.revolution_bytes + a.revolution_bytes / LONG_TRACK_TOLERANCE) {
         add(&a, AnomalyKind::LONG_TRACK, {}, num("a revolution holds %d bytes", a.revolution_bytes));
         a.anomalies.back().from = a.revolution_bytes;
         a.anomalies.back().to = a.length_bytes - 1;

@@ -47,7 +47,7 @@ enum class AnomalyKind {
     DELETED_DATA,
     ID_WITHOUT_DATA,
     DATA_OVERLAPS_ID,  // the data field runs into the next ID
-    LONG_TRACK,        // more bytes than one revolution holds
+    LONG_TRACK,        // more bytes than one revolution holds, by over 1%
     UNFORMATTED,       // no bytes, no address marks, or marks but no sector ID
     WEAK_AREA,         // bytes that differ between revolutions
 };
