@@ -129,6 +129,7 @@ void find_field_anomalies(TrackAnalysis* a) {
         }
         if (!f.data_crc_ok) bad_data.push_back(i);
         if (f.mark == DataMark::DELETED) deleted.push_back(i);
+        if (!f.id_crc_ok) continue;  // its N may be anything
         int next = fs[static_cast<std::size_t>((i + 1) % n)].id_pos;
         int room = next - f.data_pos;
         while (room <= 0) room += size;
