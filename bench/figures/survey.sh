@@ -36,21 +36,27 @@ PY
     fi
 }
 
-one_run() {   # seconds of one survey, after checking that every image got its line
-    local start end lines
-    start=$(date +%s.%N)
-    lines=$("$bin" --image-info "$dir" --summary | grep -c ', standard$')
-    end=$(date +%s.%N)
+times="$(mktemp)"
+
+one_run() {   # wall seconds of one survey, after checking that every image got its line
+    local lines
+    lines=$(/usr/bin/time -f '%e %U %S' -o "$times" "$bin" --image-info "$dir" --summary | grep -c ', standard$')
     [ "$lines" -eq "$count" ] || { echo "survey.sh: $lines of $count images standard" >&2; exit 1; }
-    echo "$end - $start" | bc -l
+    awk '{print $1; print $2 + $3 > "/dev/stderr"}' "$times"
 }
 
 stats() {   # min median max of the numbers on standard input, 3 decimals
     sort -g | awk '{v[NR]=$1} END {printf "%.3f\t%.3f\t%.3f", v[1], v[int((NR+1)/2)], v[NR]}'
 }
 
-one_run >/dev/null  # fills the cache
-warm=$(for _ in $(seq $warm_runs); do one_run; done | stats)
-cold=$(for _ in $(seq $cold_runs); do drop_pages; one_run; done | stats)
+cpu="$(mktemp)"
+trap 'rm -f "$times" "$cpu"' EXIT
+one_run >/dev/null 2>&1  # fills the cache
+# The processor time of all threads beside the wall time: on a machine shared with other
+# work the wall time grows with the load, the processor time much less.
+warm=$(for _ in $(seq $warm_runs); do one_run; done 2>"$cpu" | stats)
+warm_cpu=$(stats < "$cpu")
+cold=$(for _ in $(seq $cold_runs); do drop_pages; one_run; done 2>/dev/null | stats)
 printf 'survey of %d 1.44 MB raw images, warm cache (s)\t< 2\t%s\t-\n' "$count" "$warm"
 printf 'survey of %d 1.44 MB raw images, cold cache (s)\t-\t%s\t-\n' "$count" "$cold"
+printf 'survey of %d 1.44 MB raw images, warm, processor time of all cores (s)\t-\t%s\t-\n' "$count" "$warm_cpu"
