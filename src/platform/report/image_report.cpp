@@ -2,6 +2,7 @@
 #include "platform/report/image_report.h"
 
 #include <filesystem>
+#include <malloc.h>
 
 #include "platform/media/image_file.h"
 #include "platform/media/image_tools.h"
@@ -46,6 +47,12 @@ int image_report_main(const ImageReportRequest& req, std::string* out, std::stri
         return 0;
     }
     std::vector<std::string> inputs = several ? survey_inputs(req.paths, req.recursive) : req.paths;
+    if (inputs.size() > 1) {
+        // Each image's file and tracks are megabytes of memory: kept in the heap for the next
+        // image instead of mapped and unmapped (and faulted in again) for every one.
+        mallopt(M_MMAP_THRESHOLD, 64 << 20);
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    }
     std::vector<std::string> texts(inputs.size()), errors(inputs.size());
     std::vector<char> failed(inputs.size(), 0);
     run_parallel(inputs.size(), [&](std::size_t i) {
