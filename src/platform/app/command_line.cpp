@@ -246,7 +246,7 @@ bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, s
     }
 
     if (!inv->image_info_paths.empty()) inv->image_info = inv->image_info_paths[0];
-    if ((inv->json || inv->summary || inv->recursive || !inv->disk_map.empty()) && inv->image_info.empty()) {
+    if ((inv->json || inv->summary || inv->recursive || !inv->disk_map.empty()) && inv->image_info_paths.empty()) {
         *error = "--json, --summary, --recursive and --disk-map go with --image-info";
         return false;
     }

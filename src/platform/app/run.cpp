@@ -112,7 +112,7 @@ RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entr
         res.out = inv.help_text;
         return res;
     }
-    if (!inv.image_info.empty()) {
+    if (!inv.image_info_paths.empty()) {
         res.status = image_report_main({inv.image_info_paths, inv.json, inv.summary, inv.recursive, inv.disk_map},
                                        &res.out, &error);
         for (std::size_t at = 0, end; at < error.size(); at = end + 1) {  // a line for each file that failed
