@@ -18,7 +18,7 @@ const std::set<std::string> VALUE_OPTIONS = {
     "--equipment-drives", "--country", "--dos", "--codepage", "--video", "--rows", "--cpu",
     "--vds", "--k4-mux", "--free-memory", "--keys", "--keys-file", "--screen-out",
     "--attrs-out", "--screen-log", "--save-a", "--save-b", "--trace", "--png-out",
-    "--image-info", "--fdc"};
+    "--image-info", "--fdc", "--disk-map"};
 
 // The usage line names the program arguments too.
 class HelpFormat : public CLI::Formatter {
@@ -130,6 +130,9 @@ bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, s
         if (a.find('=') != std::string::npos) continue;
         int values = name == "--convert" ? 2 : VALUE_OPTIONS.count(name) ? 1 : 0;
         for (int k = 0; k < values && i + 1 < args.size(); ++k) machine_args.push_back(args[++i]);
+        // --image-info takes every file and folder up to the next option.
+        if (name == "--image-info")
+            while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) machine_args.push_back(args[++i]);
     }
 
     MachineOptions& o = inv->options;
@@ -206,7 +209,14 @@ bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, s
     app.add_option("--screen-log", o.screen_log, "Headless: every screen the program waits on")->type_name("FILE");
     app.add_option("--png-out", o.png_out, "Headless: the final screen as a PNG picture")->type_name("FILE");
     app.add_option("--trace", o.trace, "Every access of the controller, DMA and timer ports")->type_name("FILE");
-    app.add_option("--image-info", inv->image_info, "A per-track report of an image file")->type_name("FILE");
+    app.add_option("--image-info", inv->image_info_paths,
+                   "A per-track report of an image file; with several files or folders, of each")
+        ->type_name("FILE...");
+    app.add_flag("--json", inv->json, "--image-info: one JSON document (or --summary line) per image");
+    app.add_flag("--summary", inv->summary, "--image-info: one line per image, with its verdict");
+    app.add_flag("--recursive", inv->recursive, "--image-info: folders below the first level too");
+    app.add_option("--disk-map", inv->disk_map, "--image-info: a picture of the whole disk as a PNG file")
+        ->type_name("OUT.png");
     app.add_option("--convert", inv->convert, "Convert image IN to OUT")->expected(2)->option_text("IN OUT");
     app.add_flag("--lossy", inv->lossy, "Let --convert drop what OUT cannot hold");
     app.add_flag("--realtime", o.realtime, "Pace virtual time to the wall clock");
@@ -228,6 +238,12 @@ bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, s
         for (char& c : msg)
             if (c == '\n') c = ' ';
         *error = msg;
+        return false;
+    }
+
+    if (!inv->image_info_paths.empty()) inv->image_info = inv->image_info_paths[0];
+    if ((inv->json || inv->summary || inv->recursive || !inv->disk_map.empty()) && inv->image_info_paths.empty()) {
+        *error = "--json, --summary, --recursive and --disk-map go with --image-info";
         return false;
     }
 

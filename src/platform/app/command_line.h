@@ -15,6 +15,9 @@ struct Invocation {
     bool help = false;
     std::string help_text;
     std::string image_info;              // --image-info FILE
+    std::vector<std::string> image_info_paths;  // --image-info FILE... (image_info is the first)
+    bool json = false, summary = false, recursive = false;  // --json, --summary, --recursive
+    std::string disk_map;                // --disk-map OUT.png
     std::vector<std::string> convert;    // --convert IN OUT
     bool lossy = false;
     bool keys_given = false;             // --keys or --keys-file: the headless front end

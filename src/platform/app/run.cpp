@@ -20,6 +20,7 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/trace.h"
 #include "platform/media/image_tools.h"
+#include "platform/report/image_report.h"
 
 namespace pc {
 
@@ -125,9 +126,14 @@ RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entr
         res.out = inv.help_text;
         return res;
     }
-    if (!inv.image_info.empty()) {
-        res.status = image_info_main(inv.image_info, &res.out, &error);
-        if (!error.empty()) add_line(&res.err, error);
+    if (!inv.image_info_paths.empty()) {
+        res.status = image_report_main({inv.image_info_paths, inv.json, inv.summary, inv.recursive, inv.disk_map},
+                                       &res.out, &error);
+        for (std::size_t at = 0, end; at < error.size(); at = end + 1) {  // a line for each file that failed
+            end = error.find('\n', at);
+            if (end == std::string::npos) end = error.size();
+            if (end > at) add_line(&res.err, error.substr(at, end - at));
+        }
         return res;
     }
     if (inv.convert.size() == 2) {

@@ -233,6 +233,19 @@ bool write_screen_png(const Machine& m, const std::string& path, std::string* er
         }
     }
 
+    return write_rgb_png(path, pixels, width, height, error);
+}
+
+bool load_console_font(ConsoleFont* font, std::string* error) {
+    Font f;
+    if (!load_font(&f, error)) return false;
+    font->glyphs = std::move(f.glyphs);
+    font->index = f.index;
+    return true;
+}
+
+bool write_rgb_png(const std::string& path, const std::vector<std::uint8_t>& pixels, int width, int height,
+                   std::string* error) {
     std::string temp = path + ".tmp";
     std::FILE* f = std::fopen(temp.c_str(), "wb");
     if (!f) {

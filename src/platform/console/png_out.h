@@ -2,7 +2,10 @@
 // console font, the 16 VGA colours, the cursor as the adapter draws it).
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pc {
 
@@ -16,5 +19,17 @@ bool write_screen_png(const Machine& m, const std::string& path, std::string* er
 // The console font searched for, in order; DISKLENS_FONT in the environment comes first.
 // A PSF1 or PSF2 file, gzip-compressed or not, with 8 x 16 glyphs.
 extern const char* const CONSOLE_FONT_PATHS[];
+
+// The console font for other pictures: 16 bytes a glyph (8 pixels wide, bit 7 leftmost) and
+// the glyph of each code page 437 code.
+struct ConsoleFont {
+    std::vector<std::uint8_t> glyphs;
+    std::array<int, 256> index{};
+};
+bool load_console_font(ConsoleFont* font, std::string* error);
+
+// Writes `pixels` (RGB, 3 bytes a pixel, row by row) as a PNG file, whole or not at all.
+bool write_rgb_png(const std::string& path, const std::vector<std::uint8_t>& pixels, int width, int height,
+                   std::string* error);
 
 }  // namespace pc

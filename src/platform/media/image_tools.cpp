@@ -11,6 +11,7 @@
 #include "platform/media/image_hfe.h"
 #include "platform/media/image_mfi.h"
 #include "platform/media/track_codec.h"
+#include "platform/report/track_analysis.h"
 
 namespace pc {
 
@@ -74,7 +75,7 @@ std::string describe_track(const Track& t, int c, int h) {
         while (!out.empty() && out.back() == ' ') out.pop_back();
         out += '\n';
     }
-    return out;
+    return out + anomaly_lines(analyse_track(t, c, h));
 }
 
 bool exists(const std::string& path) {

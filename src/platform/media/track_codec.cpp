@@ -21,10 +21,9 @@ TrackGaps controller_gaps(Encoding enc, int /*rate_kbps: the same at every rate*
 }
 
 void TrackWriter::put(std::uint8_t v, int count) {
-    for (int i = 0; i < count; ++i) {
-        bytes.push_back(v);
-        marks.push_back(0);
-    }
+    if (count <= 0) return;
+    bytes.insert(bytes.end(), static_cast<std::size_t>(count), v);
+    marks.insert(marks.end(), static_cast<std::size_t>(count), 0);
 }
 
 void TrackWriter::address_mark(std::uint8_t mark) {
@@ -47,11 +46,10 @@ void TrackWriter::address_mark(std::uint8_t mark) {
 }
 
 void TrackWriter::field(const std::uint8_t* p, int n) {
-    for (int i = 0; i < n; ++i) {
-        bytes.push_back(p[i]);
-        marks.push_back(0);
-        crc_ = crc_ccitt_byte(crc_, p[i]);
-    }
+    if (n <= 0) return;
+    bytes.insert(bytes.end(), p, p + n);
+    marks.insert(marks.end(), static_cast<std::size_t>(n), 0);
+    crc_ = crc_ccitt(p, static_cast<std::size_t>(n), crc_);  // eight bytes at a time
 }
 
 void TrackWriter::crc(bool good) {

@@ -1,0 +1,286 @@
+// The track analysis; see track_analysis.h.
+#include "platform/report/track_analysis.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <tuple>
+
+#include "platform/media/track_codec.h"
+
+namespace pc {
+
+namespace {
+
+struct KindNames {
+    const char* name;
+    const char* text;
+};
+constexpr KindNames KIND_NAMES[ANOMALY_KINDS] = {
+    {"duplicate_id", "duplicate ID"},
+    {"other_cylinder", "ID naming another cylinder"},
+    {"other_head", "ID naming another head"},
+    {"odd_size", "size code unlike the track's others"},
+    {"sector_too_long", "sector longer than a revolution"},
+    {"bad_id_crc", "bad ID CRC"},
+    {"bad_data_crc", "bad data CRC"},
+    {"deleted_data", "deleted data"},
+    {"id_without_data", "ID without data"},
+    {"data_overlaps_id", "data running into the next ID"},
+    {"long_track", "track longer than a revolution"},
+    {"unformatted", "unformatted"},
+    {"weak_area", "weak area differing between revolutions"},
+};
+
+int index_mark_at(const Track& t) {
+    const int size = static_cast<int>(t.size());
+    for (int p = 0; p < size; ++p)
+        if (t.marks[static_cast<std::size_t>(p)] && mark_at(t, p, nullptr) == MarkKind::INDEX) return p;
+    return -1;
+}
+
+constexpr int LONG_TRACK_TOLERANCE = 100;  // 1 part in 100
+
+// Bytes from the start of an ID's mark to its first data byte in the standard layout.
+int id_to_data_bytes(Encoding enc) { return enc == Encoding::MFM ? 4 + 6 + 22 + 12 + 4 : 1 + 6 + 11 + 6 + 1; }
+
+RevolutionInfo revolution_of(const Track& t) {
+    RevolutionInfo rev;
+    const double us = byte_us(t.rate_kbps, t.encoding);
+    const int size = static_cast<int>(t.size());
+    rev.length_bytes = size;
+    rev.length_us = size * us;
+    rev.rpm = t.rpm;
+    std::vector<TrackRecord> recs = scan_track(t);
+    rev.fields.reserve(recs.size());
+    for (std::size_t i = 0; i < recs.size(); ++i) {
+        const TrackRecord& r = recs[i];
+        FieldInfo f;
+        f.c = r.c;
+        f.h = r.h;
+        f.r = r.r;
+        f.n = r.n;
+        f.id_pos = r.id_pos;
+        f.id_us = r.id_pos * us;
+        f.id_crc_ok = r.id_crc_ok;
+        if (r.has_data) {
+            f.mark = r.deleted ? DataMark::DELETED : DataMark::DATA;
+            f.data_pos = r.data_pos;
+            f.data_us = r.data_pos * us;
+            f.data_crc_ok = r.data_crc_ok;
+            // The field ends where the next ID begins, the track being a circle.
+            int next = recs[(i + 1) % recs.size()].id_pos;
+            int room = next - r.data_pos;
+            while (room <= 0) room += size;
+            f.data_length = std::min(sector_bytes(r.n), room);
+        }
+        rev.fields.push_back(f);
+    }
+    return rev;
+}
+
+void add(TrackAnalysis* a, AnomalyKind k, std::vector<int> fields, std::string detail = {}) {
+    a->anomalies.push_back(Anomaly{k, std::move(fields), -1, -1, std::move(detail)});
+}
+
+std::string num(const char* f, int v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, f, v);
+    return buf;
+}
+
+void find_field_anomalies(TrackAnalysis* a) {
+    const std::vector<FieldInfo>& fs = a->revolutions[0].fields;
+    const int n = static_cast<int>(fs.size());
+    const int size = a->revolutions[0].length_bytes;
+
+    std::map<std::tuple<int, int, int, int>, std::vector<int>> by_id;
+    std::map<int, int> size_count;
+    for (int i = 0; i < n; ++i)
+        if (fs[static_cast<std::size_t>(i)].id_crc_ok) {
+            const FieldInfo& f = fs[static_cast<std::size_t>(i)];
+            by_id[{f.c, f.h, f.r, f.n}].push_back(i);
+            ++size_count[f.n];
+        }
+    for (auto& [id, list] : by_id)
+        if (list.size() > 1) add(a, AnomalyKind::DUPLICATE_ID, list, num("sector %d", std::get<2>(id)));
+
+    // The track's size code is the one most of its good IDs carry (the smaller on a tie).
+    int usual = -1, most = 0;
+    for (auto [code, count] : size_count)
+        if (count > most) usual = code, most = count;
+
+    std::map<int, std::vector<int>> other_cyl, other_head;
+    std::vector<int> odd, too_long, bad_id, bad_data, deleted, no_data, overlap;
+    for (int i = 0; i < n; ++i) {
+        const FieldInfo& f = fs[static_cast<std::size_t>(i)];
+        if (!f.id_crc_ok) {
+            bad_id.push_back(i);
+        } else {
+            if (f.c != a->cylinder) other_cyl[f.c].push_back(i);
+            if (f.h != a->head) other_head[f.h].push_back(i);
+            if (f.n != usual) odd.push_back(i);
+            if (sector_bytes(f.n) + 2 + id_to_data_bytes(a->encoding) > a->revolution_bytes)
+                too_long.push_back(i);
+        }
+        if (f.mark == DataMark::NONE) {
+            no_data.push_back(i);
+            continue;
+        }
+        if (!f.data_crc_ok) bad_data.push_back(i);
+        if (f.mark == DataMark::DELETED) deleted.push_back(i);
+        if (!f.id_crc_ok) continue;  // its N may be anything
+        int next = fs[static_cast<std::size_t>((i + 1) % n)].id_pos;
+        int room = next - f.data_pos;
+        while (room <= 0) room += size;
+        if (sector_bytes(f.n) + 2 > room) overlap.push_back(i);
+    }
+    for (auto& [c, list] : other_cyl) add(a, AnomalyKind::OTHER_CYLINDER, list, num("names cylinder %d", c));
+    for (auto& [h, list] : other_head) add(a, AnomalyKind::OTHER_HEAD, list, num("names head %d", h));
+    if (!odd.empty()) add(a, AnomalyKind::ODD_SIZE, odd, num("the track's others have size code %d", usual));
+    if (!too_long.empty()) add(a, AnomalyKind::SECTOR_TOO_LONG, too_long);
+    if (!bad_id.empty()) add(a, AnomalyKind::BAD_ID_CRC, bad_id);
+    if (!bad_data.empty()) add(a, AnomalyKind::BAD_DATA_CRC, bad_data);
+    if (!deleted.empty()) add(a, AnomalyKind::DELETED_DATA, deleted);
+    if (!no_data.empty()) add(a, AnomalyKind::ID_WITHOUT_DATA, no_data);
+    if (!overlap.empty()) add(a, AnomalyKind::DATA_OVERLAPS_ID, overlap);
+}
+
+// A sector whose data reads differently on another revolution: the bytes from the first to
+// the last that differ, in the first revolution's positions.
+void find_weak_areas(TrackAnalysis* a, const std::vector<const Track*>& revs) {
+    const std::vector<FieldInfo>& fs = a->revolutions[0].fields;
+    const Track& first = *revs[0];
+    for (int i = 0; i < static_cast<int>(fs.size()); ++i) {
+        const FieldInfo& f = fs[static_cast<std::size_t>(i)];
+        if (f.mark == DataMark::NONE || !f.id_crc_ok) continue;
+        int lo = -1, hi = -1;
+        for (std::size_t k = 1; k < revs.size(); ++k) {
+            const RevolutionInfo& rv = a->revolutions[k];
+            // The same ID nearest to where it lies on the first revolution.
+            const FieldInfo* g = nullptr;
+            for (const FieldInfo& h : rv.fields)
+                if (h.c == f.c && h.h == f.h && h.r == f.r && h.n == f.n && h.mark != DataMark::NONE &&
+                    (!g || std::abs(h.id_pos - f.id_pos) < std::abs(g->id_pos - f.id_pos)))
+                    g = &h;
+            if (!g) continue;
+            const Track& other = *revs[k];
+            const int len = sector_bytes(f.n) + 2;
+            for (int b = 0; b < len; ++b) {
+                const std::size_t p = static_cast<std::size_t>((f.data_pos + b) % static_cast<int>(first.size()));
+                const std::size_t q = static_cast<std::size_t>((g->data_pos + b) % static_cast<int>(other.size()));
+                if (first.bytes[p] != other.bytes[q]) {
+                    if (lo < 0) lo = b;
+                    hi = std::max(hi, b);
+                }
+            }
+        }
+        if (lo >= 0) {
+            add(a, AnomalyKind::WEAK_AREA, {i});
+            a->anomalies.back().from = f.data_pos + lo;
+            a->anomalies.back().to = f.data_pos + hi;
+        }
+    }
+}
+
+}  // namespace
+
+const char* anomaly_name(AnomalyKind k) { return KIND_NAMES[static_cast<int>(k)].name; }
+const char* anomaly_text(AnomalyKind k) { return KIND_NAMES[static_cast<int>(k)].text; }
+
+bool TrackAnalysis::has(AnomalyKind k) const {
+    return std::any_of(anomalies.begin(), anomalies.end(), [k](const Anomaly& a) { return a.kind == k; });
+}
+
+double byte_us(int rate_kbps, Encoding enc) {
+    if (rate_kbps <= 0) return 0;
+    return (enc == Encoding::MFM ? 8000.0 : 16000.0) / rate_kbps;
+}
+
+TrackAnalysis analyse_track(const std::vector<const Track*>& revs, int cylinder, int head) {
+    TrackAnalysis a;
+    a.cylinder = cylinder;
+    a.head = head;
+    const Track& t = *revs.at(0);
+    a.formatted = !t.empty();
+    a.rate_kbps = t.rate_kbps;
+    a.encoding = t.encoding;
+    a.rpm = t.rpm;
+    a.length_bytes = static_cast<int>(t.size());
+    a.length_us = a.length_bytes * byte_us(t.rate_kbps, t.encoding);
+    a.revolution_bytes = t.rpm > 0 && t.rate_kbps > 0 ? track_length_bytes(t.rate_kbps, t.encoding, t.rpm) : 0;
+    if (t.empty()) {
+        add(&a, AnomalyKind::UNFORMATTED, {}, "no bytes");
+        return a;
+    }
+    a.index_pos = index_mark_at(t);
+    for (const Track* r : revs) a.revolutions.push_back(revolution_of(*r));
+    // Drives turn within about 1% of their speed, so a track written by a slow one is that
+    // much longer; only what goes beyond is a long track.
+    if (a.revolution_bytes > 0 && a.length_bytes > a.revolution_bytes + a.revolution_bytes / LONG_TRACK_TOLERANCE) {
+        add(&a, AnomalyKind::LONG_TRACK, {}, num("a revolution holds %d bytes", a.revolution_bytes));
+        a.anomalies.back().from = a.revolution_bytes;
+        a.anomalies.back().to = a.length_bytes - 1;
+    }
+    if (a.revolutions[0].fields.empty()) {
+        const bool marks = std::find(t.marks.begin(), t.marks.end(), std::uint8_t{1}) != t.marks.end();
+        add(&a, AnomalyKind::UNFORMATTED, {}, marks ? "address marks but no sector ID" : "no address marks");
+        return a;
+    }
+    find_field_anomalies(&a);
+    if (revs.size() > 1) find_weak_areas(&a, revs);
+    return a;
+}
+
+int DiskAnalysis::tracks_with_anomalies() const {
+    int n = 0;
+    for (const TrackAnalysis& t : tracks) n += !t.anomalies.empty();
+    return n;
+}
+
+std::vector<const Track*> revolutions_of(const Disk& d, int cylinder, int head) {
+    // Sector and track images hold one revolution of each track. A flux capture lists all
+    // of its decoded revolutions here, the one the drive presents first.
+    return {&d.track(cylinder, head)};
+}
+
+DiskAnalysis analyse_disk(const Disk& d) {
+    DiskAnalysis out;
+    int last = d.cylinders;
+    for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
+        for (int h = 0; h < 2; ++h)
+            if (!d.track(c, h).empty()) last = std::max(last, c + 1);
+    const int heads = d.heads >= 2 ? 2 : 1;
+    out.cylinders = last;
+    out.heads = heads;
+    for (int c = 0; c < last; ++c)
+        for (int h = 0; h < 2; ++h)
+            if (h < heads || !d.track(c, h).empty()) {
+                out.tracks.push_back(analyse_track(revolutions_of(d, c, h), c, h));
+                if (h >= heads) out.heads = 2;
+            }
+    return out;
+}
+
+std::string anomaly_lines(const TrackAnalysis& t) {
+    std::string out;
+    static const std::vector<FieldInfo> none;
+    const std::vector<FieldInfo>& fs = t.revolutions.empty() ? none : t.revolutions[0].fields;
+    for (const Anomaly& a : t.anomalies) {
+        if (a.kind == AnomalyKind::UNFORMATTED) continue;  // the track's own line says so
+        out += "    ! ";
+        out += anomaly_text(a.kind);
+        if (!a.detail.empty()) out += " (" + a.detail + ")";
+        if (a.from >= 0) out += num(": bytes %d", a.from) + num("-%d", a.to);
+        for (std::size_t k = 0; k < a.fields.size(); ++k) {
+            const FieldInfo& f = fs[static_cast<std::size_t>(a.fields[k])];
+            char buf[80];
+            std::snprintf(buf, sizeof buf, "%s%d %d %d %d at byte %d", k ? ", " : ": ", f.c, f.h, f.r, f.n, f.id_pos);
+            out += buf;
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+}  // namespace pc

@@ -1,0 +1,110 @@
+// What is on a track, field by field, and what is unusual about it: the one analysis the text
+// report, the JSON report, the disk map and the surveys all read.
+//
+// A track is seen through one or more revolutions (one for sector and track images, several
+// for flux captures); the first revolution is the one the fields are listed from, the others
+// are compared with it to find weak areas. Positions are bytes from the index and
+// microseconds as the track was written (one byte is 8 bit cells at the data rate in MFM, 16
+// in FM).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/media/disk.h"
+
+namespace pc {
+
+enum class DataMark { NONE, DATA, DELETED };
+
+struct FieldInfo {
+    int c = 0, h = 0, r = 0, n = 0;
+    int id_pos = 0;           // first byte of the ID's address mark
+    double id_us = 0;
+    bool id_crc_ok = false;
+    DataMark mark = DataMark::NONE;
+    int data_pos = -1;        // first data byte, -1 without a data field
+    double data_us = -1;
+    bool data_crc_ok = false;
+    int data_length = 0;      // bytes of the field on the track before the next ID (at most 128 << n)
+};
+
+struct RevolutionInfo {
+    int length_bytes = 0;
+    double length_us = 0;
+    double rpm = 0;  // as measured; the drive's speed for images that do not record it
+    std::vector<FieldInfo> fields;
+};
+
+enum class AnomalyKind {
+    DUPLICATE_ID,      // the same C H R N twice on the track
+    OTHER_CYLINDER,    // ID naming another cylinder
+    OTHER_HEAD,        // ID naming another head
+    ODD_SIZE,          // size code unlike the track's others
+    SECTOR_TOO_LONG,   // cannot fit in one revolution at the track's rate
+    BAD_ID_CRC,
+    BAD_DATA_CRC,
+    DELETED_DATA,
+    ID_WITHOUT_DATA,
+    DATA_OVERLAPS_ID,  // the data field runs into the next ID
+    LONG_TRACK,        // more bytes than one revolution holds, by over 1%
+    UNFORMATTED,       // no bytes, no address marks, or marks but no sector ID
+    WEAK_AREA,         // bytes that differ between revolutions
+};
+constexpr int ANOMALY_KINDS = static_cast<int>(AnomalyKind::WEAK_AREA) + 1;
+
+// The name used in JSON ("duplicate_id") and the English sentence of the text report.
+const char* anomaly_name(AnomalyKind k);
+const char* anomaly_text(AnomalyKind k);
+
+struct Anomaly {
+    AnomalyKind kind;
+    std::vector<int> fields;     // indexes into the first revolution's fields
+    int from = -1, to = -1;      // byte range of a weak area, or of a long track's excess
+    std::string detail;          // e.g. "names cylinder 5"
+};
+
+struct TrackAnalysis {
+    int cylinder = 0, head = 0;
+    bool formatted = false;  // holds bytes (they may still carry no mark)
+    int rate_kbps = 0;
+    Encoding encoding = Encoding::MFM;
+    int rpm = 0;
+    int length_bytes = 0;
+    double length_us = 0;
+    int revolution_bytes = 0;  // what one revolution holds at the rate and rpm
+    int index_pos = -1;        // the index address mark, -1 without one
+    std::vector<RevolutionInfo> revolutions;
+    std::vector<Anomaly> anomalies;
+
+    bool has(AnomalyKind k) const;
+};
+
+// One microsecond figure per byte of a track written at `rate_kbps` in `enc`.
+double byte_us(int rate_kbps, Encoding enc);
+
+// The analysis of a track read as `revolutions` (at least one; all of the same cylinder and
+// head, the first being the one listed).
+TrackAnalysis analyse_track(const std::vector<const Track*>& revolutions, int cylinder, int head);
+inline TrackAnalysis analyse_track(const Track& t, int cylinder, int head) {
+    return analyse_track(std::vector<const Track*>{&t}, cylinder, head);
+}
+
+struct DiskAnalysis {
+    int cylinders = 0;  // cylinders listed: the image's, or more when tracks lie beyond
+    int heads = 0;
+    std::vector<TrackAnalysis> tracks;  // cylinder by cylinder, head 0 then head 1
+    int tracks_with_anomalies() const;
+};
+
+// The revolutions of a track the disk holds, the presented one first.
+std::vector<const Track*> revolutions_of(const Disk& d, int cylinder, int head);
+
+// Every track the disk describes, as the text report lists them.
+DiskAnalysis analyse_disk(const Disk& d);
+
+// The lines that close a track in the text report: "    unusual: ..." one per anomaly, or
+// nothing for a track with none.
+std::string anomaly_lines(const TrackAnalysis& t);
+
+}  // namespace pc
