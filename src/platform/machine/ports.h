@@ -12,6 +12,9 @@ public:
     virtual ~PortDevice() = default;
     virtual std::uint8_t read(std::uint16_t port) = 0;
     virtual void write(std::uint16_t port, std::uint8_t value) = 0;
+    // The virtual time until which reading `port` again, with nothing else done, would give
+    // the value just read with no other effect (0: no promise). Idle loops skip by it.
+    virtual std::int64_t stable_until(std::uint16_t /*port*/) const { return 0; }
 };
 
 class Trace;

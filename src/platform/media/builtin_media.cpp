@@ -1,9 +1,11 @@
 // Built-in diskettes; see builtin_media.h.
 #include "platform/media/builtin_media.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/media/builtin_k4.h"
+#include "platform/media/crc.h"
 #include "platform/media/standard_layouts.h"
 
 namespace pc {
@@ -35,6 +37,44 @@ void put16(std::uint8_t* p, int v) {
 void put32(std::uint8_t* p, std::uint32_t v) {
     put16(p, static_cast<int>(v & 0xFFFF));
     put16(p + 2, static_cast<int>(v >> 16));
+}
+
+// The disk of a freshly formatted image, laid out fast: the tracks whose sectors hold only
+// the format's fill byte (all but the first few) differ only in the cylinder and head of their
+// IDs, so one such track is laid out and copied, with its IDs and their CRCs rewritten. The
+// result is byte for byte what standard_disk() gives.
+Disk fast_standard_disk(const StandardGeometry& g, const std::vector<std::uint8_t>& img) {
+    const long track_bytes = static_cast<long>(g.sectors) * sector_bytes(g.size_code);
+    if (g.skew != 0) return standard_disk(g, img.data());  // sector order would vary by cylinder
+    Disk d;
+    d.heads = g.heads;
+    d.cylinders = g.cylinders;
+    d.wide_tracks = g.cylinders == 40;
+    const Track blank = standard_track(g, 0, 0, nullptr);
+    std::vector<std::size_t> ids;  // first byte of each ID field (C) in `blank`
+    for (std::size_t i = 0; i + 9 < blank.size(); ++i)
+        if (blank.marks[i] && blank.bytes[i] == MFM_SYNC_A1 && blank.marks[i + 1] && blank.marks[i + 2] &&
+            !blank.marks[i + 3] && blank.bytes[i + 3] == MARK_ID)
+            ids.push_back(i + 4);
+    for (int c = 0; c < g.cylinders; ++c)
+        for (int h = 0; h < g.heads; ++h) {
+            const std::uint8_t* p = img.data() + (c * g.heads + h) * track_bytes;
+            if (!std::all_of(p, p + track_bytes, [](std::uint8_t b) { return b == 0xF6; })) {
+                d.track(c, h) = standard_track(g, c, h, p);
+                continue;
+            }
+            Track& t = d.track(c, h);
+            t = blank;
+            for (std::size_t at : ids) {
+                t.bytes[at] = static_cast<std::uint8_t>(c);
+                t.bytes[at + 1] = static_cast<std::uint8_t>(h);
+                // The CRC covers the three syncs, the mark and the four ID bytes.
+                std::uint16_t crc = crc_ccitt(&t.bytes[at - 4], 8);
+                t.bytes[at + 4] = static_cast<std::uint8_t>(crc >> 8);
+                t.bytes[at + 5] = static_cast<std::uint8_t>(crc);
+            }
+        }
+    return d;
 }
 
 }  // namespace
@@ -101,7 +141,7 @@ std::unique_ptr<Disk> make_builtin_disk(const std::string& name, std::string* er
     for (const FatLayout& l : LAYOUTS) {
         if (name != l.builtin) continue;
         std::vector<std::uint8_t> img = empty_fat12_image(l.geometry);
-        auto disk = std::make_unique<Disk>(standard_disk(*geometry_by_name(l.geometry), img.data()));
+        auto disk = std::make_unique<Disk>(fast_standard_disk(*geometry_by_name(l.geometry), img));
         disk->changed = false;
         return disk;
     }

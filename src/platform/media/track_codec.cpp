@@ -23,10 +23,9 @@ TrackGaps controller_gaps(Encoding enc, int rate_kbps, int gap3) {
 }
 
 void TrackWriter::put(std::uint8_t v, int count) {
-    for (int i = 0; i < count; ++i) {
-        bytes.push_back(v);
-        marks.push_back(0);
-    }
+    if (count <= 0) return;
+    bytes.insert(bytes.end(), static_cast<std::size_t>(count), v);
+    marks.insert(marks.end(), static_cast<std::size_t>(count), 0);
 }
 
 void TrackWriter::address_mark(std::uint8_t mark) {
@@ -49,11 +48,10 @@ void TrackWriter::address_mark(std::uint8_t mark) {
 }
 
 void TrackWriter::field(const std::uint8_t* p, int n) {
-    for (int i = 0; i < n; ++i) {
-        bytes.push_back(p[i]);
-        marks.push_back(0);
-        crc_ = crc_ccitt_byte(crc_, p[i]);
-    }
+    if (n <= 0) return;
+    bytes.insert(bytes.end(), p, p + n);
+    marks.insert(marks.end(), static_cast<std::size_t>(n), 0);
+    crc_ = crc_ccitt(p, static_cast<std::size_t>(n), crc_);
 }
 
 void TrackWriter::crc(bool good) {
@@ -65,6 +63,11 @@ void TrackWriter::crc(bool good) {
 Track build_track(const TrackLayout& layout) {
     const TrackGaps& g = layout.gaps;
     TrackWriter w(layout.encoding);
+    // Room for the whole revolution at once: a standard layout fills it (or nearly).
+    const std::size_t room = static_cast<std::size_t>(
+        track_length_bytes(layout.rate_kbps, layout.encoding, layout.rpm));
+    w.bytes.reserve(room);
+    w.marks.reserve(room);
     w.put(g.gap_byte, g.gap4a);
     if (g.index_mark) {
         w.put(0x00, g.sync);
