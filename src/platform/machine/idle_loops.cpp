@@ -42,6 +42,8 @@ void IdleLoops::note_read(Machine& m, PollKind kind, std::uint16_t address, std:
         if (same) {
             cycle_ = len;
             matched_ = len;
+            next_try_ = MATCHED_BEFORE_SKIP;
+            backoff_ = len;
             active_ = false;
             for (int j = 0; j < len; ++j) active_ = active_ || back(j).kind() != PollKind::BDA;
             return;
@@ -70,10 +72,14 @@ void IdleLoops::try_skip(Machine& m) {
         case PollKind::BDA: break;  // data cells change only when an event fires
         }
     }
-    if (period <= 0 || bound == INT64_MAX || bound <= now) return;
     // Whole cycles whose every read falls before `bound`.
-    const Nanos cycles = (bound - 1 - now) / period;
-    if (cycles < 1) return;
+    const Nanos cycles = period <= 0 || bound == INT64_MAX || bound <= now ? 0 : (bound - 1 - now) / period;
+    if (cycles < 1) {
+        next_try_ = matched_ + backoff_;
+        backoff_ = std::min(2 * backoff_, MAX_BACKOFF);
+        return;
+    }
+    backoff_ = cycle_;
     const Nanos jump = cycles * period;
     m.clock.advance_idle(now + jump);
     m.program_port_accesses += static_cast<std::uint64_t>(cycles) * static_cast<std::uint64_t>(ports);

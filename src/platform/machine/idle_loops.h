@@ -77,6 +77,10 @@ private:
     int cycle_ = 0;    // the cycle length the last reads follow, 0 for none
     int matched_ = 0;  // reads in a row that repeat the one `cycle_` before
     bool active_ = false;  // the cycle reads a port or tests for a key
+    // A jump not possible now is tried again after `backoff_` more reads (doubling): a loop
+    // whose devices promise nothing costs next to nothing.
+    int next_try_ = 0, backoff_ = 0;
+    static constexpr int MAX_BACKOFF = 1 << 14;
     Nanos last_t_ = 0;
     std::uint64_t last_activity_ = 0;
 };

@@ -168,7 +168,7 @@ inline void IdleLoops::note(Machine& m, PollKind kind, std::uint16_t address, st
     if (!enabled) return;
     if (repeats(m.now(), m.activity(), kind, address, value, own_spends)) {
         // A loop of data-cell reads alone is left to Machine::poll.
-        if (active_ && matched_ >= MATCHED_BEFORE_SKIP && matched_ % cycle_ == 0) try_skip(m);
+        if (active_ && matched_ >= next_try_ && matched_ % cycle_ == 0) try_skip(m);
         return;
     }
     note_read(m, kind, address, value, own_spends);
