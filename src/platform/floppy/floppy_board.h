@@ -30,6 +30,7 @@ public:
     std::int64_t stable_until(std::uint16_t port) const override {
         return port == 0x3F4 ? fdc.quiet_until() : 0;
     }
+    bool may_promise(std::uint16_t port) const override { return port == 0x3F4; }
 
     // Saves drive `d`'s medium wherever it belongs, if it changed (at_exit: also to the
     // --save file). Problems are kept for the exit notices.

@@ -32,7 +32,8 @@ public:
     // (Defined in machine.h: the repeat of a known cycle is the common case, kept inline.)
     inline void note(Machine& m, PollKind kind, std::uint16_t address, std::uint16_t value,
                      int own_spends);
-    void forget() { count_ = 0; matched_ = 0; }
+    // A read that cannot be part of a skipped cycle: the next read starts afresh.
+    inline void interrupt(Machine& m);
 
     // For tests and benchmarks: virtual time skipped so far.
     Nanos skipped_ns = 0;
@@ -65,6 +66,16 @@ private:
         last_activity_ = act;
         ++matched_;
         return true;
+    }
+    // The first read after something else: the ring starts again from it.
+    void restart(Nanos t, std::uint64_t act, PollKind kind, std::uint16_t address, std::uint16_t value) {
+        ring_[pos_] = Read{key_of(kind, address, value), t - last_t_};
+        pos_ = (pos_ + 1) & (RING - 1);
+        last_t_ = t;
+        last_activity_ = act;
+        count_ = 1;
+        cycle_ = 0;
+        matched_ = 0;
     }
     void note_read(Machine& m, PollKind kind, std::uint16_t address, std::uint16_t value, int own);
     void try_skip(Machine& m);

@@ -166,12 +166,20 @@ private:
 inline void IdleLoops::note(Machine& m, PollKind kind, std::uint16_t address, std::uint16_t value,
                             int own_spends) {
     if (!enabled) return;
+    if (m.activity() - last_activity_ != static_cast<std::uint64_t>(own_spends)) {
+        restart(m.now(), m.activity(), kind, address, value);  // something else ran in between
+        return;
+    }
     if (repeats(m.now(), m.activity(), kind, address, value, own_spends)) {
         // A loop of data-cell reads alone is left to Machine::poll.
         if (active_ && matched_ >= next_try_ && matched_ % cycle_ == 0) try_skip(m);
         return;
     }
     note_read(m, kind, address, value, own_spends);
+}
+
+inline void IdleLoops::interrupt(Machine& m) {
+    last_activity_ = m.activity() - 1000;  // no later read can count as "nothing in between"
 }
 
 // The machine the seam operations work on. Exactly one is current at a time.

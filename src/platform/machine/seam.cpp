@@ -25,7 +25,11 @@ std::uint8_t port_in(std::uint16_t port) {
     ++m.program_port_accesses;
     std::uint8_t v = m.ports.in(port);
     m.check_interrupts();
-    m.idle.note(m, pc::PollKind::PORT, port, v, 1);
+    // A port whose value may change at any instant (the timer) ends any cycle at once.
+    if (m.ports.may_promise(port))
+        m.idle.note(m, pc::PollKind::PORT, port, v, 1);
+    else
+        m.idle.interrupt(m);
     return v;
 }
 

@@ -42,6 +42,10 @@ public:
         const pc::PortDevice* d = behind_[port];
         return d ? d->stable_until(port) : INT64_MAX;
     }
+    bool may_promise(std::uint16_t port) const override {
+        const pc::PortDevice* d = behind_[port];
+        return !d || d->may_promise(port);
+    }
     std::map<std::pair<std::uint16_t, bool>, std::vector<Change>> changes;
 
 private:
