@@ -70,12 +70,17 @@ void HeadlessFrontEnd::schedule(Machine& m) {
 
 void HeadlessFrontEnd::log_screen(Machine& m, const std::string& what, Nanos since) {
     if (!log_screens_) return;
+    const std::size_t start = log_.size();
     char head[64];
     std::snprintf(head, sizeof head, "--- t=%" PRId64 " ", since / NS_PER_MS);
     log_ += head;
     log_ += what;
     log_ += '\n';
     append_screen_text(m, &log_);
+    if (log_file_) {
+        std::fwrite(log_.data() + start, 1, log_.size() - start, log_file_);
+        if (!keep_log_) log_.clear();  // its storage is used again for the next screen
+    }
 }
 
 // The same text as screen_text_lines(), appended in place: a log holds thousands of
@@ -157,6 +162,14 @@ void HeadlessFrontEnd::key_test_run(Machine& m) {
     if (timed_key_.armed()) return;  // it comes by itself while the program loops
     testing_ = false;
     deliver_or_end(m);
+}
+
+// A run of key tests with nothing else done changes nothing until its 50 ms have passed; past
+// them, with the next key on its way by itself, nothing until that key comes (an event).
+Nanos HeadlessFrontEnd::key_tests_quiet_until(Machine& m) {
+    if (!testing_ || m.program_port_accesses != testing_ports_) return 0;
+    if (m.now() < testing_until_) return testing_until_;
+    return test_wait_logged_ && timed_key_.armed() ? INT64_MAX : 0;
 }
 
 void HeadlessFrontEnd::wait_started(Machine& m, Nanos ns) {

@@ -6,6 +6,7 @@
 // minutes of virtual time without a key taken end it with status 3.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,16 @@ public:
     void key_tested(Machine& m) override;
     void wait_started(Machine& m, Nanos ns) override;
     void key_taken(Machine& m) override;
+    Nanos key_tests_quiet_until(Machine& m) override;
 
-    // The --screen-log text so far.
+    // The --screen-log text so far (empty when it goes to a file and is not kept).
     const std::string& screen_log() const { return log_; }
+    // Writes each logged screen to `file` as it is taken (the file stays the caller's);
+    // `keep`: hold the text in memory too, for a caller that reads screen_log().
+    void stream_log_to(std::FILE* file, bool keep) {
+        log_file_ = file;
+        keep_log_ = keep;
+    }
     bool script_used_up() const;
 
 private:
@@ -48,6 +56,8 @@ private:
     std::size_t next_ = 0;
     std::string log_;
     bool log_screens_ = true;
+    std::FILE* log_file_ = nullptr;
+    bool keep_log_ = true;
     Event timed_key_;  // an <after:N> key on its way
     std::uint16_t timed_word_ = 0;
     Event guard_;

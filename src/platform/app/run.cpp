@@ -194,6 +194,17 @@ RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entr
     }
     m->front_end = front.get();
 
+    // The screen log goes to its file as the run goes, not held until the end.
+    std::FILE* log_file = nullptr;
+    std::string log_error;
+    if (headless && !inv.options.screen_log.empty() && inv.options.screen_log != "-") {
+        log_file = std::fopen(inv.options.screen_log.c_str(), "w");
+        if (log_file)
+            headless->stream_log_to(log_file, !terminal);
+        else
+            log_error = "cannot write " + inv.options.screen_log + ": " + std::strerror(errno);
+    }
+
     res.status = run_program(*m, entry, &res.err);
     if (!terminal_error.empty()) add_line(&res.err, terminal_error);
 
@@ -220,7 +231,17 @@ RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entr
     bool ok = true;
     if (!o.screen_out.empty()) ok &= write_lines(o.screen_out, res.screen, &res.err, &res.dumps);
     if (!o.attrs_out.empty()) ok &= write_lines(o.attrs_out, res.attrs, &res.err, &res.dumps);
-    if (!o.screen_log.empty()) ok &= write_text(o.screen_log, res.log, &res.err, &res.dumps);
+    if (log_file) {
+        if (std::fclose(log_file) != 0) {
+            add_line(&res.err, "cannot write " + o.screen_log);
+            ok = false;
+        }
+    } else if (!log_error.empty()) {
+        add_line(&res.err, log_error);
+        ok = false;
+    } else if (!o.screen_log.empty()) {
+        ok &= write_text(o.screen_log, res.log, &res.err, &res.dumps);
+    }
     if (!o.png_out.empty() && !write_screen_png(*m, o.png_out, &error)) {
         add_line(&res.err, error);
         ok = false;

@@ -289,7 +289,9 @@ int con_kbhit() {
     Machine& m = pc::machine();
     charge(m);
     if (pc::state_of(m).pending_scan >= 0) return 1;
-    return pc::key_waiting(m) ? 1 : 0;
+    const int hit = pc::key_waiting(m) ? 1 : 0;
+    m.idle.note(m, pc::PollKind::KEY_TEST, 0, static_cast<std::uint16_t>(hit), 1);
+    return hit;
 }
 
 void con_auto_advance(bool on) {

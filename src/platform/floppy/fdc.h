@@ -135,6 +135,9 @@ public:
         return true;
     }
 
+    // While quiet, the status register reads the same until this instant (else 0).
+    Nanos quiet_until() const { return quiet_ ? planned_due_ : 0; }
+
     // Called when a command that changed drive `d`'s medium has ended (result or reset).
     std::function<void(int d)> on_medium_changed;
     // A line for the --trace file (command decoded, result, reset), if anyone listens.

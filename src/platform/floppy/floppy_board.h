@@ -26,6 +26,11 @@ public:
     // up to the present instant.
     std::uint8_t read(std::uint16_t port) override;
     void write(std::uint16_t port, std::uint8_t value) override;
+    // The main status register holds while the controller is quiet, until its next event.
+    std::int64_t stable_until(std::uint16_t port) const override {
+        return port == 0x3F4 ? fdc.quiet_until() : 0;
+    }
+    bool may_promise(std::uint16_t port) const override { return port == 0x3F4; }
 
     // Saves drive `d`'s medium wherever it belongs, if it changed (at_exit: also to the
     // --save file). Problems are kept for the exit notices.

@@ -21,6 +21,9 @@ public:
     virtual void wait_started(Machine& m, Nanos ns) = 0;
     // The program has taken a key out of the buffer.
     virtual void key_taken(Machine&) {}
+    // Until when more key tests, with nothing else done, would answer "no key" and change
+    // nothing (0: no promise). Idle loops skip by it.
+    virtual Nanos key_tests_quiet_until(Machine&) { return 0; }
 };
 
 }  // namespace pc

@@ -17,6 +17,7 @@
 
 #include "fdc/platform.h"
 #include "platform/machine/clock.h"
+#include "platform/machine/idle_loops.h"
 #include "platform/machine/memory.h"
 #include "platform/machine/options.h"
 #include "platform/machine/pic.h"
@@ -74,6 +75,11 @@ public:
     // Port accesses of the program itself (not the firmware's): a front end tells a loop
     // that only waits for a key from one that works by it.
     std::uint64_t program_port_accesses = 0;
+
+    // Polling loops that see nothing change are run through at machine speed.
+    IdleLoops idle;
+    // Operations that spent time (reads of BIOS data cells do not count).
+    std::uint64_t activity() const { return activity_; }
 
     // --- time ---------------------------------------------------------------------------
     // Spends `ns` of virtual time: events fire in order and, between them, interrupts are
@@ -156,6 +162,25 @@ private:
     std::vector<HostRoutine> routines_;
     std::vector<std::pair<InterruptRoutine, FarPtr>> program_routines_;
 };
+
+inline void IdleLoops::note(Machine& m, PollKind kind, std::uint16_t address, std::uint16_t value,
+                            int own_spends) {
+    if (!enabled) return;
+    if (m.activity() - last_activity_ != static_cast<std::uint64_t>(own_spends)) {
+        restart(m.now(), m.activity(), kind, address, value);  // something else ran in between
+        return;
+    }
+    if (repeats(m.now(), m.activity(), kind, address, value, own_spends)) {
+        // A loop of data-cell reads alone is left to Machine::poll.
+        if (active_ && matched_ >= next_try_ && matched_ % cycle_ == 0) try_skip(m);
+        return;
+    }
+    note_read(m, kind, address, value, own_spends);
+}
+
+inline void IdleLoops::interrupt(Machine& m) {
+    last_activity_ = m.activity() - 1000;  // no later read can count as "nothing in between"
+}
 
 // The machine the seam operations work on. Exactly one is current at a time.
 extern Machine* current_machine_;  // through the functions below only

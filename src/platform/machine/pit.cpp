@@ -20,6 +20,51 @@ Clk clocks_at(Nanos t) {
     Nanos s = t / NS_PER_S, r = t % NS_PER_S;
     return s * PIT_HZ + (r * PIT_HZ) / NS_PER_S;
 }
+
+// The same, for instants that mostly move forward a few clocks at a time (a program reading
+// the timer in a loop): the clock of the last instant asked and the time of the next clock
+// edge are kept, and edges are stepped over with additions only.
+class ClockCursor {
+public:
+    Clk at(Nanos t) {
+        if (t >= next_edge_ns_ && t - next_edge_ns_ < STEP_LIMIT_NS) {
+            do step(); while (t >= next_edge_ns_);
+        } else if (t < edge_ns_ || t >= next_edge_ns_) {
+            seek(t);
+        }
+        return k_;
+    }
+
+private:
+    // 10^9 = 838 * PIT_HZ + 13484: one clock later, (k + 1) * 10^9 grows by that much.
+    static constexpr std::int64_t WHOLE = NS_PER_S / PIT_HZ, PART = NS_PER_S % PIT_HZ;
+    static constexpr Nanos STEP_LIMIT_NS = 64 * 839;
+
+    void seek(Nanos t) {
+        k_ = clocks_at(t);
+        const __int128 next = static_cast<__int128>(k_ + 1) * NS_PER_S;
+        q_ = static_cast<std::int64_t>(next / PIT_HZ);
+        r_ = static_cast<std::int64_t>(next % PIT_HZ);
+        edge_ns_ = k_ == 0 ? 0 : static_cast<Nanos>((static_cast<__int128>(k_) * NS_PER_S + PIT_HZ - 1) / PIT_HZ);
+        next_edge_ns_ = q_ + (r_ ? 1 : 0);
+    }
+    void step() {
+        ++k_;
+        edge_ns_ = next_edge_ns_;
+        q_ += WHOLE;
+        r_ += PART;
+        if (r_ >= PIT_HZ) {
+            r_ -= PIT_HZ;
+            ++q_;
+        }
+        next_edge_ns_ = q_ + (r_ ? 1 : 0);
+    }
+
+    Clk k_ = 0;
+    std::int64_t q_ = WHOLE, r_ = PART;  // (k + 1) * 10^9 = q * PIT_HZ + r
+    Nanos edge_ns_ = 0;                  // first instant of clock k
+    Nanos next_edge_ns_ = WHOLE + 1;     // first instant of clock k + 1
+};
 Nanos time_of_clock(Clk k) {
     return static_cast<Nanos>((static_cast<__int128>(k) * NS_PER_S + PIT_HZ - 1) / PIT_HZ);
 }
@@ -47,6 +92,22 @@ struct Channel {
     Clk pending_at = -1;
     bool pending_high = true;
 
+    // e mod n for the clocks since `origin`, kept from the last call: a loop reading the
+    // count moves a few clocks at a time, and a division each time was most of its cost.
+    mutable std::int64_t mod_n = 0, mod_origin = -1, mod_base = 0;
+    std::int64_t phase_of(std::int64_t e) const {
+        if (mod_n != n || mod_origin != origin || e < mod_base) {
+            mod_n = n;
+            mod_origin = origin;
+            mod_base = e - e % n;
+        }
+        while (e - mod_base >= n) {
+            if (e - mod_base >= 4 * n) mod_base = e - e % n;
+            else mod_base += n;
+        }
+        return e - mod_base;
+    }
+
     // Mode 3 half-cycle lengths for the current count: high (N+1)/2, low N/2.
     std::int64_t half(bool high) const { return high ? (n + 1) / 2 : n / 2; }
     std::int64_t phase0() const { return half(first_high); }
@@ -66,13 +127,13 @@ struct Channel {
         }
         switch (mode) {
         case 2: {
-            std::int64_t p = e % n;
+            std::int64_t p = phase_of(e);
             *value = static_cast<std::uint16_t>(n - p);
             *out = p != n - 1;
             return;
         }
         case 3: {
-            std::int64_t p = e % n;
+            std::int64_t p = phase_of(e);
             bool high = first_high;
             std::int64_t q = p;
             if (p >= phase0()) {
@@ -143,7 +204,8 @@ struct Pit::Impl {
 
     explicit Impl(Machine& mm) : m(mm), tick([this] { on_edge0(); }) {}
 
-    Clk now_clk() const { return clocks_at(m.now()); }
+    ClockCursor cursor;
+    Clk now_clk() { return cursor.at(m.now()); }
 
     void hold(Channel& c, Clk at) {
         std::uint16_t v;
@@ -356,7 +418,7 @@ std::uint8_t Pit::read(std::uint16_t port) {
     Impl& p = *impl_;
     if (port == 0x61) {
         // Bit 4 toggles with each refresh request (every 18 clocks, about 15 us).
-        bool refresh = (clocks_at(p.m.now()) / 18) & 1;
+        bool refresh = (p.now_clk() / 18) & 1;
         return static_cast<std::uint8_t>((p.port61 & 0x0F) | (refresh ? 0x10 : 0) |
                                          (p.out(2) ? 0x20 : 0));
     }

@@ -6,10 +6,13 @@
 
 namespace pc {
 
-PortBus::PortBus() = default;
+PortBus::PortBus() { promising_.fill(true); }  // where nothing answers, FFh for ever
 
 void PortBus::map(std::uint16_t first, std::uint16_t last, PortDevice* device) {
-    for (std::uint32_t p = first; p <= last; ++p) devices_[p] = device;
+    for (std::uint32_t p = first; p <= last; ++p) {
+        devices_[p] = device;
+        promising_[p] = !device || device->may_promise(static_cast<std::uint16_t>(p));
+    }
 }
 
 PortDevice* PortBus::device_at(std::uint16_t port) const { return devices_[port]; }

@@ -12,6 +12,11 @@ public:
     virtual ~PortDevice() = default;
     virtual std::uint8_t read(std::uint16_t port) = 0;
     virtual void write(std::uint16_t port, std::uint8_t value) = 0;
+    // The virtual time until which reading `port` again, with nothing else done, would give
+    // the value just read with no other effect (0: no promise). Idle loops skip by it.
+    virtual std::int64_t stable_until(std::uint16_t /*port*/) const { return 0; }
+    // Whether stable_until(port) can ever promise anything (asked once, when mapped).
+    virtual bool may_promise(std::uint16_t /*port*/) const { return false; }
 };
 
 class Trace;
@@ -23,6 +28,8 @@ public:
     // Wires ports first..last (inclusive) to `device`; a later map of the same port wins.
     void map(std::uint16_t first, std::uint16_t last, PortDevice* device);
     PortDevice* device_at(std::uint16_t port) const;
+    // A read of this port may hold its value for a while (see PortDevice::stable_until).
+    bool may_promise(std::uint16_t port) const { return promising_[port]; }
 
     std::uint8_t in(std::uint16_t port);    // FFh where nothing answers
     void out(std::uint16_t port, std::uint8_t value);
@@ -32,6 +39,7 @@ public:
 
 private:
     std::array<PortDevice*, 65536> devices_{};
+    std::array<bool, 65536> promising_{};
     Trace* trace_ = nullptr;
     const Clock* clock_ = nullptr;
 };

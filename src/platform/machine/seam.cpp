@@ -25,6 +25,11 @@ std::uint8_t port_in(std::uint16_t port) {
     ++m.program_port_accesses;
     std::uint8_t v = m.ports.in(port);
     m.check_interrupts();
+    // A port whose value may change at any instant (the timer) ends any cycle at once.
+    if (m.ports.may_promise(port))
+        m.idle.note(m, pc::PollKind::PORT, port, v, 1);
+    else
+        m.idle.interrupt(m);
     return v;
 }
 
@@ -51,7 +56,9 @@ void interrupts_on() {
 std::uint8_t bios_byte(std::uint16_t offset) {
     pc::Machine& m = machine();
     m.poll(pc::MEMORY_ACCESS_NS);
-    return m.bda(offset);
+    std::uint8_t v = m.bda(offset);
+    m.idle.note(m, pc::PollKind::BDA, offset, v, 0);
+    return v;
 }
 void set_bios_byte(std::uint16_t offset, std::uint8_t value) {
     after_memory();
@@ -60,7 +67,9 @@ void set_bios_byte(std::uint16_t offset, std::uint8_t value) {
 std::uint16_t bios_word(std::uint16_t offset) {
     pc::Machine& m = machine();
     m.poll(pc::MEMORY_ACCESS_NS);
-    return m.bda_word(offset);
+    std::uint16_t v = m.bda_word(offset);
+    m.idle.note(m, pc::PollKind::BDA, static_cast<std::uint16_t>(offset | 0x8000), v, 0);
+    return v;
 }
 void set_bios_word(std::uint16_t offset, std::uint16_t value) {
     after_memory();
@@ -84,10 +93,21 @@ void far_poke_word(FarPtr p, std::uint16_t value) {
     machine().memory.write16(physical_address(p), value);
 }
 
+// Whole blocks are moved with memmove/memcpy; only a block that runs past the top of the
+// 1 MiB space (where addresses wrap) is moved a byte at a time.
+namespace {
+bool wraps(std::uint32_t at, std::uint32_t bytes) {
+    return (at & (pc::MEMORY_BYTES - 1)) + static_cast<std::uint64_t>(bytes) > pc::MEMORY_BYTES;
+}
+}  // namespace
+
 void far_copy(FarPtr dst, FarPtr src, std::uint32_t bytes) {
     pc::Memory& mem = machine().memory;
     std::uint32_t d = physical_address(dst), s = physical_address(src);
-    if (d < s) {
+    if (!wraps(d, bytes) && !wraps(s, bytes)) {
+        std::uint8_t* base = mem.data();
+        std::memmove(base + (d & (pc::MEMORY_BYTES - 1)), base + (s & (pc::MEMORY_BYTES - 1)), bytes);
+    } else if (d < s) {
         for (std::uint32_t i = 0; i < bytes; ++i) mem.write8(d + i, mem.read8(s + i));
     } else {
         for (std::uint32_t i = bytes; i-- > 0;) mem.write8(d + i, mem.read8(s + i));
@@ -99,7 +119,11 @@ void far_read(void* dst, FarPtr src, std::uint32_t bytes) {
     const pc::Memory& mem = machine().memory;
     auto* out = static_cast<std::uint8_t*>(dst);
     std::uint32_t s = physical_address(src);
-    for (std::uint32_t i = 0; i < bytes; ++i) out[i] = mem.read8(s + i);
+    if (!wraps(s, bytes)) {
+        if (bytes) std::memcpy(out, mem.data() + (s & (pc::MEMORY_BYTES - 1)), bytes);
+    } else {
+        for (std::uint32_t i = 0; i < bytes; ++i) out[i] = mem.read8(s + i);
+    }
     spend_bytes(bytes);
 }
 
@@ -107,14 +131,22 @@ void far_write(FarPtr dst, const void* src, std::uint32_t bytes) {
     pc::Memory& mem = machine().memory;
     const auto* in = static_cast<const std::uint8_t*>(src);
     std::uint32_t d = physical_address(dst);
-    for (std::uint32_t i = 0; i < bytes; ++i) mem.write8(d + i, in[i]);
+    if (!wraps(d, bytes)) {
+        if (bytes) std::memcpy(mem.data() + (d & (pc::MEMORY_BYTES - 1)), in, bytes);
+    } else {
+        for (std::uint32_t i = 0; i < bytes; ++i) mem.write8(d + i, in[i]);
+    }
     spend_bytes(bytes);
 }
 
 void far_fill(FarPtr dst, std::uint8_t value, std::uint32_t bytes) {
     pc::Memory& mem = machine().memory;
     std::uint32_t d = physical_address(dst);
-    for (std::uint32_t i = 0; i < bytes; ++i) mem.write8(d + i, value);
+    if (!wraps(d, bytes)) {
+        if (bytes) std::memset(mem.data() + (d & (pc::MEMORY_BYTES - 1)), value, bytes);
+    } else {
+        for (std::uint32_t i = 0; i < bytes; ++i) mem.write8(d + i, value);
+    }
     spend_bytes(bytes);
 }
 

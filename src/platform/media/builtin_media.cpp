@@ -1,6 +1,8 @@
 // Built-in diskettes; see builtin_media.h.
 #include "platform/media/builtin_media.h"
 
+#include <algorithm>
+#include <memory>
 #include <cstring>
 
 #include "platform/media/builtin_k4.h"
@@ -37,18 +39,54 @@ void put32(std::uint8_t* p, std::uint32_t v) {
     put16(p + 2, static_cast<int>(v >> 16));
 }
 
+// A built-in diskette's track, laid out from its image the first time it is used.
+class BuiltinTrack : public TrackSource {
+public:
+    BuiltinTrack(const StandardGeometry& g, std::shared_ptr<const std::vector<std::uint8_t>> image, int c, int h)
+        : g_(g), image_(std::move(image)), c_(c), h_(h) {}
+    Track make() const override {
+        const long track_bytes = static_cast<long>(g_.sectors) * sector_bytes(g_.size_code);
+        const long at = (c_ * g_.heads + h_) * track_bytes;
+        // Past the leading tracks every sector holds the fill byte.
+        if (at + track_bytes > static_cast<long>(image_->size())) return standard_track(g_, c_, h_, nullptr, 0xF6);
+        return standard_track(g_, c_, h_, image_->data() + at);
+    }
+
+private:
+    const StandardGeometry& g_;
+    std::shared_ptr<const std::vector<std::uint8_t>> image_;
+    int c_, h_;
+};
+
+// The same disk standard_disk() lays out, with every track made on first use.
+Disk lazy_standard_disk(const StandardGeometry& g, std::vector<std::uint8_t> img) {
+    auto image = std::make_shared<const std::vector<std::uint8_t>>(std::move(img));
+    Disk d;
+    d.heads = g.heads;
+    d.cylinders = g.cylinders;
+    d.wide_tracks = g.cylinders == 40;
+    for (int c = 0; c < g.cylinders; ++c)
+        for (int h = 0; h < g.heads; ++h) d.set_pending(c, h, std::make_shared<BuiltinTrack>(g, image, c, h));
+    return d;
+}
+
 }  // namespace
 
-std::vector<std::uint8_t> empty_fat12_image(const std::string& geometry) {
+std::vector<std::uint8_t> empty_fat12_image(const std::string& geometry, bool leading_tracks_only) {
     const StandardGeometry* g = geometry_by_name(geometry);
     const FatLayout* l = nullptr;
     for (const FatLayout& f : LAYOUTS)
         if (geometry == f.geometry) l = &f;
     if (!g || !l) return {};
-    std::vector<std::uint8_t> img(static_cast<std::size_t>(g->image_bytes), 0xF6);
     const int total = static_cast<int>(g->image_bytes / 512);
     const int root_sectors = l->root_entries * 32 / 512;
     const int system_sectors = 1 + 2 * l->fat_sectors + root_sectors;
+    long bytes = g->image_bytes;
+    if (leading_tracks_only) {
+        const long track_bytes = static_cast<long>(g->sectors) * 512;
+        bytes = std::min(bytes, (system_sectors * 512L + track_bytes - 1) / track_bytes * track_bytes);
+    }
+    std::vector<std::uint8_t> img(static_cast<std::size_t>(bytes), 0xF6);
     std::memset(img.data(), 0, static_cast<std::size_t>(system_sectors) * 512);
 
     std::uint8_t* b = img.data();
@@ -100,8 +138,8 @@ std::unique_ptr<Disk> make_builtin_disk(const std::string& name, std::string* er
     if (name == "k4") return std::make_unique<Disk>(make_builtin_k4_disk());
     for (const FatLayout& l : LAYOUTS) {
         if (name != l.builtin) continue;
-        std::vector<std::uint8_t> img = empty_fat12_image(l.geometry);
-        auto disk = std::make_unique<Disk>(standard_disk(*geometry_by_name(l.geometry), img.data()));
+        std::vector<std::uint8_t> img = empty_fat12_image(l.geometry, true);
+        auto disk = std::make_unique<Disk>(lazy_standard_disk(*geometry_by_name(l.geometry), std::move(img)));
         disk->changed = false;
         return disk;
     }

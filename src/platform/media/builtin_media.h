@@ -17,6 +17,8 @@ std::unique_ptr<Disk> make_builtin_disk(const std::string& name, std::string* er
 // The raw image of an empty FAT12 file system on a standard geometry ("1.44M"...): boot
 // sector with its parameter block, two FATs, an empty root directory, data sectors holding
 // the format fill byte.
-std::vector<std::uint8_t> empty_fat12_image(const std::string& geometry);
+// `leading_tracks_only`: only the whole tracks that hold the boot sector, FATs and root
+// directory (every byte after them is the fill byte F6h).
+std::vector<std::uint8_t> empty_fat12_image(const std::string& geometry, bool leading_tracks_only = false);
 
 }  // namespace pc

@@ -28,6 +28,14 @@ struct Track {
     long bits_per_revolution() const { return rpm ? 60000L * rate_kbps / rpm : 0; }
 };
 
+// A track that is made the first time it is used (the built-in diskettes are laid out so:
+// a start that never reads most tracks never pays for them). Making it cannot fail.
+class TrackSource {
+public:
+    virtual ~TrackSource() = default;
+    virtual Track make() const = 0;
+};
+
 // Bytes one revolution holds at a rate, encoding and rpm (12500 for 500 kbit/s MFM at 300 rpm,
 // 10416 at 360 rpm, 6250 for 250 kbit/s MFM at 300 rpm; half as many in FM).
 inline int track_length_bytes(int rate_kbps, Encoding enc, int rpm) {

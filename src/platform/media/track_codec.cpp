@@ -61,6 +61,11 @@ void TrackWriter::crc(bool good) {
 Track build_track(const TrackLayout& layout) {
     const TrackGaps& g = layout.gaps;
     TrackWriter w(layout.encoding);
+    // Room for the whole revolution at once: a standard layout fills it (or nearly).
+    const std::size_t room = static_cast<std::size_t>(
+        track_length_bytes(layout.rate_kbps, layout.encoding, layout.rpm));
+    w.bytes.reserve(room);
+    w.marks.reserve(room);
     w.put(g.gap_byte, g.gap4a);
     if (g.index_mark) {
         w.put(0x00, g.sync);

@@ -1,0 +1,90 @@
+// Idle loops at machine speed (see idle_loops.h).
+#include "platform/machine/idle_loops.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/machine/frontend.h"
+#include "platform/machine/machine.h"
+
+namespace pc {
+
+IdleLoops::IdleLoops() {
+    const char* e = std::getenv("DISKLENS_IDLE_SKIP");
+    if (e && (std::strcmp(e, "0") == 0 || std::strcmp(e, "off") == 0)) enabled = false;
+}
+
+void IdleLoops::note_read(Machine& m, PollKind kind, std::uint16_t address, std::uint16_t value,
+                          int own) {
+    const Nanos t = m.now();
+    const std::uint64_t act = m.activity();
+    const bool alone = act - last_activity_ == static_cast<std::uint64_t>(own);
+    last_activity_ = act;
+    const Read r{key_of(kind, address, value), t - last_t_};
+    last_t_ = t;
+    if (!alone || m.trace) {  // something else ran since the last read: a new start
+        count_ = 0;
+        cycle_ = 0;
+        matched_ = 0;
+    }
+    ring_[pos_] = r;
+    pos_ = (pos_ + 1) & (RING - 1);
+    if (count_ < RING) ++count_;
+    // Look for the shortest cycle the last reads follow (the newest read is compared from
+    // `r`, not read back from the ring it was just stored in).
+    cycle_ = 0;
+    matched_ = 0;
+    for (int len = 1; len <= MAX_CYCLE && 2 * len <= count_; ++len) {
+        if (!(back(len) == r)) continue;
+        bool same = true;
+        for (int i = 1; i < len && same; ++i) same = back(i) == back(i + len);
+        if (same) {
+            cycle_ = len;
+            matched_ = len;
+            next_try_ = MATCHED_BEFORE_SKIP;
+            backoff_ = len;
+            active_ = false;
+            for (int j = 0; j < len; ++j) active_ = active_ || back(j).kind() != PollKind::BDA;
+            return;
+        }
+    }
+}
+
+void IdleLoops::try_skip(Machine& m) {
+    const Nanos now = m.now();
+    Nanos bound = m.clock.next_due();
+    Nanos period = 0;
+    int ports = 0;
+    for (int i = 0; i < cycle_; ++i) {
+        const Read& r = back(i);
+        period += r.dt;
+        switch (r.kind()) {
+        case PollKind::PORT: {
+            ++ports;
+            const PortDevice* d = m.ports.device_at(r.address());
+            bound = std::min(bound, d ? d->stable_until(r.address()) : INT64_MAX);
+            break;
+        }
+        case PollKind::KEY_TEST:
+            bound = std::min(bound, m.front_end ? m.front_end->key_tests_quiet_until(m) : INT64_MAX);
+            break;
+        case PollKind::BDA: break;  // data cells change only when an event fires
+        }
+    }
+    // Whole cycles whose every read falls before `bound`.
+    const Nanos cycles = period <= 0 || bound == INT64_MAX || bound <= now ? 0 : (bound - 1 - now) / period;
+    if (cycles < 1) {
+        next_try_ = matched_ + backoff_;
+        backoff_ = std::min(2 * backoff_, MAX_BACKOFF);
+        return;
+    }
+    backoff_ = cycle_;
+    const Nanos jump = cycles * period;
+    m.clock.advance_idle(now + jump);
+    m.program_port_accesses += static_cast<std::uint64_t>(cycles) * static_cast<std::uint64_t>(ports);
+    last_t_ += jump;
+    skipped_ns += jump;
+}
+
+}  // namespace pc

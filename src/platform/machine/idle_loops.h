@@ -1,0 +1,99 @@
+// Idle loops at machine speed. A program that waits polls: it reads a port, a BIOS data cell
+// or tests for a key, over and over, and sees the same values until something happens. The
+// reads are noted here; once the last ones repeat a short cycle exactly (the same reads, the
+// same values, the same virtual time apart, nothing else done in between) and every device
+// read in it says its value holds until some instant, virtual time moves on by whole cycles
+// to the last cycle that ends before that instant or the next event, whichever is first.
+// The program then goes on polling as it would have: every value changes at the virtual
+// instant it would have changed without the jump, and the reads it sees are the same ones.
+//
+// Off with DISKLENS_IDLE_SKIP=0 in the environment, and while a --trace is written (the
+// trace lists every access).
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/machine/clock.h"
+
+namespace pc {
+
+class Machine;
+
+enum class PollKind : std::uint8_t { PORT, BDA, KEY_TEST };
+
+class IdleLoops {
+public:
+    IdleLoops();
+    bool enabled = true;
+
+    // A read the program made, just completed: `own_spends` is how many times the read itself
+    // spent time (so that anything else done since the last read shows).
+    // (Defined in machine.h: the repeat of a known cycle is the common case, kept inline.)
+    inline void note(Machine& m, PollKind kind, std::uint16_t address, std::uint16_t value,
+                     int own_spends);
+    // A read that cannot be part of a skipped cycle: the next read starts afresh.
+    inline void interrupt(Machine& m);
+
+    // For tests and benchmarks: virtual time skipped so far.
+    Nanos skipped_ns = 0;
+
+    // Reads a cycle must hold before a jump (long enough that a loop counting its own
+    // polls is left alone unless it counts very far).
+    static constexpr int MATCHED_BEFORE_SKIP = 256;
+    static constexpr int MAX_CYCLE = 8;
+
+private:
+    // One read, packed so that comparing two is comparing two words.
+    struct Read {
+        std::uint64_t key;  // kind, address and value
+        Nanos dt;           // since the read before
+        bool operator==(const Read& o) const { return key == o.key && dt == o.dt; }
+        PollKind kind() const { return static_cast<PollKind>(key >> 32); }
+        std::uint16_t address() const { return static_cast<std::uint16_t>(key >> 16); }
+    };
+    static std::uint64_t key_of(PollKind kind, std::uint16_t address, std::uint16_t value) {
+        return (static_cast<std::uint64_t>(kind) << 32) | (static_cast<std::uint64_t>(address) << 16) | value;
+    }
+    bool repeats(Nanos t, std::uint64_t act, PollKind kind, std::uint16_t address,
+                 std::uint16_t value, int own) {
+        if (!cycle_ || act - last_activity_ != static_cast<std::uint64_t>(own)) return false;
+        const Read r{key_of(kind, address, value), t - last_t_};
+        if (!(ring_[(pos_ - cycle_) & (RING - 1)] == r)) return false;
+        ring_[pos_] = r;
+        pos_ = (pos_ + 1) & (RING - 1);
+        last_t_ = t;
+        last_activity_ = act;
+        ++matched_;
+        return true;
+    }
+    // The first read after something else: the ring starts again from it.
+    void restart(Nanos t, std::uint64_t act, PollKind kind, std::uint16_t address, std::uint16_t value) {
+        ring_[pos_] = Read{key_of(kind, address, value), t - last_t_};
+        pos_ = (pos_ + 1) & (RING - 1);
+        last_t_ = t;
+        last_activity_ = act;
+        count_ = 1;
+        cycle_ = 0;
+        matched_ = 0;
+    }
+    void note_read(Machine& m, PollKind kind, std::uint16_t address, std::uint16_t value, int own);
+    void try_skip(Machine& m);
+    const Read& back(int i) const { return ring_[(pos_ - 1 - i) & (RING - 1)]; }
+
+    static constexpr int RING = 2 * MAX_CYCLE;
+    std::array<Read, RING> ring_{};
+    int pos_ = 0;      // next slot
+    int count_ = 0;    // reads in the ring since the last break
+    int cycle_ = 0;    // the cycle length the last reads follow, 0 for none
+    int matched_ = 0;  // reads in a row that repeat the one `cycle_` before
+    bool active_ = false;  // the cycle reads a port or tests for a key
+    // A jump not possible now is tried again after `backoff_` more reads (doubling): a loop
+    // whose devices promise nothing costs next to nothing.
+    int next_try_ = 0, backoff_ = 0;
+    static constexpr int MAX_BACKOFF = 1 << 14;
+    Nanos last_t_ = 0;
+    std::uint64_t last_activity_ = 0;
+};
+
+}  // namespace pc

@@ -1,0 +1,195 @@
+// Idle loops run at machine speed must not change anything the program can see: the same
+// session with the skipping on and off gives the same port values at the same virtual
+// instants, the same screens and the same screen log.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "fdc/platform.h"
+#include "platform/app/headless.h"
+#include "platform/app/key_script.h"
+#include "platform/app/run.h"
+#include "platform/console/console.h"
+#include "platform/machine/machine.h"
+#include "shell/machine_helpers.h"
+
+namespace {
+
+// Sits in front of every device on the low ports and the controller's, and notes, per port
+// and direction, each value that differs from the one before with the instant it was first
+// seen. It passes the devices' promises on, so the skipping works through it.
+class ChangeTap : public pc::PortDevice {
+public:
+    using Change = std::tuple<pc::Nanos, std::uint8_t>;
+    explicit ChangeTap(pc::Machine& m) : m_(m) {
+        for (int p = 0; p < 0x400; ++p) behind_.push_back(m.ports.device_at(static_cast<std::uint16_t>(p)));
+        m.ports.map(0, 0x3FF, this);
+    }
+    std::uint8_t read(std::uint16_t port) override {
+        pc::PortDevice* d = behind_[port];
+        std::uint8_t v = d ? d->read(port) : 0xFF;
+        seen(port, false, v);
+        return v;
+    }
+    void write(std::uint16_t port, std::uint8_t value) override {
+        seen(port, true, value);
+        if (pc::PortDevice* d = behind_[port]) d->write(port, value);
+    }
+    std::int64_t stable_until(std::uint16_t port) const override {
+        const pc::PortDevice* d = behind_[port];
+        return d ? d->stable_until(port) : INT64_MAX;
+    }
+    bool may_promise(std::uint16_t port) const override {
+        const pc::PortDevice* d = behind_[port];
+        return !d || d->may_promise(port);
+    }
+    std::map<std::pair<std::uint16_t, bool>, std::vector<Change>> changes;
+
+private:
+    void seen(std::uint16_t port, bool out, std::uint8_t v) {
+        auto& list = changes[{port, out}];
+        if (list.empty() || std::get<1>(list.back()) != v) list.emplace_back(m_.now(), v);
+    }
+    pc::Machine& m_;
+    std::vector<pc::PortDevice*> behind_;
+};
+
+struct Session {
+    std::map<std::pair<std::uint16_t, bool>, std::vector<ChangeTap::Change>> changes;
+    std::string log;
+    std::vector<std::string> screen;
+    pc::Nanos end = 0, skipped = 0;
+    int status = -1;
+};
+
+Session run_session(const std::string& keys, pc::MachineOptions o, bool skip) {
+    auto m = make_machine(o);
+    m->idle.enabled = skip;
+    ChangeTap tap(*m);
+    std::vector<pc::ScriptItem> script;
+    std::string error;
+    EXPECT_TRUE(pc::parse_key_script(keys, &script, &error)) << error;
+    pc::HeadlessFrontEnd front(*m, script, true);
+    m->front_end = &front;
+    pc::MachineScope scope(*m);
+    std::string words = "DISKLENS";
+    char* argv[] = {words.data(), nullptr};
+    Session s;
+    try {
+        s.status = disklens_main(1, argv);
+    } catch (const pc::RunEnded& e) {
+        s.status = e.status;
+    }
+    m->front_end = nullptr;
+    s.changes = tap.changes;
+    s.log = front.screen_log();
+    s.screen = pc::screen_text_lines(*m);
+    s.end = m->now();
+    s.skipped = m->idle.skipped_ns;
+    return s;
+}
+
+void expect_same(const Session& on, const Session& off) {
+    EXPECT_GT(on.skipped, 0) << "nothing was skipped: the comparison shows nothing";
+    EXPECT_EQ(off.skipped, 0);
+    EXPECT_EQ(on.status, off.status);
+    EXPECT_EQ(on.end, off.end);
+    EXPECT_EQ(on.screen, off.screen);
+    EXPECT_TRUE(on.log == off.log) << "the screen logs differ";
+    ASSERT_EQ(on.changes.size(), off.changes.size());
+    for (const auto& [port, list] : off.changes) {
+        auto it = on.changes.find(port);
+        ASSERT_NE(it, on.changes.end()) << std::hex << port.first;
+        if (it->second == list) continue;
+        std::size_t i = 0;
+        while (i < list.size() && i < it->second.size() && it->second[i] == list[i]) ++i;
+        auto show = [](const std::vector<ChangeTap::Change>& l, std::size_t k) {
+            if (k >= l.size()) return std::string("(none)");
+            return std::to_string(std::get<0>(l[k])) + " ns: " + std::to_string(std::get<1>(l[k]));
+        };
+        ADD_FAILURE() << "port " << std::hex << port.first << (port.second ? " out" : " in") << std::dec
+                      << ", change " << i << ": skipping " << show(it->second, i) << ", without " << show(list, i);
+    }
+}
+
+const std::string FORMAT = "9<Enter><Enter><Enter><Enter><Enter><Enter><Esc>";
+const std::string READ = "6<Enter><Enter><Enter><Enter><Enter><Enter><Esc>";
+
+// A blank diskette: formats, READ IDs on several cylinders and both heads, sector reads, the
+// editor and a raw track read (key tests and results screens throughout). No diskette: READ
+// IDs that never end, with the status time-outs of their result bytes.
+TEST(IdleLoops, LongSessionsAreTheSameWithAndWithoutSkipping) {
+    struct Case {
+        const char* name;
+        pc::MediumSpec::Kind medium;
+        std::string keys;
+    };
+    const Case cases[] = {
+        {"blank diskette", pc::MediumSpec::Kind::BLANK,
+         FORMAT + "5<Esc>" + READ + "8<Right><Right><Down><PgDn><Up><Esc>" + "35<Enter>" + FORMAT +
+             "<F10><Esc>5<Space><Esc>4" + FORMAT + "5<Esc>" + READ + "320<Enter>" + FORMAT + "5<Esc>0"},
+        {"no diskette", pc::MediumSpec::Kind::NONE, "5<Esc>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pc::MachineOptions o = standard_options();
+        o.drive[0].medium.kind = c.medium;
+        // The program keeps some state of its own from one run to the next in a process (the
+        // first run's first command comes a few microseconds later): both runs compared come
+        // after one.
+        run_session(FORMAT, o, false);
+        Session on = run_session(c.keys, o, true);
+        Session off = run_session(c.keys, o, false);
+        expect_same(on, off);
+        if (c.medium == pc::MediumSpec::Kind::BLANK) {
+            EXPECT_NE(on.log.find("FORMAT RESULTS: OK"), std::string::npos);
+            EXPECT_NE(on.log.find("READ RESULTS: OK"), std::string::npos);
+        }
+    }
+}
+
+// The controller's status register polled against the BIOS tick while a command cannot end
+// (READ ID on a drive with no diskette) and while one does (READ ID on a formatted track):
+// the status changes, the ticks and the end of each wait come at the same instants.
+TEST(IdleLoops, StatusPollsAgainstTheTickAreTheSame) {
+    struct Case {
+        const char* name;
+        pc::MediumSpec::Kind medium;
+    };
+    for (const Case& c : {Case{"no diskette", pc::MediumSpec::Kind::NONE},
+                          Case{"formatted", pc::MediumSpec::Kind::BUILTIN}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::tuple<pc::Nanos, int, int>> seen[2];
+        pc::Nanos skipped[2] = {0, 0};
+        for (int skip = 0; skip < 2; ++skip) {
+            pc::MachineOptions o = standard_options();
+            o.drive[0].medium.kind = c.medium;
+            auto m = make_machine(o);
+            m->idle.enabled = skip;
+            pc::MachineScope scope(*m);
+            port_out(0x3F2, 0x1C);  // motor A on
+            port_out(0x3F5, 0x4A);  // READ ID, MFM, drive 0 head 0
+            port_out(0x3F5, 0x00);
+            int msr = -1, tick = -1, changes = 0;
+            while (changes < 40) {
+                int v = port_in(0x3F4);
+                int t = bios_byte(0x6C);
+                if (v != msr || t != tick) {
+                    seen[skip].emplace_back(m->now(), v, t);
+                    ++changes;
+                }
+                msr = v;
+                tick = t;
+            }
+            skipped[skip] = m->idle.skipped_ns;
+        }
+        EXPECT_EQ(skipped[0], 0);
+        EXPECT_GT(skipped[1], 0);
+        EXPECT_EQ(seen[0], seen[1]);
+    }
+}
+
+}  // namespace
