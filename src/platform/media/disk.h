@@ -3,12 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/media/track.h"
 
 namespace pc {
+
+struct FluxDisk;  // platform/flux/flux.h
 
 constexpr int DISK_MAX_CYLINDERS = 86;  // room for the spare cylinders past 80
 
@@ -21,6 +24,9 @@ struct Disk {
     // two head positions, 2c and 2c + 1.
     bool wide_tracks = false;
     bool changed = false;  // set by any write or format since the last save
+    // The captured revolutions of a flux image (null for other media); the tracks above
+    // hold the revolution the drive presents now.
+    std::shared_ptr<FluxDisk> flux;
 
     Track& track(int cylinder, int head) { return tracks[cylinder * 2 + (head & 1)]; }
     const Track& track(int cylinder, int head) const { return tracks[cylinder * 2 + (head & 1)]; }
