@@ -36,6 +36,20 @@ bool changed_span(const Track& before, const Track& now, FluxEdit* e) {
     if (a == n) return false;
     std::size_t b = n;
     while (b > a && before.bytes[b - 1] == now.bytes[b - 1] && before.marks[b - 1] == now.marks[b - 1]) --b;
+    // The write gate opened in the gap before the field's sync: a field written again over
+    // the same sync and mark bytes is new flux from there, so that a separator that meets
+    // the seam relocks in the gap, as after a real write.
+    const std::size_t limit = a > 40 ? a - 40 : 0;
+    std::size_t k = a;
+    while (k > limit && !now.marks[k - 1]) --k;
+    if (k > limit) {
+        while (k > 1 && now.marks[k - 2]) --k;
+        --k;  // the first byte of the mark run
+        const std::uint8_t sync = 0x00;
+        while (k > 0 && now.bytes[k - 1] == sync && a - k < 64) --k;
+        a = k > 8 ? k - 8 : 0;
+    }
+    b = std::min(n, b + 2);
     e->whole = false;
     e->begin = static_cast<int>(a);
     e->end = static_cast<int>(b);
