@@ -72,6 +72,37 @@ inline FluxRevolution capture(const Track& t, const Capture& k) {
     return r;
 }
 
+// The same flux as read in a worse drive: slower, its speed varying once round, and every
+// interval off by a little.
+inline FluxRevolution perturb(const FluxRevolution& in, const Capture& k) {
+    std::mt19937 rng(k.seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const double total = static_cast<double>(in.index_ticks);
+    FluxRevolution r;
+    double at = 0, out = 0, last = 0, acc = 0;
+    for (std::uint16_t v : in.cells) {
+        if (v == 0) {
+            acc += 65536;
+            continue;
+        }
+        const double dt = acc + v;
+        acc = 0;
+        const double angle = total > 0 ? at / total : 0;
+        at += dt;
+        out += dt * k.slow * (1 + k.wobble * std::sin(2 * M_PI * angle)) * (1 + k.interval_jitter * u(rng));
+        std::uint64_t x = static_cast<std::uint64_t>(std::llround(out - last));
+        if (x == 0) continue;
+        last += static_cast<double>(x);
+        while (x > 0xFFFF) {
+            r.cells.push_back(0);
+            x -= 0x10000;
+        }
+        r.cells.push_back(static_cast<std::uint16_t>(x ? x : 1));
+    }
+    r.index_ticks = static_cast<std::uint64_t>(std::llround(total * k.slow));
+    return r;
+}
+
 // A disk with `revs` captured revolutions of the given tracks (cylinder, head).
 inline std::unique_ptr<Disk> flux_disk(const std::vector<std::pair<int, std::vector<FluxRevolution>>>& tracks,
                                        double sample_hz = 40e6) {

@@ -35,7 +35,7 @@ TEST(Separator, DecodesCapturesOfRealDrives) {
         EXPECT_EQ(d.rate_kbps, t.rate_kbps) << k.what;
         EXPECT_EQ(d.rpm, t.rpm) << k.what;
         EXPECT_EQ(d.size(), t.size()) << k.what;
-        EXPECT_EQ(sectors_of(d), sectors_of(t)) << k.what;
+        EXPECT_TRUE(sectors_of(d) == sectors_of(t)) << k.what;
     }
 }
 
@@ -54,7 +54,7 @@ TEST(Separator, FmTrackAndNoise) {
     const Track fm = build_track(l);
     const Track d = decode_revolution(capture(fm, {.interval_jitter = 0.05}), 40e6, Encoding::MFM);
     EXPECT_EQ(d.encoding, Encoding::FM);
-    EXPECT_EQ(sectors_of(d), sectors_of(fm));
+    EXPECT_TRUE(sectors_of(d) == sectors_of(fm));
 
     // Random flux all round: no sector, and never a crash.
     Track any = track_of("1.44M", 0, 0, 1);
