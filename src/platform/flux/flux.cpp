@@ -2,6 +2,8 @@
 #include "platform/flux/flux.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "platform/flux/pll.h"
 #include "platform/media/track_codec.h"
@@ -76,6 +78,34 @@ void collect(const Disk& disk, FluxTrack& ft, int c, int h) {
 
 }  // namespace
 
+void flux_decode_all(const Disk& cdisk, bool every_revolution) {
+    if (!cdisk.flux) return;
+    const FluxDisk& f = *cdisk.flux;
+    struct Job {
+        FluxTrack* track;
+        int rev;
+    };
+    std::vector<Job> jobs;
+    for (FluxTrack& t : cdisk.flux->tracks) {
+        if (t.revs.empty()) continue;
+        t.decoded.resize(t.revs.size());
+        const int n = every_revolution ? static_cast<int>(t.revs.size()) : 1;
+        for (int r = 0; r < n; ++r)
+            if (!t.decoded[static_cast<std::size_t>(r)]) jobs.push_back({&t, r});
+    }
+    // Tracks decode apart from each other: a few threads share them out.
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();)
+            jobs[i].track->decoded[static_cast<std::size_t>(jobs[i].rev)] = decode_of(f, *jobs[i].track, jobs[i].rev);
+    };
+    const unsigned threads = std::min<unsigned>(8, std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> pool;
+    for (unsigned k = 1; k < threads && k < jobs.size(); ++k) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+}
+
 double flux_rpm(const FluxDisk& f, const FluxRevolution& r) {
     return r.index_ticks ? 60.0 * f.sample_hz / static_cast<double>(r.index_ticks) : 0.0;
 }
@@ -124,12 +154,13 @@ void flux_attach(Disk* disk, std::shared_ptr<FluxDisk> flux) {
         return -1;
     };
     f.step = first_id_cylinder(2) == 1 && first_id_cylinder(4) == 2 ? 2 : 1;
+    for (FluxTrack& t : f.tracks) t.decoded.assign(t.revs.size(), std::nullopt);
+    flux_decode_all(*disk, false);
     int cylinders = 0, heads = 1;
     for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
         for (int h = 0; h < 2; ++h) {
             FluxTrack* ft = f.track_of(c, h);
             if (!ft) continue;
-            ft->decoded.assign(ft->revs.size(), std::nullopt);
             ft->presented = 0;
             disk->track(c, h) = flux_revolution(*disk, c, h, 0);
             cylinders = std::max(cylinders, c + 1);
@@ -144,6 +175,7 @@ bool flux_revolutions_agree(const Disk& cdisk, std::string* why) {
     if (!cdisk.flux) return true;
     Disk& disk = const_cast<Disk&>(cdisk);  // decoding fills a cache only
     flux_collect_edits(disk);
+    flux_decode_all(disk, true);
     for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
         for (int h = 0; h < 2; ++h) {
             FluxTrack* ft = disk.flux->track_of(c, h);

@@ -78,6 +78,9 @@ const Track& flux_revolution(Disk& disk, int cylinder, int head, int rev);
 // track's bytes changed (its mark lists must be rebuilt).
 bool flux_present(Disk& disk, int cylinder, int head, long long turn);
 
+// Decodes every track's first revolution, or every revolution, on a few threads.
+void flux_decode_all(const Disk& disk, bool every_revolution);
+
 // Turns every write since the last call into edits (before a save or a comparison).
 void flux_collect_edits(const Disk& disk);
 

@@ -39,6 +39,7 @@ std::string id_list(const Track& t) {
 std::string describe_flux_disk(const Disk& cd) {
     Disk& d = const_cast<Disk&>(cd);  // decoding the other revolutions fills a cache only
     const FluxDisk& f = *d.flux;
+    flux_decode_all(d, true);
     std::string out = fmt("flux sampled at %.4f MHz, %s, %s capture drive at %d rpm%s%s%s\n",
                           f.sample_hz / 1e6, f.index_aligned ? "index-aligned" : "not index-aligned",
                           f.tpi96 ? "96 tpi" : "48 tpi", f.rpm360 ? 360 : 300,

@@ -68,7 +68,10 @@ Cells separate_cells(const FluxRevolution& rev, double cell_ticks, const PllPara
     if (cell_ticks <= 0) return out;
     const double lo = cell_ticks * (1 - p.freq_range), hi = cell_ticks * (1 + p.freq_range);
     const std::uint64_t total = rev.index_ticks ? rev.index_ticks : flux_length(rev.cells);
-    out.reserve(static_cast<std::size_t>(static_cast<double>(total) / cell_ticks) + 64);
+    // Cells start as 0 and only the ones are written; room for a revolution a little long.
+    std::size_t room = static_cast<std::size_t>(static_cast<double>(total) / lo) + 64;
+    out.assign(room, 0);
+    std::size_t at = 0;
     double period = cell_ticks;
     double since = period / 2;  // from the centre of the last cell that held a transition
     double acc = 0;
@@ -80,15 +83,25 @@ Cells separate_cells(const FluxRevolution& rev, double cell_ticks, const PllPara
         since += acc + v;
         acc = 0;
         if (since < period / 2) continue;  // a second pulse within one window: one transition
-        double cells_f = std::floor(since / period + 0.5);
-        if (cells_f > 1e6) cells_f = 1e6;  // a long dropout: no flux for a while
-        const long cells = std::max(1L, static_cast<long>(cells_f));
-        out.insert(out.end(), static_cast<std::size_t>(cells - 1), 0);
-        out.push_back(1);
+        // The window the pulse falls in: nearly always 2 to 4 cells on, so counted rather
+        // than divided; a long dropout is divided.
+        long cells = 1;
+        if (since >= 8 * period) {
+            cells = static_cast<long>(std::min(std::floor(since / period + 0.5), 1e6));
+        } else {
+            for (double edge = 1.5 * period; since >= edge; edge += period) ++cells;
+        }
+        at += static_cast<std::size_t>(cells);
+        if (at > room) {
+            room = at + room / 4;
+            out.resize(room, 0);
+        }
+        out[at - 1] = 1;
         const double err = since - static_cast<double>(cells) * period;
         period = std::clamp(period + p.freq_gain * err / static_cast<double>(cells), lo, hi);
         since = err * (1 - p.phase_gain);
     }
+    out.resize(at);
     return out;
 }
 

@@ -146,7 +146,7 @@ int convert_main(const std::string& in, const std::string& out, bool lossy, std:
     // Asked for, but still worth a line: what the new file lacks.
     if (!holds) *err = out + ": written without what " + image_format_name(to) + " images cannot hold: " + why;
     else if (d->flux && to != ImageFormat::SCP)
-        *err = out + ": written as sectors; the flux timing and the revolutions were not kept";
+        *err = out + ": written from the first revolution; the flux timing and any other revolutions were not kept";
     return 0;
 }
 
