@@ -59,6 +59,9 @@ std::unique_ptr<Disk> scp_load(const std::string& f, std::string* error) {
     if (!d.checksum_ok) d.notes += "the header checksum does not match the file; ";
 
     const std::size_t cell_bytes = width == 8 ? 1 : 2;
+    // Revolutions may not share flux data: all of them together hold no more cells than the
+    // file has room for, so a table of overlapping entries cannot make the disk outgrow it.
+    std::size_t budget = f.size() / cell_bytes;
     std::vector<int> present;
     int even = 0, odd = 0;
     for (int i = 0; i < TABLE_ENTRIES; ++i) {
@@ -86,6 +89,11 @@ std::unique_ptr<Disk> scp_load(const std::string& f, std::string* error) {
                 d.notes += where + " revolution " + std::to_string(r + 1) + " runs past the end of the file; ";
                 count = (f.size() - data) / cell_bytes;
             }
+            if (count > budget) {
+                d.notes += where + " revolution " + std::to_string(r + 1) + " repeats flux of others; ";
+                count = 0;
+            }
+            budget -= count;
             rev.cells.resize(count);
             const unsigned char* p = reinterpret_cast<const unsigned char*>(f.data()) + data;
             if (cell_bytes == 2)
