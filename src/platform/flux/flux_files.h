@@ -35,6 +35,9 @@ bool kryoflux_parse(const std::string& content, FluxTrack* track, double* sample
                     double* index_hz, std::string* notes, std::string* error);
 // The whole set `path` belongs to (a folder, or any one stream file of it).
 std::unique_ptr<Disk> kryoflux_load_set(const std::string& path, std::string* error);
+// The name a file made from the set of `path` takes before its extension: the folder's
+// own name beside it ("kf/" gives "kf"), or the file's name without "NN.S.raw".
+std::string kryoflux_set_stem(const std::string& path);
 // True when `path` is a folder holding stream files.
 bool is_kryoflux_folder(const std::string& path);
 

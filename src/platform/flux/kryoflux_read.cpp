@@ -210,6 +210,19 @@ bool is_kryoflux_stream(const std::string& s) {
     return i == s.size();
 }
 
+std::string kryoflux_set_stem(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return p == "." || p == "/" ? p + "/flux" : p;
+    const std::size_t slash = p.find_last_of('/');
+    std::string prefix;
+    int pos = 0, side = 0;
+    if (stream_name(slash == std::string::npos ? p : p.substr(slash + 1), &prefix, &pos, &side))
+        return (slash == std::string::npos ? "" : p.substr(0, slash + 1)) + (prefix.empty() ? "flux" : prefix);
+    return p;
+}
+
 bool is_kryoflux_folder(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;

@@ -8,6 +8,7 @@
 #include <set>
 #include <sys/stat.h>
 
+#include "platform/flux/flux.h"
 #include "platform/flux/flux_files.h"
 #include "platform/media/image_hfe.h"
 #include "platform/media/image_mfi.h"
@@ -162,7 +163,8 @@ std::string lossless_fallback_path(const std::string& path, const Disk& disk, Im
     if (format) *format = f;
     if (f == ImageFormat::UNKNOWN) return {};
     const std::string ext = f == ImageFormat::HFE ? ".hfe" : f == ImageFormat::SCP ? ".scp" : ".mfi";
-    const std::string stem = without_extension(path);
+    std::string stem = without_extension(path);
+    if (disk.flux && disk.flux->source == FluxSource::KRYOFLUX) stem = kryoflux_set_stem(path);
     std::lock_guard<std::mutex> g(lock);
     for (int n = 1; n < 100; ++n) {
         std::string candidate = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ext;

@@ -217,7 +217,10 @@ TEST(KryoFluxReader, SetsAndBrokenStreams) {
         EXPECT_EQ(status, 2) << c.what;
         EXPECT_EQ(err.find('\n'), std::string::npos) << c.what << ": " << err;
     }
-    // An empty folder, and a folder of other files, are not stream sets.
+    // A change that goes losslessly beside the set goes to an SCP named after it.
+    EXPECT_EQ(lossless_fallback_path(dir + "/", *d, nullptr), dir + ".scp");
+    EXPECT_EQ(lossless_fallback_path(dir + "/track02.0.raw", *d, nullptr), dir + "/track.scp");
+    // An empty folder is not a stream set.
     const std::string empty = scratch() + "/empty";
     ::mkdir(empty.c_str(), 0755);
     EXPECT_EQ(image_info_main(empty, &out, &err), 2);
