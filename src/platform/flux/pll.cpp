@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/media/track_codec.h"
+
 namespace pc {
 
 namespace {
@@ -63,7 +65,8 @@ RevolutionShape measure_revolution(const FluxRevolution& rev, double sample_hz) 
     return s;
 }
 
-Cells separate_cells(const FluxRevolution& rev, double cell_ticks, const PllParams& p) {
+Cells separate_cells(const FluxRevolution& rev, double cell_ticks, const PllParams& p,
+                     std::vector<double>* clock) {
     Cells out;
     if (cell_ticks <= 0) return out;
     const double lo = cell_ticks * (1 - p.freq_range), hi = cell_ticks * (1 + p.freq_range);
@@ -74,12 +77,14 @@ Cells separate_cells(const FluxRevolution& rev, double cell_ticks, const PllPara
     std::size_t at = 0;
     double period = cell_ticks;
     double since = period / 2;  // from the centre of the last cell that held a transition
-    double acc = 0;
+    double acc = 0, now = 0;
+    if (clock) clock->assign(1, 0.0);
     for (std::uint16_t v : rev.cells) {
         if (v == 0) {
             acc += 65536;
             continue;
         }
+        now += acc + v;
         since += acc + v;
         acc = 0;
         if (since < period / 2) continue;  // a second pulse within one window: one transition
@@ -97,6 +102,8 @@ Cells separate_cells(const FluxRevolution& rev, double cell_ticks, const PllPara
             out.resize(room, 0);
         }
         out[at - 1] = 1;
+        if (clock)
+            while (clock->size() * CLOCK_STEP <= at) clock->push_back(now);
         const double err = since - static_cast<double>(cells) * period;
         period = std::clamp(period + p.freq_gain * err / static_cast<double>(cells), lo, hi);
         since = err * (1 - p.phase_gain);
@@ -105,17 +112,82 @@ Cells separate_cells(const FluxRevolution& rev, double cell_ticks, const PllPara
     return out;
 }
 
+namespace {
+
+// Lays the records of `t` (decoded one after another) at the angles they were captured at:
+// the record of each ID, from the sync before its mark, starts at slot round(time / length
+// x n), never before the end of the record before it (up to its data CRC); the gap after a
+// record is cut or padded to fit.
+Track place_at_captured_angles(const Track& t, const std::vector<double>& clock, double length,
+                               std::size_t n) {
+    const std::uint8_t gap = t.encoding == Encoding::MFM ? 0x4E : 0xFF;
+    const std::size_t per = static_cast<std::size_t>(cells_per_byte(t.encoding));
+    const std::vector<TrackRecord> recs = scan_track(t);
+    struct Piece {
+        std::size_t from, need, slot;
+    };
+    std::vector<Piece> pieces;
+    for (const TrackRecord& r : recs) {
+        std::size_t from = static_cast<std::size_t>(r.id_pos);
+        if (!pieces.empty() && from <= pieces.back().from) continue;  // wrapped round the index
+        std::size_t sync = from;
+        while (sync > 0 && from - sync < 12 && t.bytes[sync - 1] == 0x00 && !t.marks[sync - 1]) --sync;
+        const std::size_t end = r.has_data ? static_cast<std::size_t>(r.data_pos) + r.data.size() + 2 : from + 10;
+        // Time of the mark's first cell, between the two clock entries around it.
+        const std::size_t cell = from * per, i = cell / CLOCK_STEP;
+        const double when = i + 1 < clock.size()
+                                ? clock[i] + (clock[i + 1] - clock[i]) * static_cast<double>(cell % CLOCK_STEP) / CLOCK_STEP
+                                : clock.back();
+        const long long mark_slot = std::llround(when / length * static_cast<double>(n));
+        const long long slot = mark_slot - static_cast<long long>(from - sync);
+        pieces.push_back({sync, end - sync, static_cast<std::size_t>(std::max(0LL, slot))});
+    }
+    Track out = t;
+    out.bytes.assign(n, gap);
+    out.marks.assign(n, 0);
+    std::size_t free = 0;
+    // What lies before the first record (gap 4a, index mark, gap 1) starts at the index.
+    const std::size_t lead = pieces.empty() ? t.size() : pieces[0].from;
+    for (std::size_t k = 0; k < lead && k < n; ++k) {
+        out.bytes[k] = t.bytes[k];
+        out.marks[k] = t.marks[k];
+    }
+    for (std::size_t j = 0; j < pieces.size(); ++j) {
+        Piece& p = pieces[j];
+        p.slot = std::max(p.slot, j == 0 ? std::min(lead, p.slot) : free);
+        if (p.slot + p.need > n) p.slot = n > p.need ? std::max(free, n - p.need) : free;
+        free = p.slot + p.need;
+    }
+    for (std::size_t j = 0; j < pieces.size(); ++j) {
+        const Piece& p = pieces[j];
+        const std::size_t src_end = j + 1 < pieces.size() ? pieces[j + 1].from : t.size();
+        const std::size_t room = (j + 1 < pieces.size() ? pieces[j + 1].slot : n);
+        for (std::size_t k = p.from, slot = p.slot; k < src_end && slot < room && slot < n; ++k, ++slot) {
+            out.bytes[slot] = t.bytes[k];
+            out.marks[slot] = t.marks[k];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 Track decode_revolution(const FluxRevolution& rev, double sample_hz, Encoding hint) {
     const RevolutionShape s = measure_revolution(rev, sample_hz);
     if (!s.ok) return Track{};
-    Track t = decode_cells_any(separate_cells(rev, s.cell_ticks), hint, s.rate_kbps, s.rpm);
+    std::vector<double> clock;
+    Track t = decode_cells_any(separate_cells(rev, s.cell_ticks, {}, &clock), hint, s.rate_kbps, s.rpm);
     if (t.empty()) return t;
     // Every revolution of a track presents the same number of bytes, the number one
     // revolution holds, so that a byte's angle from the index is the same in each.
     const std::size_t n = static_cast<std::size_t>(track_length_bytes(s.rate_kbps, t.encoding, s.rpm));
-    t.bytes.resize(n, t.encoding == Encoding::MFM ? 0x4E : 0xFF);
-    t.marks.resize(n, 0);
-    return t;
+    const double length = rev.index_ticks ? static_cast<double>(rev.index_ticks) : clock.back();
+    if (clock.empty() || length <= 0) {
+        t.bytes.resize(n, t.encoding == Encoding::MFM ? 0x4E : 0xFF);
+        t.marks.resize(n, 0);
+        return t;
+    }
+    return place_at_captured_angles(t, clock, length, n);
 }
 
 }  // namespace pc

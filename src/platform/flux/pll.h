@@ -35,11 +35,16 @@ struct RevolutionShape {
 
 RevolutionShape measure_revolution(const FluxRevolution& rev, double sample_hz);
 
-// Cells of the revolution from its index, on a grid of `cell_ticks` sample clocks.
-Cells separate_cells(const FluxRevolution& rev, double cell_ticks, const PllParams& p = {});
+// Cells of the revolution from its index, on a grid of `cell_ticks` sample clocks. With
+// `clock`, entry i gets the time (sample clocks from the index) of cell i x CLOCK_STEP.
+constexpr std::size_t CLOCK_STEP = 256;
+Cells separate_cells(const FluxRevolution& rev, double cell_ticks, const PllParams& p = {},
+                     std::vector<double>* clock = nullptr);
 
 // The controller's bytes of one revolution, as long as one revolution at its rate holds;
-// empty when the flux holds no data.
+// empty when the flux holds no data. Each sector record (from its ID's sync to the next)
+// starts at the angle from the index it was captured at, so that the capture's own speed
+// changes show in the time between IDs; the gaps after them take up the difference.
 Track decode_revolution(const FluxRevolution& rev, double sample_hz, Encoding hint);
 
 }  // namespace pc

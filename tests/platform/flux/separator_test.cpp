@@ -39,6 +39,26 @@ TEST(Separator, DecodesCapturesOfRealDrives) {
     }
 }
 
+// A drive whose speed varies within the revolution puts each sector at its own angle: the
+// IDs lie where the capture met them, not where an even speed would have.
+TEST(Separator, IdsAtTheAnglesTheyWereCapturedAt) {
+    const Track t = track_of("1.44M", 5, 0, 3);
+    const double w = 0.03;
+    const Track d = decode_revolution(capture(t, {.wobble = w}), 40e6, Encoding::MFM);
+    const std::vector<TrackRecord> was = scan_track(t), now = scan_track(d);
+    ASSERT_EQ(now.size(), was.size());
+    const double n = static_cast<double>(t.size());
+    int moved = 0;
+    for (std::size_t i = 0; i < was.size(); ++i) {
+        const double a = was[i].id_pos / n;  // angle at an even speed
+        const double captured = a + w / (2 * M_PI) * (1 - std::cos(2 * M_PI * a));
+        EXPECT_NEAR(now[i].id_pos, captured * n, 3) << "sector " << int(was[i].r);
+        EXPECT_TRUE(now[i].data == was[i].data && now[i].data_crc_ok);
+        moved += std::abs(now[i].id_pos - was[i].id_pos) > 20;
+    }
+    EXPECT_GT(moved, 5) << "a 3 % speed change moves sectors by tens of bytes";
+}
+
 TEST(Separator, FmTrackAndNoise) {
     TrackLayout l;
     l.rate_kbps = 250;
