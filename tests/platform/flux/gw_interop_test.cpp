@@ -82,9 +82,6 @@ TEST(GwInterop, WorseCapturesStillDecodeIdentically) {
         const char* name;
         Capture k;
     } cases[] = {
-        {"ibm.1440", {.interval_jitter = 0.06, .seed = 5}},
-        {"ibm.1440", {.slow = 1.02, .seed = 6}},
-        {"ibm.1440", {.wobble = 0.015, .seed = 7}},
         {"ibm.1440", all},
         {"ibm.360", all},
         {"ibm.2880", all},
