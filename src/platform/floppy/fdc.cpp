@@ -423,6 +423,7 @@ void Fdc::sync(Nanos t) {
         Nanos due = std::min({ds, dp, de});
         if (due > t) break;
         now_ = due;
+        present_flux(due);
         if (due == de) {
             exec_stream(due);
             exec_fire();
@@ -441,6 +442,7 @@ void Fdc::sync(Nanos t) {
         }
     }
     now_ = t;
+    present_flux(t);
     if (x_.op != Op::NONE) exec_stream(t);
     synced_ = t;
 }

@@ -283,6 +283,8 @@ private:
     bool dma_available() const;
     const std::vector<MarkEntry>& marks_of(Drive& d, int drive_index, int head);
     void invalidate_marks(int drive_index, int cylinder, int head);
+    // A flux disk shows the revolution now under the head (see platform/flux/flux.h).
+    void present_flux(Nanos t);
     bool track_readable_now(Drive& d, int head) const;
     int track_bytes_now(Drive& d, int head) const;
     void begin_search(Nanos from);

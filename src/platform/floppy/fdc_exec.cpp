@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "platform/floppy/fdc.h"
+#include "platform/flux/flux.h"
 #include "platform/media/crc.h"
 
 namespace pc {
@@ -70,6 +71,15 @@ const std::vector<Fdc::MarkEntry>& Fdc::marks_of(Drive& d, int drive_index, int 
 
 void Fdc::invalidate_marks(int drive_index, int cylinder, int head) {
     mark_cache_[drive_index][static_cast<std::size_t>(cylinder * 2 + head)].valid = false;
+}
+
+void Fdc::present_flux(Nanos t) {
+    Drive* d = selected_drive();
+    if (!d || !d->disk || !d->disk->flux || !d->turning(t)) return;
+    const long long turn = d->byte_at(t, 1);  // index pulses since the disk came up to speed
+    const int c = d->medium_cylinder();
+    for (int h = 0; h < 2; ++h)
+        if (flux_present(*d->disk, c, h, turn)) invalidate_marks(dor_ & 3, c, h);
 }
 
 void Fdc::medium_replaced(int d) {

@@ -11,6 +11,8 @@
 
 namespace pc {
 
+struct FluxDisk;  // platform/flux/flux.h
+
 constexpr int DISK_MAX_CYLINDERS = 86;  // room for the spare cylinders past 80
 
 struct Disk {
@@ -24,6 +26,9 @@ struct Disk {
     // two head positions, 2c and 2c + 1.
     bool wide_tracks = false;
     bool changed = false;  // set by any write or format since the last save
+    // The captured revolutions of a flux image (null for other media); the tracks above
+    // hold the revolution the drive presents now.
+    std::shared_ptr<FluxDisk> flux;
 
     // Tracks made on first use, by index in `tracks` (empty: none pending). The accessors
     // make a pending track before they hand it out, so callers never see the difference.

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/flux/flux.h"
+#include "platform/flux/flux_files.h"
 #include "platform/media/image_dmk.h"
 #include "platform/media/image_hfe.h"
 #include "platform/media/image_imd.h"
@@ -38,6 +40,8 @@ const ImageCodec CODECS[] = {
     {ImageFormat::MFI, "MFI", ".mfi", is_mfi, mfi_load, mfi_can_hold, mfi_write},
     {ImageFormat::IMD, "IMD", ".imd", is_imd, imd_load, imd_can_hold, imd_write},
     {ImageFormat::DMK, "DMK", ".dmk", is_dmk, dmk_load, dmk_can_hold, dmk_write},
+    {ImageFormat::SCP, "SCP flux", ".scp", is_scp, scp_load, scp_can_hold, scp_write},
+    {ImageFormat::KRYOFLUX, "KryoFlux stream", "", is_kryoflux_stream, nullptr, nullptr, nullptr},
     {ImageFormat::RAW, "raw sector image", ".img .ima .dsk .flp", raw_recognises, raw_load,
      raw_can_hold, raw_encode},
 };
@@ -133,8 +137,19 @@ std::unique_ptr<Disk> load_image(const std::string& path, ImageFormat* format, s
     std::string scratch;
     if (!error) error = &scratch;
     std::string content;
-    if (!read_whole_file(path, &content, error)) return nullptr;
-    ImageFormat f = detect_image_format(path, content);
+    const bool stream_folder = is_kryoflux_folder(path);
+    if (!stream_folder && !read_whole_file(path, &content, error)) return nullptr;
+    ImageFormat f = stream_folder ? ImageFormat::KRYOFLUX : detect_image_format(path, content);
+    if (f == ImageFormat::KRYOFLUX) {  // a set of files: read by the stream reader itself
+        content.clear();
+        std::unique_ptr<Disk> disk = kryoflux_load_set(path, error);
+        if (!disk) {
+            *error = path + ": " + *error;
+            return nullptr;
+        }
+        if (format) *format = f;
+        return disk;
+    }
     const ImageCodec* c = codec_of(f);
     if (!c) {
         *error = path + ": not a diskette image of any known format or size (" +
@@ -162,6 +177,8 @@ bool format_can_hold(ImageFormat format, const Disk& disk, std::string* why) {
         if (why) *why = std::string(image_format_name(format)) + " images cannot be written";
         return false;
     }
+    // A capture whose revolutions disagree is more than any sector image holds.
+    if (disk.flux && format != ImageFormat::SCP && !flux_revolutions_agree(disk, why)) return false;
     return c->can_hold(disk, why);
 }
 

@@ -10,7 +10,7 @@
 
 namespace pc {
 
-enum class ImageFormat { UNKNOWN, RAW, HFE, MFI, IMD, DMK };
+enum class ImageFormat { UNKNOWN, RAW, HFE, MFI, IMD, DMK, SCP, KRYOFLUX };
 
 const char* image_format_name(ImageFormat f);
 // From the file's content first, its extension second.

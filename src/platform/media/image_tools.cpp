@@ -8,6 +8,8 @@
 #include <set>
 #include <sys/stat.h>
 
+#include "platform/flux/flux.h"
+#include "platform/flux/flux_files.h"
 #include "platform/media/image_hfe.h"
 #include "platform/media/image_mfi.h"
 #include "platform/media/track_codec.h"
@@ -122,14 +124,14 @@ int image_info_main(const std::string& path, std::string* out, std::string* err)
     *out = path + ": " + kind_of(f) +
            fmt(" image, %d cylinders, %d head%s, %s\n", d->cylinders, d->heads, d->heads == 1 ? "" : "s",
                d->write_protected ? "write-protected" : "writable");
-    *out += describe_disk(*d);
+    *out += d->flux ? describe_flux_disk(*d) : describe_disk(*d);
     return 0;
 }
 
 int convert_main(const std::string& in, const std::string& out, bool lossy, std::string* err) {
     const ImageFormat to = format_from_extension(out);
     if (to == ImageFormat::UNKNOWN) {
-        *err = out + ": cannot tell the image format from the name (use .hfe, .mfi, .imd, .dmk or .img)";
+        *err = out + ": cannot tell the image format from the name (use .hfe, .mfi, .imd, .dmk, .scp or .img)";
         return 2;
     }
     ImageFormat from = ImageFormat::UNKNOWN;
@@ -145,6 +147,8 @@ int convert_main(const std::string& in, const std::string& out, bool lossy, std:
     if (!save_image(*d, out, to, err)) return 2;
     // Asked for, but still worth a line: what the new file lacks.
     if (!holds) *err = out + ": written without what " + image_format_name(to) + " images cannot hold: " + why;
+    else if (d->flux && to != ImageFormat::SCP)
+        *err = out + ": written from the first revolution; the flux timing and any other revolutions were not kept";
     return 0;
 }
 
@@ -152,13 +156,16 @@ std::string lossless_fallback_path(const std::string& path, const Disk& disk, Im
     // Files this process chose before: saving to them again only brings them up to date.
     static std::mutex lock;
     static std::set<std::string> ours;
-    const ImageFormat f = hfe_can_hold(disk, nullptr)   ? ImageFormat::HFE
+    // A flux capture keeps its revolutions only in SCP.
+    const ImageFormat f = disk.flux                     ? ImageFormat::SCP
+                          : hfe_can_hold(disk, nullptr) ? ImageFormat::HFE
                           : mfi_can_hold(disk, nullptr) ? ImageFormat::MFI
                                                         : ImageFormat::UNKNOWN;
     if (format) *format = f;
     if (f == ImageFormat::UNKNOWN) return {};
-    const std::string ext = f == ImageFormat::HFE ? ".hfe" : ".mfi";
-    const std::string stem = without_extension(path);
+    const std::string ext = f == ImageFormat::HFE ? ".hfe" : f == ImageFormat::SCP ? ".scp" : ".mfi";
+    std::string stem = without_extension(path);
+    if (disk.flux && disk.flux->source == FluxSource::KRYOFLUX) stem = kryoflux_set_stem(path);
     std::lock_guard<std::mutex> g(lock);
     for (int n = 1; n < 100; ++n) {
         std::string candidate = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ext;

@@ -1,0 +1,211 @@
+// Revolutions presented in turn, writes kept as edits; see flux.h.
+#include "platform/flux/flux.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "platform/flux/pll.h"
+#include "platform/media/track_codec.h"
+
+namespace pc {
+
+namespace {
+
+void apply_edit(Track& t, const FluxEdit& e) {
+    if (e.whole || t.size() != e.after.size() || t.encoding != e.after.encoding ||
+        t.rate_kbps != e.after.rate_kbps) {
+        t = e.after;
+        return;
+    }
+    std::copy(e.after.bytes.begin() + e.begin, e.after.bytes.begin() + e.end, t.bytes.begin() + e.begin);
+    std::copy(e.after.marks.begin() + e.begin, e.after.marks.begin() + e.end, t.marks.begin() + e.begin);
+}
+
+// The span where `now` differs from `before`; false when they are the same.
+bool changed_span(const Track& before, const Track& now, FluxEdit* e) {
+    e->after = now;
+    if (before.size() != now.size() || before.encoding != now.encoding ||
+        before.rate_kbps != now.rate_kbps || before.rpm != now.rpm) {
+        e->whole = true;
+        e->begin = 0;
+        e->end = static_cast<int>(now.size());
+        return !(before.empty() && now.empty());
+    }
+    const std::size_t n = now.size();
+    std::size_t a = 0;
+    while (a < n && before.bytes[a] == now.bytes[a] && before.marks[a] == now.marks[a]) ++a;
+    if (a == n) return false;
+    std::size_t b = n;
+    while (b > a && before.bytes[b - 1] == now.bytes[b - 1] && before.marks[b - 1] == now.marks[b - 1]) --b;
+    // The write gate opened in the gap before the field's sync: a field written again over
+    // the same sync and mark bytes is new flux from there, so that a separator that meets
+    // the seam relocks in the gap, as after a real write.
+    const std::size_t limit = a > 40 ? a - 40 : 0;
+    std::size_t k = a;
+    while (k > limit && !now.marks[k - 1]) --k;
+    if (k > limit) {
+        while (k > 1 && now.marks[k - 2]) --k;
+        --k;  // the first byte of the mark run
+        const std::uint8_t sync = 0x00;
+        while (k > 0 && now.bytes[k - 1] == sync && a - k < 64) --k;
+        a = k > 8 ? k - 8 : 0;
+    }
+    b = std::min(n, b + 2);
+    e->whole = false;
+    e->begin = static_cast<int>(a);
+    e->end = static_cast<int>(b);
+    return true;
+}
+
+Track decode_of(const FluxDisk& f, const FluxTrack& t, int rev) {
+    Track d = decode_revolution(t.revs[static_cast<std::size_t>(rev)], f.sample_hz, Encoding::MFM);
+    for (const FluxEdit& e : t.edits) apply_edit(d, e);
+    return d;
+}
+
+// Turns what was written into the presented revolution of (c, h) into an edit.
+void collect(const Disk& disk, FluxTrack& ft, int c, int h) {
+    if (ft.presented < 0) return;
+    std::optional<Track>& base = ft.decoded[static_cast<std::size_t>(ft.presented)];
+    if (!base) return;
+    FluxEdit e;
+    if (!changed_span(*base, disk.track(c, h), &e)) return;
+    for (std::optional<Track>& d : ft.decoded)
+        if (d) apply_edit(*d, e);
+    ft.edits.push_back(std::move(e));
+}
+
+}  // namespace
+
+void flux_decode_all(const Disk& cdisk, bool every_revolution) {
+    if (!cdisk.flux) return;
+    const FluxDisk& f = *cdisk.flux;
+    struct Job {
+        FluxTrack* track;
+        int rev;
+    };
+    std::vector<Job> jobs;
+    for (FluxTrack& t : cdisk.flux->tracks) {
+        if (t.revs.empty()) continue;
+        t.decoded.resize(t.revs.size());
+        const int n = every_revolution ? static_cast<int>(t.revs.size()) : 1;
+        for (int r = 0; r < n; ++r)
+            if (!t.decoded[static_cast<std::size_t>(r)]) jobs.push_back({&t, r});
+    }
+    // Tracks decode apart from each other: a few threads share them out.
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();)
+            jobs[i].track->decoded[static_cast<std::size_t>(jobs[i].rev)] = decode_of(f, *jobs[i].track, jobs[i].rev);
+    };
+    const unsigned threads = std::min<unsigned>(8, std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> pool;
+    for (unsigned k = 1; k < threads && k < jobs.size(); ++k) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+}
+
+double flux_rpm(const FluxDisk& f, const FluxRevolution& r) {
+    return r.index_ticks ? 60.0 * f.sample_hz / static_cast<double>(r.index_ticks) : 0.0;
+}
+
+const Track& flux_revolution(Disk& disk, int cylinder, int head, int rev) {
+    static const Track none;
+    FluxTrack* ft = disk.flux ? disk.flux->track_of(cylinder, head) : nullptr;
+    if (!ft || rev < 0 || rev >= static_cast<int>(ft->revs.size())) return none;
+    ft->decoded.resize(ft->revs.size());
+    std::optional<Track>& d = ft->decoded[static_cast<std::size_t>(rev)];
+    if (!d) d = decode_of(*disk.flux, *ft, rev);
+    return *d;
+}
+
+bool flux_present(Disk& disk, int cylinder, int head, long long turn) {
+    FluxTrack* ft = disk.flux ? disk.flux->track_of(cylinder, head) : nullptr;
+    if (!ft) return false;
+    const long long n = static_cast<long long>(ft->revs.size());
+    const int rev = static_cast<int>(turn < 0 ? 0 : turn % n);
+    if (rev == ft->presented) return false;
+    collect(disk, *ft, cylinder, head);
+    disk.track(cylinder, head) = flux_revolution(disk, cylinder, head, rev);
+    ft->presented = rev;
+    return true;
+}
+
+void flux_collect_edits(const Disk& disk) {
+    if (!disk.flux) return;
+    for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
+        for (int h = 0; h < 2; ++h)
+            if (FluxTrack* ft = disk.flux->track_of(c, h)) collect(disk, *ft, c, h);
+}
+
+void flux_attach(Disk* disk, std::shared_ptr<FluxDisk> flux) {
+    disk->flux = std::move(flux);
+    FluxDisk& f = *disk->flux;
+    // A 48 tpi disk captured in a 96 tpi drive has its tracks at every other head position:
+    // position 2c holds the IDs of cylinder c.
+    auto first_id_cylinder = [&](int pos) {
+        const std::size_t i = static_cast<std::size_t>(pos * 2);
+        if (i >= f.tracks.size() || f.tracks[i].revs.empty()) return -1;
+        Track t = decode_revolution(f.tracks[i].revs[0], f.sample_hz, Encoding::MFM);
+        std::vector<TrackRecord> recs = scan_track(t);
+        for (const TrackRecord& r : recs)
+            if (r.id_crc_ok) return static_cast<int>(r.c);
+        return -1;
+    };
+    f.step = first_id_cylinder(2) == 1 && first_id_cylinder(4) == 2 ? 2 : 1;
+    for (FluxTrack& t : f.tracks) t.decoded.assign(t.revs.size(), std::nullopt);
+    flux_decode_all(*disk, false);
+    int cylinders = 0, heads = 1;
+    for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
+        for (int h = 0; h < 2; ++h) {
+            FluxTrack* ft = f.track_of(c, h);
+            if (!ft) continue;
+            ft->presented = 0;
+            disk->track(c, h) = flux_revolution(*disk, c, h, 0);
+            cylinders = std::max(cylinders, c + 1);
+            if (h) heads = 2;
+        }
+    disk->cylinders = std::max(1, cylinders);
+    disk->heads = heads;
+    disk->wide_tracks = f.step == 2 || (cylinders > 0 && cylinders <= 42);
+}
+
+bool flux_revolutions_agree(const Disk& cdisk, std::string* why) {
+    if (!cdisk.flux) return true;
+    Disk& disk = const_cast<Disk&>(cdisk);  // decoding fills a cache only
+    flux_collect_edits(disk);
+    flux_decode_all(disk, true);
+    for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
+        for (int h = 0; h < 2; ++h) {
+            FluxTrack* ft = disk.flux->track_of(c, h);
+            if (!ft || ft->revs.size() < 2) continue;
+            const std::vector<TrackRecord> first = scan_track(flux_revolution(disk, c, h, 0));
+            for (int r = 1; r < static_cast<int>(ft->revs.size()); ++r) {
+                const std::vector<TrackRecord> other = scan_track(flux_revolution(disk, c, h, r));
+                std::string where = "cylinder " + std::to_string(c) + " head " + std::to_string(h) +
+                                    ": revolutions 1 and " + std::to_string(r + 1);
+                if (other.size() != first.size()) {
+                    if (why) *why = where + " hold " + std::to_string(first.size()) + " and " +
+                                    std::to_string(other.size()) + " sector IDs";
+                    return false;
+                }
+                for (std::size_t i = 0; i < first.size(); ++i) {
+                    const TrackRecord &a = first[i], &b = other[i];
+                    const bool same = a.c == b.c && a.h == b.h && a.r == b.r && a.n == b.n &&
+                                      a.id_crc_ok == b.id_crc_ok && a.has_data == b.has_data &&
+                                      a.deleted == b.deleted && a.data_crc_ok == b.data_crc_ok &&
+                                      a.data == b.data;
+                    if (!same) {
+                        if (why) *why = where + " differ in sector " + std::to_string(a.r) +
+                                        (a.data_crc_ok != b.data_crc_ok ? " (data CRC)" : "") +
+                                        ": a weak or changing area";
+                        return false;
+                    }
+                }
+            }
+        }
+    return true;
+}
+
+}  // namespace pc

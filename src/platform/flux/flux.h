@@ -1,0 +1,98 @@
+// Flux captures: every revolution of every track as the intervals between flux transitions,
+// counted in the capture's sample clock, as flux readers record them.
+//
+// A captured track holds n revolutions, each from one index pulse to the next. The rest of
+// the machine sees a track as encoded bytes: the data separator (pll.h) turns a revolution
+// into the controller's bytes on first use, and the drive presents revolution k mod n on
+// the k-th turn of the disk (flux_present). A write changes the bytes of the revolution
+// under the head; when another revolution comes round, or the disk is saved, the changed
+// span becomes an edit that every revolution takes at the same angle from the index.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/media/disk.h"
+
+namespace pc {
+
+// Intervals between transitions in sample clocks. As in the capture files, an entry of 0
+// adds 65536 to the next one, so that every interval fits 16 bits.
+using FluxCells = std::vector<std::uint16_t>;
+
+struct FluxRevolution {
+    std::uint64_t index_ticks = 0;  // sample clocks from this index pulse to the next
+    FluxCells cells;
+};
+
+// A written span: bytes [begin, end) of the presented track replaced, the same angle in
+// every revolution (a whole track when `whole`).
+struct FluxEdit {
+    int begin = 0, end = 0;
+    bool whole = false;
+    Track after;  // the presented track as the write left it
+};
+
+struct FluxTrack {
+    std::vector<FluxRevolution> revs;
+    std::vector<FluxEdit> edits;
+    // Decoded revolutions, filled on first use; edits are already applied to them.
+    std::vector<std::optional<Track>> decoded;
+    int presented = -1;  // revolution whose bytes the Disk's track holds now
+};
+
+enum class FluxSource : std::uint8_t { SCP, KRYOFLUX, SECTORS };
+
+struct FluxDisk {
+    FluxSource source = FluxSource::SCP;
+    double sample_hz = 40e6;
+    bool index_aligned = true;
+    bool tpi96 = false;     // captured in a 96 tpi drive
+    bool rpm360 = false;    // the capture drive turned at 360 rpm
+    bool normalised = false;
+    bool read_only = false;
+    bool footer = false;
+    bool checksum_ok = true;
+    int disk_type = 0x80;
+    std::string notes;      // what the reader noticed but accepted
+    // Physical track 2 * position + head of the capture, as captured (before any pitch
+    // mapping); `step` physical positions per medium cylinder (2 for a 48 tpi disk captured
+    // in a 96 tpi drive).
+    std::vector<FluxTrack> tracks = std::vector<FluxTrack>(2 * 168);
+    int step = 1;
+
+    FluxTrack* track_of(int cylinder, int head) {
+        const std::size_t i = static_cast<std::size_t>((cylinder * step) * 2 + (head & 1));
+        return i < tracks.size() && !tracks[i].revs.empty() ? &tracks[i] : nullptr;
+    }
+};
+
+// The decoded revolution `rev` of (cylinder, head), decoding it on first use.
+const Track& flux_revolution(Disk& disk, int cylinder, int head, int rev);
+
+// Makes the disk's track (cylinder, head) hold revolution `turn` mod n of its capture.
+// Bytes written into the revolution presented so far become an edit first. True when the
+// track's bytes changed (its mark lists must be rebuilt).
+bool flux_present(Disk& disk, int cylinder, int head, long long turn);
+
+// Decodes every track's first revolution, or every revolution, on a few threads.
+void flux_decode_all(const Disk& disk, bool every_revolution);
+
+// Turns every write since the last call into edits (before a save or a comparison).
+void flux_collect_edits(const Disk& disk);
+
+// Fills `disk` from a flux model: revolution 0 of every track decoded and presented, and
+// the track pitch mapped (a 48 tpi disk in a 96 tpi capture).
+void flux_attach(Disk* disk, std::shared_ptr<FluxDisk> flux);
+
+// True when every revolution of every track gives the same sectors (IDs, data, CRC status);
+// otherwise `why` names the first track and sector where they differ.
+bool flux_revolutions_agree(const Disk& disk, std::string* why);
+
+// Revolutions per minute of one revolution, 0 when its index time is 0.
+double flux_rpm(const FluxDisk& f, const FluxRevolution& r);
+
+}  // namespace pc

@@ -1,0 +1,82 @@
+// The per-revolution report of a flux disk; see flux_files.h.
+#include <cstdarg>
+#include <cstdio>
+
+#include "platform/flux/flux_files.h"
+#include "platform/flux/pll.h"
+#include "platform/media/track_codec.h"
+
+namespace pc {
+
+namespace {
+
+std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
+std::string fmt(const char* f, ...) {
+    char buf[256];
+    va_list ap;
+    va_start(ap, f);
+    std::vsnprintf(buf, sizeof buf, f, ap);
+    va_end(ap);
+    return buf;
+}
+
+std::string id_list(const Track& t) {
+    std::vector<TrackRecord> recs = scan_track(t);
+    if (recs.empty()) return "no sector IDs";
+    std::string out = fmt("%zu ID%s:", recs.size(), recs.size() == 1 ? "" : "s");
+    for (const TrackRecord& r : recs) {
+        out += fmt(" %d.%d.%d.%d", r.c, r.h, r.r, r.n);
+        if (!r.id_crc_ok) out += "!id";
+        else if (!r.has_data) out += "-nodata";
+        else if (!r.data_crc_ok) out += "!data";
+        if (r.deleted) out += "(del)";
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string describe_flux_disk(const Disk& cd) {
+    Disk& d = const_cast<Disk&>(cd);  // decoding the other revolutions fills a cache only
+    const FluxDisk& f = *d.flux;
+    flux_decode_all(d, true);
+    std::string out = fmt("flux sampled at %.4f MHz, %s, %s capture drive at %d rpm%s%s%s\n",
+                          f.sample_hz / 1e6, f.index_aligned ? "index-aligned" : "not index-aligned",
+                          f.tpi96 ? "96 tpi" : "48 tpi", f.rpm360 ? 360 : 300,
+                          f.normalised ? ", normalised" : "", f.step == 2 ? ", every other track read" : "",
+                          f.checksum_ok ? "" : ", header checksum wrong");
+    if (!f.notes.empty()) out += "notes: " + f.notes.substr(0, f.notes.size() - 2) + "\n";
+    out += "IDs are C.H.R.N; !id: ID CRC error, !data: data CRC error, -nodata: no data field\n";
+    for (int c = 0; c < d.cylinders; ++c)
+        for (int h = 0; h < d.heads; ++h) {
+            const FluxTrack* ft = f.tracks.size() > static_cast<std::size_t>((c * f.step) * 2 + h)
+                                      ? &f.tracks[static_cast<std::size_t>((c * f.step) * 2 + h)]
+                                      : nullptr;
+            if (!ft || ft->revs.empty()) {
+                out += fmt("cylinder %d head %d: not captured\n", c, h);
+                continue;
+            }
+            const Track& first = flux_revolution(d, c, h, 0);
+            out += fmt("cylinder %d head %d: %zu revolution%s", c, h, ft->revs.size(), ft->revs.size() == 1 ? "" : "s");
+            if (first.empty())
+                out += ", no data found\n";
+            else
+                out += fmt(", %s at %d kbit/s, %d rpm\n", first.encoding == Encoding::MFM ? "MFM" : "FM",
+                           first.rate_kbps, first.rpm);
+            for (int r = 0; r < static_cast<int>(ft->revs.size()); ++r) {
+                const FluxRevolution& rev = ft->revs[static_cast<std::size_t>(r)];
+                const Track& t = flux_revolution(d, c, h, r);
+                out += fmt("  revolution %d: ", r + 1);
+                out += rev.index_ticks ? fmt("%.2f rpm", flux_rpm(f, rev)) : std::string("no index time");
+                out += fmt(", %zu flux transitions", rev.cells.size());
+                if (t.empty())
+                    out += ", unformatted\n";
+                else
+                    out += (r > 0 && t.rate_kbps != first.rate_kbps ? fmt(", %d kbit/s", t.rate_kbps) : "") +
+                           ", " + id_list(t) + "\n";
+            }
+        }
+    return out;
+}
+
+}  // namespace pc

@@ -1,0 +1,310 @@
+// KryoFlux stream reading; see flux_files.h.
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/flux/flux_files.h"
+
+namespace pc {
+
+namespace {
+
+enum : std::uint8_t { NOP1 = 0x08, NOP2 = 0x09, NOP3 = 0x0A, OVL16 = 0x0B, FLUX3 = 0x0C, OOB = 0x0D };
+enum : std::uint8_t { OOB_INFO = 0x01, OOB_INDEX = 0x02, OOB_END = 0x03, OOB_KFINFO = 0x04, OOB_EOF = 0x0D };
+// The sample clock of the hardware when the stream does not state it: 18.432 MHz x 73 / 14 / 4.
+constexpr double DEFAULT_SCK = 18432000.0 * 73 / 14 / 4;
+constexpr std::size_t MAX_STREAM_FILE = 64u << 20;
+
+std::uint32_t le32(const std::string& s, std::size_t off) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(s[off + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+double clock_in(const std::string& info, const char* key, double fallback) {
+    const std::size_t at = info.find(key);
+    if (at == std::string::npos) return fallback;
+    const char* p = info.c_str() + at + std::strlen(key);
+    char* end = nullptr;
+    const double v = std::strtod(p, &end);
+    return end != p && v > 1e5 && v < 1e9 ? v : fallback;
+}
+
+bool read_file(const std::string& path, std::string* out) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > MAX_STREAM_FILE) {
+        ::close(fd);
+        return false;
+    }
+    out->clear();
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out->append(buf, static_cast<std::size_t>(n));
+        if (out->size() > MAX_STREAM_FILE) break;
+    }
+    ::close(fd);
+    return true;
+}
+
+// "prefixNN.S.raw": the prefix, position and side; false for other names.
+bool stream_name(const std::string& name, std::string* prefix, int* pos, int* side) {
+    const std::size_t n = name.size();
+    if (n < 8) return false;
+    std::string tail = name.substr(n - 4);
+    for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (tail != ".raw" || name[n - 6] != '.' || (name[n - 5] != '0' && name[n - 5] != '1')) return false;
+    if (name[n - 8] < '0' || name[n - 8] > '9' || name[n - 7] < '0' || name[n - 7] > '9') return false;
+    *prefix = name.substr(0, n - 8);
+    *pos = (name[n - 8] - '0') * 10 + (name[n - 7] - '0');
+    *side = name[n - 5] - '0';
+    return true;
+}
+
+std::vector<std::string> folder_names(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return names;
+    while (dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+bool kryoflux_parse(const std::string& s, FluxTrack* track, double* sample_hz, double* index_hz,
+                    std::string* notes, std::string* error) {
+    auto bad = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    double sck = DEFAULT_SCK, ick = DEFAULT_SCK / 8;
+    std::vector<std::uint64_t> flux;       // intervals
+    std::vector<std::uint64_t> flux_pos;   // stream position of each interval's first byte
+    struct Index { std::uint64_t pos, counter; };
+    std::vector<Index> index;
+    std::uint64_t stream = 0, carry = 0, carry_pos = 0;
+    bool carrying = false, ended = false;
+    std::size_t i = 0;
+    auto add = [&](std::uint64_t v, std::size_t len) {
+        flux.push_back(carry + v);
+        flux_pos.push_back(carrying ? carry_pos : stream);
+        carry = 0;
+        carrying = false;
+        stream += len;
+    };
+    while (i < s.size() && !ended) {
+        const std::uint8_t op = static_cast<std::uint8_t>(s[i]);
+        if (op <= 0x07) {
+            if (i + 2 > s.size()) break;
+            add(static_cast<std::uint64_t>(op) << 8 | static_cast<std::uint8_t>(s[i + 1]), 2);
+            i += 2;
+        } else if (op == NOP1 || op == NOP2 || op == NOP3) {
+            const std::size_t len = op - NOP1 + 1u;
+            stream += len;
+            i += len;
+        } else if (op == OVL16) {
+            if (!carrying) carry_pos = stream;
+            carrying = true;
+            carry += 0x10000;
+            stream += 1;
+            i += 1;
+        } else if (op == FLUX3) {
+            if (i + 3 > s.size()) break;
+            add(static_cast<std::uint64_t>(static_cast<std::uint8_t>(s[i + 1])) << 8 | static_cast<std::uint8_t>(s[i + 2]), 3);
+            i += 3;
+        } else if (op == OOB) {
+            if (i + 4 > s.size()) return bad("an out-of-band block is cut short");
+            const std::uint8_t type = static_cast<std::uint8_t>(s[i + 1]);
+            const std::size_t size = static_cast<std::uint8_t>(s[i + 2]) | static_cast<std::uint8_t>(s[i + 3]) << 8;
+            if (type == OOB_EOF) break;
+            if (i + 4 + size > s.size()) return bad("an out-of-band block runs past the end of the file");
+            const std::size_t p = i + 4;
+            if (type == OOB_INDEX && size >= 12) {
+                index.push_back({le32(s, p), le32(s, p + 4)});
+            } else if (type == OOB_END && size >= 8) {
+                const std::uint32_t result = le32(s, p + 4);
+                if (result != 0 && notes)
+                    *notes += result == 1 ? "the capture hardware ran out of buffer; "
+                              : result == 2 ? "the capture found no index signal; "
+                                            : "the stream ended with error " + std::to_string(result) + "; ";
+                ended = true;
+            } else if (type == OOB_KFINFO) {
+                const std::string info = s.substr(p, size);
+                sck = clock_in(info, "sck=", sck);
+                ick = clock_in(info, "ick=", ick);
+            }
+            i = p + size;
+        } else {
+            add(op, 1);
+            i += 1;
+        }
+    }
+    if (index.size() < 2) return bad("fewer than two index pulses: no whole revolution");
+    // Time of each index: the start of the cell during which it came, plus the sample clocks.
+    std::vector<std::uint64_t> start(flux.size() + 1, 0);
+    for (std::size_t k = 0; k < flux.size(); ++k) start[k + 1] = start[k] + flux[k];
+    std::vector<std::uint64_t> at;
+    for (const Index& x : index) {
+        const std::size_t k = static_cast<std::size_t>(
+            std::lower_bound(flux_pos.begin(), flux_pos.end(), x.pos) - flux_pos.begin());
+        if (k >= flux.size()) break;  // an index past the last flux
+        at.push_back(start[k] + std::min<std::uint64_t>(x.counter, flux[k]));
+    }
+    FluxTrack t;
+    std::size_t k = 0;
+    for (std::size_t r = 0; r + 1 < at.size(); ++r) {
+        if (at[r + 1] <= at[r]) continue;
+        FluxRevolution rev;
+        rev.index_ticks = at[r + 1] - at[r];
+        while (k < flux.size() && start[k + 1] <= at[r]) ++k;
+        std::uint64_t prev = at[r];
+        for (; k < flux.size() && start[k + 1] <= at[r + 1]; ++k) {
+            std::uint64_t v = start[k + 1] - prev;
+            prev = start[k + 1];
+            while (v > 0xFFFF) {
+                rev.cells.push_back(0);
+                v -= 0x10000;
+            }
+            rev.cells.push_back(static_cast<std::uint16_t>(v ? v : 1));
+        }
+        t.revs.push_back(std::move(rev));
+    }
+    if (t.revs.empty()) return bad("no whole revolution between the index pulses");
+    *track = std::move(t);
+    if (sample_hz) *sample_hz = sck;
+    if (index_hz) *index_hz = ick;
+    return true;
+}
+
+bool is_kryoflux_stream(const std::string& s) {
+    if (s.size() < 8 || static_cast<std::uint8_t>(s[0]) != OOB) return false;
+    const std::uint8_t type = static_cast<std::uint8_t>(s[1]);
+    if (type != OOB_INFO && type != OOB_INDEX && type != OOB_KFINFO) return false;
+    // Every out-of-band block must lie inside the file, up to the end block.
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const std::uint8_t op = static_cast<std::uint8_t>(s[i]);
+        if (op == OOB) {
+            if (i + 4 > s.size()) return false;
+            const std::uint8_t t = static_cast<std::uint8_t>(s[i + 1]);
+            if (t == OOB_EOF) return true;
+            if (t < OOB_INFO || t > OOB_KFINFO) return false;
+            i += 4 + (static_cast<std::uint8_t>(s[i + 2]) | static_cast<std::uint8_t>(s[i + 3]) << 8);
+        } else {
+            i += op <= 0x07 || op == NOP2 ? 2 : op == NOP3 || op == FLUX3 ? 3 : 1;
+        }
+    }
+    return i == s.size();
+}
+
+std::string kryoflux_set_stem(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return p == "." || p == "/" ? p + "/flux" : p;
+    const std::size_t slash = p.find_last_of('/');
+    std::string prefix;
+    int pos = 0, side = 0;
+    if (stream_name(slash == std::string::npos ? p : p.substr(slash + 1), &prefix, &pos, &side))
+        return (slash == std::string::npos ? "" : p.substr(0, slash + 1)) + (prefix.empty() ? "flux" : prefix);
+    return p;
+}
+
+bool is_kryoflux_folder(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    std::string prefix;
+    int pos = 0, side = 0;
+    for (const std::string& n : folder_names(path))
+        if (stream_name(n, &prefix, &pos, &side)) return true;
+    return false;
+}
+
+std::unique_ptr<Disk> kryoflux_load_set(const std::string& path, std::string* error) {
+    std::string dir, prefix;
+    int pos = 0, side = 0;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        dir = path;
+        // The prefix most files share ("track" as a rule).
+        std::map<std::string, int> count;
+        for (const std::string& n : folder_names(dir))
+            if (stream_name(n, &prefix, &pos, &side)) ++count[prefix];
+        if (count.empty()) {
+            if (error) *error = "no KryoFlux stream files (NAMEnn.s.raw) in the folder";
+            return nullptr;
+        }
+        prefix = std::max_element(count.begin(), count.end(),
+                                  [](const auto& a, const auto& b) { return a.second < b.second; })->first;
+    } else {
+        const std::size_t slash = path.find_last_of('/');
+        dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+        const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (!stream_name(base, &prefix, &pos, &side)) {
+            // A lone stream file under another name is one track: cylinder 0, head 0.
+            std::string content, why, notes;
+            auto flux = std::make_shared<FluxDisk>();
+            flux->source = FluxSource::KRYOFLUX;
+            if (!read_file(path, &content) ||
+                !kryoflux_parse(content, &flux->tracks[0], &flux->sample_hz, nullptr, &notes, &why)) {
+                if (error) *error = "not a usable KryoFlux stream: " + why;
+                return nullptr;
+            }
+            flux->notes = notes;
+            auto disk = std::make_unique<Disk>();
+            flux_attach(disk.get(), flux);
+            return disk;
+        }
+    }
+    auto flux = std::make_shared<FluxDisk>();
+    flux->source = FluxSource::KRYOFLUX;
+    flux->tpi96 = true;  // the hardware steps a 96 tpi drive unless told otherwise
+    bool any = false, have_clock = false;
+    const std::string sep = dir == "/" ? "" : "/";
+    for (int p = 0; p < 84; ++p)
+        for (int h = 0; h < 2; ++h) {
+            char name[16];
+            std::snprintf(name, sizeof name, "%02d.%d.raw", p, h);
+            std::string content;
+            if (!read_file(dir + sep + prefix + name, &content)) continue;
+            FluxTrack t;
+            double sck = 0;
+            std::string why, notes;
+            if (!kryoflux_parse(content, &t, &sck, nullptr, &notes, &why)) {
+                flux->notes += prefix + name + ": " + why + "; ";
+                continue;
+            }
+            if (!notes.empty()) flux->notes += prefix + name + ": " + notes;
+            if (have_clock && std::fabs(sck - flux->sample_hz) > 1) {
+                flux->notes += prefix + name + ": another sample clock, left out; ";
+                continue;
+            }
+            flux->sample_hz = sck;
+            have_clock = true;
+            flux->tracks[static_cast<std::size_t>(p * 2 + h)] = std::move(t);
+            any = true;
+        }
+    if (!any) {
+        if (error) *error = "no usable KryoFlux stream file in the set " + dir + sep + prefix + "NN.S.raw" +
+                            (flux->notes.empty() ? "" : " (" + flux->notes.substr(0, flux->notes.size() - 2) + ")");
+        return nullptr;
+    }
+    auto disk = std::make_unique<Disk>();
+    flux_attach(disk.get(), flux);
+    return disk;
+}
+
+}  // namespace pc

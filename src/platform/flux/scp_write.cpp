@@ -1,0 +1,222 @@
+// SCP writing; see flux_files.h.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+#include "platform/flux/flux_files.h"
+#include "platform/media/cells.h"
+
+namespace pc {
+
+namespace {
+
+constexpr double SCP_HZ = 40e6;  // 25 ns ticks
+constexpr int TABLE_ENTRIES = 168;
+constexpr std::size_t DATA_START = 0x10 + 4 * TABLE_ENTRIES;
+enum : std::uint8_t { F_INDEX = 0x01, F_TPI96 = 0x02, F_RPM360 = 0x04, F_READWRITE = 0x10,
+                      F_FOOTER = 0x20, F_OTHER_MAKER = 0x80 };
+
+void put32(std::string& s, std::size_t off, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) s[off + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+void append32(std::string& s, std::uint32_t v) {
+    s.resize(s.size() + 4);
+    put32(s, s.size() - 4, v);
+}
+
+// A revolution as transition times in SCP ticks from its index, and its length.
+struct Times {
+    double length = 0;
+    std::vector<double> at;
+};
+
+Times times_of(const FluxRevolution& r, double sample_hz) {
+    Times t;
+    const double k = SCP_HZ / sample_hz;
+    double now = 0, acc = 0;
+    t.at.reserve(r.cells.size());
+    for (std::uint16_t v : r.cells) {
+        if (v == 0) {
+            acc += 65536;
+            continue;
+        }
+        now += (acc + v) * k;
+        acc = 0;
+        t.at.push_back(now);
+    }
+    t.length = r.index_ticks ? static_cast<double>(r.index_ticks) * k : now;
+    return t;
+}
+
+// Transitions of cells [first, last) of `track` laid from `from` at `cell` ticks each.
+void lay_cells(const Cells& cells, std::size_t first, std::size_t last, double from, double cell,
+               std::vector<double>* out) {
+    for (std::size_t i = first; i < last && i < cells.size(); ++i)
+        if (cells[i]) out->push_back(from + (static_cast<double>(i - first) + 0.5) * cell);
+}
+
+// The revolution with a written span in place of what was captured at the same angle.
+void splice(Times* t, const FluxEdit& e) {
+    const Track& w = e.after;
+    const Cells cells = encode_cells(w);
+    if (w.empty() || cells.empty()) {  // erased: no flux where the write gate was
+        t->at.clear();
+        return;
+    }
+    const double cell = t->length / static_cast<double>(cells.size());
+    const std::size_t per = static_cast<std::size_t>(cells_per_byte(w.encoding));
+    const std::size_t first = e.whole ? 0 : static_cast<std::size_t>(e.begin) * per;
+    const std::size_t last = e.whole ? cells.size() : static_cast<std::size_t>(e.end) * per;
+    const double a = static_cast<double>(first) * cell, b = static_cast<double>(last) * cell;
+    std::vector<double> out;
+    out.reserve(t->at.size() + (last - first) / 2);
+    for (double x : t->at)
+        if (x < a) out.push_back(x);
+    lay_cells(cells, first, last, a, cell, &out);
+    for (double x : t->at)
+        if (x >= b) out.push_back(x);
+    t->at = std::move(out);
+}
+
+Times times_of_track(const Track& t) {
+    Times out;
+    const Cells cells = encode_cells(t);
+    const double cell = SCP_HZ / (2000.0 * t.rate_kbps);
+    out.length = cell * static_cast<double>(cells.size());
+    lay_cells(cells, 0, cells.size(), 0, cell, &out.at);
+    return out;
+}
+
+// Big-endian cells of a revolution, rounding each time once so that no error builds up.
+std::string cells_of(const Times& t, std::uint32_t* count) {
+    std::string out;
+    out.reserve(t.at.size() * 2 + 16);
+    long long prev = 0;
+    *count = 0;
+    for (double x : t.at) {
+        long long now = std::llround(x);
+        long long v = now - prev;
+        if (v <= 0) continue;
+        prev = now;
+        while (v > 0xFFFF) {
+            out.append(2, '\0');
+            ++*count;
+            v -= 0x10000;
+        }
+        if (v == 0) v = 1;
+        out.push_back(static_cast<char>(v >> 8));
+        out.push_back(static_cast<char>(v & 0xFF));
+        ++*count;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool scp_can_hold(const Disk& d, std::string* why) {
+    for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
+        for (int h = 0; h < 2; ++h) {
+            const Track& t = d.track(c, h);
+            if (c * 2 + h >= TABLE_ENTRIES && !t.empty()) {
+                if (why) *why = "SCP holds no cylinder past 83";
+                return false;
+            }
+            if (!t.empty() && !marks_encodable(t)) {
+                if (why) *why = "a mark on cylinder " + std::to_string(c) + " head " + std::to_string(h) +
+                                " has no missing-clock form in MFM";
+                return false;
+            }
+        }
+    return true;
+}
+
+bool scp_write(const Disk& d, std::string* out, std::string* error) {
+    if (!scp_can_hold(d, error)) return false;
+    flux_collect_edits(d);
+    FluxDisk* f = d.flux.get();
+    // Every track of the file gets as many revolutions as the most any track holds; a
+    // track with fewer repeats its own in turn.
+    std::vector<std::vector<Times>> tracks(TABLE_ENTRIES);
+    std::size_t revs = 1;
+    bool rpm360 = false, sides[2] = {false, false};
+    int last = -1;
+    for (int c = 0; c < DISK_MAX_CYLINDERS && c * 2 + 1 < TABLE_ENTRIES; ++c)
+        for (int h = 0; h < 2; ++h) {
+            std::vector<Times>& tr = tracks[static_cast<std::size_t>(c * 2 + h)];
+            FluxTrack* ft = f ? f->track_of(c, h) : nullptr;
+            if (ft) {
+                for (const FluxRevolution& r : ft->revs) {
+                    Times t = times_of(r, f->sample_hz);
+                    for (const FluxEdit& e : ft->edits) splice(&t, e);
+                    tr.push_back(std::move(t));
+                }
+            } else if (!d.track(c, h).empty()) {
+                tr.push_back(times_of_track(d.track(c, h)));
+                rpm360 = rpm360 || d.track(c, h).rpm == 360;
+            }
+            if (tr.empty()) continue;
+            revs = std::max(revs, tr.size());
+            sides[h] = true;
+            last = c * 2 + h;
+        }
+    if (f) rpm360 = f->rpm360;
+    revs = std::min<std::size_t>(revs, 255);
+
+    std::string s(DATA_START, '\0');
+    std::memcpy(&s[0], "SCP", 3);
+    s[3] = 0x19;  // the format version this writer follows
+    s[4] = static_cast<char>(f ? f->disk_type : 0x80);
+    s[5] = static_cast<char>(revs);
+    s[6] = 0;
+    s[7] = static_cast<char>(std::max(0, last));
+    std::uint8_t flags = F_INDEX | F_FOOTER | F_OTHER_MAKER;
+    if (!f || f->tpi96 || d.cylinders > 42) flags |= F_TPI96;
+    if (rpm360) flags |= F_RPM360;
+    if (!f || !f->read_only) flags |= F_READWRITE;
+    s[8] = static_cast<char>(flags);
+    s[9] = 0;  // 16-bit cells
+    s[10] = static_cast<char>(sides[0] && sides[1] ? 0 : sides[1] ? 2 : 1);
+    s[11] = 0;  // 25 ns resolution
+    for (int i = 0; i <= last; ++i) {
+        const std::vector<Times>& tr = tracks[static_cast<std::size_t>(i)];
+        if (tr.empty()) continue;
+        const std::size_t off = s.size();
+        put32(s, 0x10 + 4 * static_cast<std::size_t>(i), static_cast<std::uint32_t>(off));
+        s += "TRK";
+        s.push_back(static_cast<char>(i));
+        const std::size_t table = s.size();
+        s.resize(table + 12 * revs);
+        for (std::size_t r = 0; r < revs; ++r) {
+            const Times& t = tr[r % tr.size()];
+            std::uint32_t count = 0;
+            const std::size_t data = s.size();
+            s += cells_of(t, &count);
+            put32(s, table + 12 * r, static_cast<std::uint32_t>(std::llround(t.length)));
+            put32(s, table + 12 * r + 4, count);
+            put32(s, table + 12 * r + 8, static_cast<std::uint32_t>(data - off));
+        }
+    }
+    // Footer: the making program's name, then offsets, times, versions and its signature.
+    const std::size_t name_at = s.size();
+    const std::string app = "DISKLENS";
+    s.push_back(static_cast<char>(app.size() & 0xFF));
+    s.push_back(0);
+    s += app;
+    s.push_back('\0');
+    for (std::uint32_t v : {0u, 0u, 0u, 0u, static_cast<std::uint32_t>(name_at), 0u}) append32(s, v);
+    const std::uint64_t now = static_cast<std::uint64_t>(std::time(nullptr));
+    for (int k = 0; k < 2; ++k) {
+        append32(s, static_cast<std::uint32_t>(now));
+        append32(s, static_cast<std::uint32_t>(now >> 32));
+    }
+    s.append("\0\0\0\x24", 4);  // application, hardware, firmware version; format version 2.4
+    s += "FPCS";
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0x10; i < s.size(); ++i) sum += static_cast<std::uint8_t>(s[i]);
+    put32(s, 0x0C, sum);
+    *out = std::move(s);
+    return true;
+}
+
+}  // namespace pc

@@ -1,0 +1,26 @@
+// libFuzzer target: one KryoFlux stream file as the only track of a disk, its report, the
+// SCP writer, and the other formats on whatever it accepts.
+#include "fuzz_common.h"
+#include "platform/flux/flux_files.h"
+
+namespace {
+
+std::unique_ptr<pc::Disk> load_stream(const std::string& content, std::string* error) {
+    (void)pc::is_kryoflux_stream(content);
+    auto flux = std::make_shared<pc::FluxDisk>();
+    flux->source = pc::FluxSource::KRYOFLUX;
+    if (!pc::kryoflux_parse(content, &flux->tracks[0], &flux->sample_hz, nullptr, &flux->notes, error))
+        return nullptr;
+    auto disk = std::make_unique<pc::Disk>();
+    pc::flux_attach(disk.get(), flux);
+    (void)pc::describe_flux_disk(*disk);
+    std::string out;
+    (void)pc::scp_write(*disk, &out, error);
+    return disk;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    return pc::fuzz::exercise(data, size, load_stream);
+}

@@ -1,0 +1,21 @@
+// libFuzzer target: the SCP reader, the report of every revolution, the SCP writer, and
+// the other formats on whatever it accepts.
+#include "fuzz_common.h"
+#include "platform/flux/flux_files.h"
+
+namespace {
+
+std::unique_ptr<pc::Disk> load_and_write(const std::string& content, std::string* error) {
+    std::unique_ptr<pc::Disk> d = pc::scp_load(content, error);
+    if (!d) return d;
+    (void)pc::describe_flux_disk(*d);
+    std::string out;
+    (void)pc::scp_write(*d, &out, error);
+    return d;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    return pc::fuzz::exercise(data, size, load_and_write);
+}
