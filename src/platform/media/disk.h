@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/media/track.h"
+#include "platform/media/track_cache.h"
 
 namespace pc {
 
@@ -15,15 +17,48 @@ constexpr int DISK_MAX_CYLINDERS = 86;  // room for the spare cylinders past 80
 struct Disk {
     int heads = 2;
     int cylinders = 80;  // cylinders the image describes; tracks beyond are unformatted
-    std::vector<Track> tracks = std::vector<Track>(DISK_MAX_CYLINDERS * 2);
+    // Go through track(): a track still in `pending` holds nothing here yet (make_all()
+    // first for a loop over the vector itself).
+    mutable std::vector<Track> tracks = std::vector<Track>(DISK_MAX_CYLINDERS * 2);
     bool write_protected = false;
     // A 48 tpi 5.25" medium (40 cylinders): in a 96 tpi drive each of its tracks lies under
     // two head positions, 2c and 2c + 1.
     bool wide_tracks = false;
     bool changed = false;  // set by any write or format since the last save
+    // Tracks made on first use, by index in `tracks` (empty: none pending). The accessors
+    // make a pending track before they hand it out, so callers never see the difference.
+    mutable std::vector<std::shared_ptr<const TrackSource>> pending;
+    // Encoded forms kept from the last save, per image format (never copied with the disk).
+    mutable TrackCache saved;
 
-    Track& track(int cylinder, int head) { return tracks[cylinder * 2 + (head & 1)]; }
-    const Track& track(int cylinder, int head) const { return tracks[cylinder * 2 + (head & 1)]; }
+    Track& track(int cylinder, int head) { return tracks[ready(cylinder * 2 + (head & 1))]; }
+    const Track& track(int cylinder, int head) const { return tracks[ready(cylinder * 2 + (head & 1))]; }
+
+    void set_pending(int cylinder, int head, std::shared_ptr<const TrackSource> source) {
+        if (pending.empty()) pending.resize(tracks.size());
+        const std::size_t i = static_cast<std::size_t>(cylinder * 2 + (head & 1));
+        tracks[i] = Track{};
+        pending[i] = std::move(source);
+    }
+    bool is_pending(int cylinder, int head) const {
+        const std::size_t i = static_cast<std::size_t>(cylinder * 2 + (head & 1));
+        return i < pending.size() && pending[i];
+    }
+    // Makes every pending track.
+    void make_all() const {
+        for (std::size_t i = 0; i < pending.size(); ++i) ready(static_cast<int>(i));
+        pending.clear();
+    }
+
+private:
+    std::size_t ready(int index) const {
+        const std::size_t i = static_cast<std::size_t>(index);
+        if (i < pending.size() && pending[i]) {
+            std::shared_ptr<const TrackSource> source = std::move(pending[i]);
+            tracks[i] = source->make();
+        }
+        return i;
+    }
 };
 
 }  // namespace pc

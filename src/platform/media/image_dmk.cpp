@@ -104,6 +104,7 @@ Layout layout_of(const Disk& d) {
             if (h) l.sides = 2;
         }
     l.single_density = any && all_fm;
+    d.make_all();
     for (const Track& t : d.tracks)
         if (!t.empty()) l.length = std::max(l.length, stored_length(t, l.single_density));
     l.length = std::min(l.length, MAX_TRACK_FIELD - TABLE);

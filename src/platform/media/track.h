@@ -26,6 +26,19 @@ struct Track {
     std::size_t size() const { return bytes.size(); }
     // Bits (cells / 2) that pass in one revolution: equal values read each other's tracks.
     long bits_per_revolution() const { return rpm ? 60000L * rate_kbps / rpm : 0; }
+
+    // Every field: a saved track's encoded form is reused only while the track equals the
+    // one it was made from.
+    bool operator==(const Track&) const = default;
+};
+
+// A track that is made the first time it is used: an image file's cells, decoded into the
+// controller's bytes only when a drive reads the track. Its container was checked when the
+// file was loaded, so making it cannot fail.
+class TrackSource {
+public:
+    virtual ~TrackSource() = default;
+    virtual Track make() const = 0;
 };
 
 // Bytes one revolution holds at a rate, encoding and rpm (12500 for 500 kbit/s MFM at 300 rpm,
