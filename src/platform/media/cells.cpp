@@ -2,6 +2,7 @@
 #include "platform/media/cells.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/media/track_codec.h"
 
@@ -132,11 +133,23 @@ int count_marks(const Track& t) {
 
 bool marks_encodable(const Track& t, int* first_bad) {
     if (t.encoding != Encoding::MFM) return true;
-    for (std::size_t i = 0; i < t.size(); ++i)
-        if (t.marks[i] && t.bytes[i] != 0xA1 && t.bytes[i] != 0xC2) {
+    // Marks are few: eight flags at a time pass over the bytes that hold none.
+    const std::size_t n = t.size();
+    const std::uint8_t* m = t.marks.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + 8 <= n) {
+            std::uint64_t eight;
+            std::memcpy(&eight, m + i, 8);
+            if (!eight) {
+                i += 7;
+                continue;
+            }
+        }
+        if (m[i] && t.bytes[i] != 0xA1 && t.bytes[i] != 0xC2) {
             if (first_bad) *first_bad = static_cast<int>(i);
             return false;
         }
+    }
     return true;
 }
 

@@ -318,20 +318,28 @@ std::string save_hfe(const Disk& d) {
         }
     }
 
+    // Each side's block first (kept from the last save where the track is the same), then
+    // the file in one piece.
     static const TrackBlock none;
-    const TrackBlock* side[2] = {&none, &none};
+    std::vector<const TrackBlock*> side(static_cast<std::size_t>(s.cylinders) * 2, &none);
+    std::vector<std::size_t> cylinder_bytes(static_cast<std::size_t>(s.cylinders));
+    std::size_t size = f.size();
     for (int c = 0; c < s.cylinders; ++c) {
-        std::size_t side_bytes = 0;
+        std::size_t& side_bytes = cylinder_bytes[static_cast<std::size_t>(c)];
         for (int h = 0; h < s.sides; ++h) {
             // A track the file cannot hold is left out rather than written wrong.
             const Track& t = d.track(c, h);
-            side[h] = track_fault(t, s, c, h).empty()
-                          ? &d.saved.block(BlockKind::HFE_CELLS, static_cast<std::size_t>(c * 2 + h), t, cell_block)
-                          : &none;
-            side_bytes = std::max(side_bytes, side[h]->bytes.size());
+            const std::size_t i = static_cast<std::size_t>(c * 2 + h);
+            if (track_fault(t, s, c, h).empty()) side[i] = &d.saved.block(BlockKind::HFE_CELLS, i, t, cell_block);
+            side_bytes = std::max(side_bytes, side[i]->bytes.size());
         }
         if (side_bytes == 0)  // an unformatted cylinder still turns for a full revolution
             side_bytes = static_cast<std::size_t>(cells_per_revolution(s.rate_kbps, s.rpm) / 8);
+        size += (side_bytes + 255) / 256 * BLOCK;
+    }
+    f.reserve(size);
+    for (int c = 0; c < s.cylinders; ++c) {
+        const std::size_t side_bytes = cylinder_bytes[static_cast<std::size_t>(c)];
         const std::size_t blocks = (side_bytes + 255) / 256;
         const std::size_t off = f.size();
         put16(f, static_cast<std::size_t>(BLOCK + 4 * c), static_cast<int>(off / BLOCK));
@@ -339,7 +347,7 @@ std::string save_hfe(const Disk& d) {
         f.resize(off + blocks * BLOCK, '\0');
         for (int h = 0; h < s.sides; ++h) {
             // A side's bytes go in 256-byte halves of the cylinder's blocks.
-            const std::string& bytes = side[h]->bytes;
+            const std::string& bytes = side[static_cast<std::size_t>(c * 2 + h)]->bytes;
             for (std::size_t j = 0; j < bytes.size(); j += 256)
                 std::memcpy(&f[off + (j / 256) * BLOCK + static_cast<std::size_t>(h) * 256], bytes.data() + j,
                             std::min<std::size_t>(256, bytes.size() - j));

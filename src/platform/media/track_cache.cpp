@@ -4,11 +4,11 @@
 namespace pc {
 
 void TrackCache::clear() {
-    for (std::vector<Entry>& v : entries_) v.clear();
+    for (std::deque<Entry>& v : entries_) v.clear();
 }
 
 TrackCache::Entry& TrackCache::entry(BlockKind kind, std::size_t index) {
-    std::vector<Entry>& v = entries_[static_cast<int>(kind)];
+    std::deque<Entry>& v = entries_[static_cast<int>(kind)];
     if (index >= v.size()) v.resize(index + 1);
     return v[index];
 }

@@ -5,8 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
-#include <vector>
 
 #include "platform/media/track.h"
 
@@ -56,7 +56,8 @@ private:
         bool valid = false;
     };
     Entry& entry(BlockKind kind, std::size_t index);
-    std::vector<Entry> entries_[static_cast<int>(BlockKind::COUNT)];
+    // A deque: blocks handed out stay where they are while later tracks are added.
+    std::deque<Entry> entries_[static_cast<int>(BlockKind::COUNT)];
     long encoded_ = 0;
 };
 
