@@ -8,7 +8,7 @@
 set -euo pipefail
 bin="$(realpath "${1:-./build/disklens}")"
 runs="${RUNS:-5}"
-n="${N:-10}"
+n="${N:-30}"
 shm=/dev/shm
 [ -d "$shm" ] && [ -w "$shm" ] || shm="${TMPDIR:-/tmp}"
 tmp="$(mktemp -d "$shm/disklens-saves.XXXXXX")"

@@ -344,14 +344,15 @@ std::string save_hfe(const Disk& d) {
         const std::size_t off = f.size();
         put16(f, static_cast<std::size_t>(BLOCK + 4 * c), static_cast<int>(off / BLOCK));
         put16(f, static_cast<std::size_t>(BLOCK + 4 * c + 2), static_cast<int>(side_bytes * 2));
-        f.resize(off + blocks * BLOCK, '\0');
-        for (int h = 0; h < s.sides; ++h) {
-            // A side's bytes go in 256-byte halves of the cylinder's blocks.
-            const std::string& bytes = side[static_cast<std::size_t>(c * 2 + h)]->bytes;
-            for (std::size_t j = 0; j < bytes.size(); j += 256)
-                std::memcpy(&f[off + (j / 256) * BLOCK + static_cast<std::size_t>(h) * 256], bytes.data() + j,
-                            std::min<std::size_t>(256, bytes.size() - j));
-        }
+        // Each block holds 256 bytes of each side; a shorter side ends in cells without flux.
+        for (std::size_t k = 0; k < blocks; ++k)
+            for (int h = 0; h < 2; ++h) {
+                const std::string& bytes = side[static_cast<std::size_t>(c * 2 + h)]->bytes;
+                const std::size_t from = std::min(bytes.size(), k * 256);
+                const std::size_t n = std::min<std::size_t>(256, bytes.size() - from);
+                f.append(bytes, from, n);
+                f.append(256 - n, '\0');
+            }
     }
     return f;
 }
