@@ -3,6 +3,8 @@
 # One FORMAT with its save: a session formatting 1 + N tracks against the same session
 # formatting 1 (the first save of a session re-encodes everything and is left out), / N.
 # Opening: a headless run to the first screen with a 1.44 MB MFI in A:.
+# Goals: MFI at most 1/20 of the 200 ms one cost before saves kept their blocks; HFE 10 ms;
+# opening 100 ms.
 # Prints tab-separated rows: figure, goal, min, median, max, peer ratio (none here).
 # Usage: bench/figures/saves.sh path/to/disklens [build-dir]   (RUNS=n, N=n to change)
 set -euo pipefail
@@ -55,6 +57,6 @@ opening() {
     done
 }
 
-printf 'one FORMAT with its save, 1.44 MB MFI (ms)\t<= 21\t%s\t-\n' "$(per_format disk.mfi | stats)"
+printf 'one FORMAT with its save, 1.44 MB MFI (ms)\t<= 10\t%s\t-\n' "$(per_format disk.mfi | stats)"
 printf 'one FORMAT with its save, 1.44 MB HFE (ms)\t<= 10\t%s\t-\n' "$(per_format disk.hfe | stats)"
 printf 'opening a 1.44 MB MFI, start to first screen (ms)\t<= 100\t%s\t-\n' "$(opening | stats)"

@@ -9,6 +9,7 @@
 
 #include "platform/media/track.h"
 #include "platform/media/track_cache.h"
+#include "platform/media/track_threads.h"
 
 namespace pc {
 
@@ -44,9 +45,10 @@ struct Disk {
         const std::size_t i = static_cast<std::size_t>(cylinder * 2 + (head & 1));
         return i < pending.size() && pending[i];
     }
-    // Makes every pending track.
+    // Makes every pending track (several at a time).
     void make_all() const {
-        for (std::size_t i = 0; i < pending.size(); ++i) ready(static_cast<int>(i));
+        if (pending.empty()) return;
+        for_each_track(pending.size(), [this](std::size_t i, unsigned) { ready(static_cast<int>(i)); });
         pending.clear();
     }
 

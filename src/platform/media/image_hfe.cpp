@@ -217,6 +217,7 @@ bool is_hfe(const std::string& content) {
 }
 
 bool hfe_can_hold(const Disk& d, std::string* why) {
+    d.make_all();
     const DiskShape s = shape_of(d);
     for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
         for (int h = 0; h < 2; ++h) {
@@ -293,6 +294,7 @@ bool hfe_write(const Disk& disk, std::string* out, std::string*) {
 }
 
 std::string save_hfe(const Disk& d) {
+    d.make_all();  // all at once, rather than one by one below
     const DiskShape s = shape_of(d);
     const int lut_blocks = (s.cylinders * 4 + BLOCK - 1) / BLOCK;
     std::string f(static_cast<std::size_t>(BLOCK * (1 + lut_blocks)), '\xFF');
@@ -319,20 +321,22 @@ std::string save_hfe(const Disk& d) {
     }
 
     // Each side's block first (kept from the last save where the track is the same), then
-    // the file in one piece.
+    // the file in one piece. A track the file cannot hold is left out rather than written wrong.
+    std::vector<TrackCache::Job> jobs;
+    for (int c = 0; c < s.cylinders; ++c)
+        for (int h = 0; h < s.sides; ++h)
+            if (track_fault(d.track(c, h), s, c, h).empty())
+                jobs.push_back({static_cast<std::size_t>(c * 2 + h), &d.track(c, h)});
+    d.saved.refresh(BlockKind::HFE_CELLS, jobs, cell_block);
     static const TrackBlock none;
     std::vector<const TrackBlock*> side(static_cast<std::size_t>(s.cylinders) * 2, &none);
+    for (const TrackCache::Job& j : jobs) side[j.index] = &d.saved.kept(BlockKind::HFE_CELLS, j.index);
     std::vector<std::size_t> cylinder_bytes(static_cast<std::size_t>(s.cylinders));
     std::size_t size = f.size();
     for (int c = 0; c < s.cylinders; ++c) {
         std::size_t& side_bytes = cylinder_bytes[static_cast<std::size_t>(c)];
-        for (int h = 0; h < s.sides; ++h) {
-            // A track the file cannot hold is left out rather than written wrong.
-            const Track& t = d.track(c, h);
-            const std::size_t i = static_cast<std::size_t>(c * 2 + h);
-            if (track_fault(t, s, c, h).empty()) side[i] = &d.saved.block(BlockKind::HFE_CELLS, i, t, cell_block);
-            side_bytes = std::max(side_bytes, side[i]->bytes.size());
-        }
+        for (int h = 0; h < s.sides; ++h)
+            side_bytes = std::max(side_bytes, side[static_cast<std::size_t>(c * 2 + h)]->bytes.size());
         if (side_bytes == 0)  // an unformatted cylinder still turns for a full revolution
             side_bytes = static_cast<std::size_t>(cells_per_revolution(s.rate_kbps, s.rpm) / 8);
         size += (side_bytes + 255) / 256 * BLOCK;

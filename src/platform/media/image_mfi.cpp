@@ -4,14 +4,13 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <thread>
 
 #include "platform/media/cells.h"
+#include "platform/media/track_threads.h"
 
 namespace pc {
 
@@ -205,6 +204,7 @@ bool is_mfi(const std::string& content) {
 }
 
 bool mfi_can_hold(const Disk& d, std::string* why) {
+    d.make_all();
     for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
         for (int h = 0; h < 2; ++h) {
             const Track& t = d.track(c, h);
@@ -272,18 +272,11 @@ void check_track(const std::string& f, bool old, StoredTrack* t, std::vector<std
 }
 
 void check_tracks(const std::string& f, bool old, std::vector<StoredTrack>* tracks) {
-    const std::size_t n = tracks->size();
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        std::vector<std::uint32_t> values;
-        std::vector<std::int64_t> intervals;
-        for (std::size_t i; (i = next++) < n;) check_track(f, old, &(*tracks)[i], values, intervals);
-    };
-    const unsigned threads = n < 16 ? 1 : std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
-    std::vector<std::thread> helpers;
-    for (unsigned i = 1; i < threads; ++i) helpers.emplace_back(work);
-    work();
-    for (std::thread& h : helpers) h.join();
+    std::vector<std::uint32_t> values[TRACK_THREADS];
+    std::vector<std::int64_t> intervals[TRACK_THREADS];
+    for_each_track(tracks->size(), [&](std::size_t i, unsigned thread) {
+        check_track(f, old, &(*tracks)[i], values[thread], intervals[thread]);
+    });
 }
 
 // A track checked at load (its data inflates, its positions lie in the turn, its cells are
@@ -408,6 +401,7 @@ bool mfi_write(const Disk& disk, std::string* out, std::string*) {
 }
 
 std::string save_mfi(const Disk& d) {
+    d.make_all();  // all at once, rather than one by one below
     const Shape s = shape_of(d);
     std::string f(HEADER + static_cast<std::size_t>(s.cylinders * s.heads) * ENTRY, '\0');
     std::memcpy(&f[0], SIG, 16);
@@ -419,10 +413,13 @@ std::string save_mfi(const Disk& d) {
     const char* density = s.max_rate >= 1000 ? "ED" : s.max_rate >= 500 ? "HD" : "DD";
     std::string variant = std::string(s.heads == 2 ? "DS" : "SS") + density;
     std::memcpy(&f[28], variant.data(), 4);
+    std::vector<TrackCache::Job> jobs;
+    for (int c = 0; c < s.cylinders; ++c)
+        for (int h = 0; h < s.heads; ++h) jobs.push_back({static_cast<std::size_t>(c * 2 + h), &d.track(c, h)});
+    d.saved.refresh(BlockKind::MFI_FLUX, jobs, flux_block);
     for (int c = 0; c < s.cylinders; ++c)
         for (int h = 0; h < s.heads; ++h) {
-            const TrackBlock& b = d.saved.block(BlockKind::MFI_FLUX, static_cast<std::size_t>(c * 2 + h),
-                                                d.track(c, h), flux_block);
+            const TrackBlock& b = d.saved.kept(BlockKind::MFI_FLUX, static_cast<std::size_t>(c * 2 + h));
             if (b.size == 0) continue;
             const std::size_t e = HEADER + static_cast<std::size_t>(c * s.heads + h) * ENTRY;
             put32(f, e, static_cast<std::uint32_t>(f.size()));

@@ -34,7 +34,8 @@ struct Track {
 
 // A track that is made the first time it is used: an image file's cells, decoded into the
 // controller's bytes only when a drive reads the track. Its container was checked when the
-// file was loaded, so making it cannot fail.
+// file was loaded, so making it cannot fail. Several tracks may be made at once, on
+// different threads.
 class TrackSource {
 public:
     virtual ~TrackSource() = default;

@@ -7,10 +7,10 @@ void TrackCache::clear() {
     for (std::deque<Entry>& v : entries_) v.clear();
 }
 
-TrackCache::Entry& TrackCache::entry(BlockKind kind, std::size_t index) {
-    std::deque<Entry>& v = entries_[static_cast<int>(kind)];
-    if (index >= v.size()) v.resize(index + 1);
-    return v[index];
+const TrackBlock& TrackCache::kept(BlockKind kind, std::size_t index) const {
+    static const TrackBlock none;
+    const std::deque<Entry>& v = entries_[static_cast<int>(kind)];
+    return index < v.size() && v[index].valid ? v[index].block : none;
 }
 
 }  // namespace pc

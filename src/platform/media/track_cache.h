@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "platform/media/track.h"
+#include "platform/media/track_threads.h"
 
 namespace pc {
 
@@ -32,19 +34,34 @@ public:
     TrackCache(TrackCache&&) noexcept = default;
     TrackCache& operator=(TrackCache&&) noexcept = default;
 
-    // The block of track `index` (cylinder * 2 + head), made by `encode(t)` unless the kept
-    // one was made from a track equal to `t`.
+    struct Job {
+        std::size_t index;  // cylinder * 2 + head
+        const Track* track;
+    };
+    // Brings the kept blocks of `jobs` up to date: `encode(track)` makes the block of every
+    // track that differs from the one its kept block was made from. Several tracks at a time
+    // (the first save of a session encodes them all), so `encode` must be safe to run so.
     template <class Encode>
-    const TrackBlock& block(BlockKind kind, std::size_t index, const Track& t, Encode&& encode) {
-        Entry& e = entry(kind, index);
-        if (!e.valid || !(e.source == t)) {
-            e.block = encode(t);
-            e.source = t;
-            e.valid = true;
-            ++encoded_;
+    void refresh(BlockKind kind, const std::vector<Job>& jobs, Encode&& encode) {
+        std::deque<Entry>& v = entries_[static_cast<int>(kind)];
+        for (const Job& j : jobs)
+            if (j.index >= v.size()) v.resize(j.index + 1);
+        // Which differ, here (a few compares); then those are encoded, on threads when many.
+        std::vector<const Job*> stale;
+        for (const Job& j : jobs) {
+            const Entry& e = v[j.index];
+            if (!e.valid || !(e.source == *j.track)) stale.push_back(&j);
         }
-        return e.block;
+        for_each_track(stale.size(), [&](std::size_t k, unsigned) {
+            Entry& e = v[stale[k]->index];
+            e.block = encode(*stale[k]->track);
+            e.source = *stale[k]->track;
+            e.valid = true;
+        });
+        encoded_ += static_cast<long>(stale.size());
     }
+    // The block kept for track `index` (refresh first); an empty one when there is none.
+    const TrackBlock& kept(BlockKind kind, std::size_t index) const;
     void clear();
     // Blocks made since the disk was created (for tests and measurements).
     long encoded() const { return encoded_; }
@@ -55,7 +72,6 @@ private:
         TrackBlock block;
         bool valid = false;
     };
-    Entry& entry(BlockKind kind, std::size_t index);
     // A deque: blocks handed out stay where they are while later tracks are added.
     std::deque<Entry> entries_[static_cast<int>(BlockKind::COUNT)];
     long encoded_ = 0;
