@@ -118,12 +118,65 @@ bool unpack(bool old, const std::vector<std::uint32_t>& v, Flux* f) {
     return walk(old, v, [f](std::int64_t t) { f->pos.push_back(t); }, &f->end);
 }
 
+// The intervals between a track's flux transitions, tallied so that the tenth shortest is
+// found in one pass: a table of counts holds the short ones (nearly all, on a real track) and
+// the few longer ones are kept apart.
+class IntervalTally {
+public:
+    void clear() {
+        std::fill(counts_.begin(), counts_.begin() + static_cast<long>(top_), 0u);
+        top_ = 0;
+        n_ = 0;
+        longer_.clear();
+    }
+    // Tallies the intervals between the positions `walk` gives.
+    template <class Walk>
+    bool add_from(Walk&& walk) {
+        std::uint32_t* counts = counts_.data();
+        std::int64_t last = -1;
+        std::size_t n = 0, top = top_;
+        const bool ok = walk([&](std::int64_t p) {
+            if (last >= 0) {
+                const std::int64_t d = p - last;
+                ++n;
+                if (d >= 0 && d < SHORT) {
+                    ++counts[d];
+                    top = std::max(top, static_cast<std::size_t>(d) + 1);
+                } else {
+                    longer_.push_back(d);
+                }
+            }
+            last = p;
+        });
+        n_ += n;
+        top_ = top;
+        return ok;
+    }
+    std::size_t size() const { return n_; }
+    // The k-th smallest, counted from 0.
+    std::int64_t kth(std::size_t k) {
+        std::size_t seen = 0;
+        for (std::size_t v = 0; v < top_; ++v) {
+            seen += counts_[v];
+            if (seen > k) return static_cast<std::int64_t>(v);
+        }
+        k -= seen;
+        std::nth_element(longer_.begin(), longer_.begin() + static_cast<long>(k), longer_.end());
+        return longer_[k];
+    }
+
+private:
+    static constexpr std::int64_t SHORT = 1 << 16;  // a third of a millisecond at 300 rpm
+    std::vector<std::uint32_t> counts_ = std::vector<std::uint32_t>(SHORT);
+    std::size_t top_ = 0, n_ = 0;
+    std::vector<std::int64_t> longer_;
+};
+
 // The grid the flux was written on: the shortest usual interval is two cells in MFM and in
-// FM (one FM cell is two grid cells) alike. `d` holds the intervals (and is reordered).
-int grid_of(std::vector<std::int64_t>& d) {
+// FM (one FM cell is two grid cells) alike.
+int grid_of(IntervalTally& d) {
     if (d.size() < 8) return -1;
-    std::nth_element(d.begin(), d.begin() + static_cast<long>(d.size() / 10), d.end());
-    const double cell = static_cast<double>(d[d.size() / 10]) / 2.0;
+    const double cell = static_cast<double>(d.kth(d.size() / 10)) / 2.0;
     // Tracks are only ever squeezed into the turn, never stretched: the grid is the smallest
     // one not finer than what was measured (with room for a drive a little fast or slow).
     int best = -1;
@@ -252,19 +305,15 @@ struct StoredTrack {
 };
 
 void check_track(const std::string& f, bool old, StoredTrack* t, std::vector<std::uint32_t>& values,
-                 std::vector<std::int64_t>& intervals) {
+                 IntervalTally& intervals) {
     if (!inflate_track(f, t->off, t->csize, t->usize, &values)) {
         t->fault = "damaged track data on cylinder " + std::to_string(t->cylinder);
         return;
     }
     // Only the intervals are kept for now: the cells are decoded when the track is used.
     intervals.clear();
-    std::int64_t last = -1, end = TURN;
-    auto interval = [&](std::int64_t p) {
-        if (last >= 0) intervals.push_back(p - last);
-        last = p;
-    };
-    if (!walk(old, values, interval, &end)) {
+    std::int64_t end = TURN;
+    if (!intervals.add_from([&](auto&& at) { return walk(old, values, at, &end); })) {
         t->fault = "positions past the end of the turn on cylinder " + std::to_string(t->cylinder);
         return;
     }
@@ -273,7 +322,7 @@ void check_track(const std::string& f, bool old, StoredTrack* t, std::vector<std
 
 void check_tracks(const std::string& f, bool old, std::vector<StoredTrack>* tracks) {
     std::vector<std::uint32_t> values[TRACK_THREADS];
-    std::vector<std::int64_t> intervals[TRACK_THREADS];
+    IntervalTally intervals[TRACK_THREADS];
     for_each_track(tracks->size(), [&](std::size_t i, unsigned thread) {
         check_track(f, old, &(*tracks)[i], values[thread], intervals[thread]);
     });
