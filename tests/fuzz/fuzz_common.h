@@ -26,6 +26,7 @@ inline int exercise(const std::uint8_t* data, std::size_t size, Loader load) {
     (void)describe_disk(*d);
     std::string why;
     int tracks = 0;
+    d->make_all();
     for (const Track& t : d->tracks) tracks += t.empty() ? 0 : 1;
     if (tracks > 8) {  // big disks only get checked: the writers' round trips cost too much here
         (void)hfe_can_hold(*d, &why);

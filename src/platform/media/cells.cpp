@@ -2,6 +2,7 @@
 #include "platform/media/cells.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/media/track_codec.h"
 
@@ -130,10 +131,29 @@ int count_marks(const Track& t) {
 
 }  // namespace
 
+// High bit set in every byte of `x` that is not zero.
+inline std::uint64_t nonzero_bytes(std::uint64_t x) {
+    constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7FULL;
+    return (((x & LOW7) + LOW7) | x) & ~LOW7;
+}
+
 bool marks_encodable(const Track& t, int* first_bad) {
     if (t.encoding != Encoding::MFM) return true;
-    for (std::size_t i = 0; i < t.size(); ++i)
-        if (t.marks[i] && t.bytes[i] != 0xA1 && t.bytes[i] != 0xC2) {
+    const std::size_t n = t.size();
+    const std::uint8_t* m = t.marks.data();
+    const std::uint8_t* b = t.bytes.data();
+    // Eight bytes at a time without branches (this runs over every track at every save); the
+    // byte itself is looked for only in a word that holds one.
+    constexpr std::uint64_t A1 = 0xA1A1A1A1A1A1A1A1ULL, C2 = 0xC2C2C2C2C2C2C2C2ULL;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t mw, bw;
+        std::memcpy(&mw, m + i, 8);
+        std::memcpy(&bw, b + i, 8);
+        if (nonzero_bytes(mw) & nonzero_bytes(bw ^ A1) & nonzero_bytes(bw ^ C2)) break;
+    }
+    for (; i < n; ++i)
+        if (m[i] && b[i] != 0xA1 && b[i] != 0xC2) {
             if (first_bad) *first_bad = static_cast<int>(i);
             return false;
         }

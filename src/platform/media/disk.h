@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "platform/media/track.h"
+#include "platform/media/track_cache.h"
+#include "platform/media/track_threads.h"
 
 namespace pc {
 
@@ -33,6 +35,8 @@ struct Disk {
     // Tracks made on first use, by index in `tracks` (empty: none pending). The accessors
     // make a pending track before they hand it out, so callers never see the difference.
     mutable std::vector<std::shared_ptr<const TrackSource>> pending;
+    // Encoded forms kept from the last save, per image format (never copied with the disk).
+    mutable TrackCache saved;
 
     Track& track(int cylinder, int head) { return tracks[ready(cylinder * 2 + (head & 1))]; }
     const Track& track(int cylinder, int head) const { return tracks[ready(cylinder * 2 + (head & 1))]; }
@@ -47,9 +51,10 @@ struct Disk {
         const std::size_t i = static_cast<std::size_t>(cylinder * 2 + (head & 1));
         return i < pending.size() && pending[i];
     }
-    // Makes every pending track.
+    // Makes every pending track (several at a time).
     void make_all() const {
-        for (std::size_t i = 0; i < pending.size(); ++i) ready(static_cast<int>(i));
+        if (pending.empty()) return;
+        for_each_track(pending.size(), [this](std::size_t i, unsigned) { ready(static_cast<int>(i)); });
         pending.clear();
     }
 

@@ -123,6 +123,92 @@ std::string track_fault(const Track& t, const DiskShape& s, int c, int h) {
     return {};
 }
 
+// Where one side of a cylinder lies in the file (checked to lie inside it) and how to read it.
+struct HfeSide {
+    std::size_t off, side_len;
+    int head;
+    bool v3;
+    Encoding hint;
+    int rate_kbps, rpm;
+};
+
+Cells side_cells(const std::string& f, const HfeSide& s) {
+    Cells cells;
+    cells.reserve(s.side_len * 8);
+    auto file_byte = [&](std::size_t j) {
+        return byte_at(f, s.off + (j / 256) * BLOCK + static_cast<std::size_t>(s.head) * 256 + j % 256);
+    };
+    if (!s.v3) {  // plain cells: eight to a byte, earliest in bit 0
+        cells.resize(s.side_len * 8);
+        std::uint8_t* out = cells.data();
+        for (std::size_t j = 0; j < s.side_len; ++j) {
+            const unsigned b = file_byte(j);
+            for (int k = 0; k < 8; ++k) *out++ = static_cast<std::uint8_t>((b >> k) & 1);
+        }
+        return cells;
+    }
+    for (std::size_t j = 0; j < s.side_len; ++j) {
+        std::uint8_t b = file_byte(j);
+        int skip = 0;
+        if ((reverse_bits(b) & 0xF0) == 0xF0) {
+            const std::uint8_t op = reverse_bits(b);
+            if (op == 0xF2) {  // new cell period: one grid per track here, so noted only
+                ++j;
+                continue;
+            }
+            if (op == 0xF3) {  // the next byte gives only 8 - n cells
+                if (j + 2 >= s.side_len) break;
+                skip = reverse_bits(file_byte(j + 1)) & 7;
+                j += 2;
+                b = file_byte(j);
+                if ((reverse_bits(b) & 0xF0) == 0xF0) b = 0;  // weak cells: no flux kept
+            } else if (op == 0xF4) {
+                b = 0;  // weak cells read differently every time: kept as no flux
+            } else {
+                continue;  // NOP, index and unknown opcodes hold no cells
+            }
+        }
+        for (int k = skip; k < 8; ++k) cells.push_back((b >> k) & 1);
+    }
+    return cells;
+}
+
+// One side of a cylinder, decoded into bytes the first time it is used.
+class HfeTrack : public TrackSource {
+public:
+    HfeTrack(std::shared_ptr<const std::string> file, const HfeSide& side)
+        : file_(std::move(file)), side_(side) {}
+    Track make() const override {
+        return decode_cells_any(side_cells(*file_, side_), side_.hint, side_.rate_kbps, side_.rpm);
+    }
+
+private:
+    std::shared_ptr<const std::string> file_;
+    HfeSide side_;
+};
+
+// A track's cells eight to a byte, the first in bit 0.
+TrackBlock cell_block(const Track& t) {
+    const Cells cl = encode_cells(t);
+    const std::size_t n = cl.size();
+    TrackBlock b;
+    b.bytes.assign((n + 7) / 8, '\0');
+    for (std::size_t j = 0; j * 8 < n; ++j) {
+        unsigned byte = 0;
+        const std::size_t end = std::min(n, j * 8 + 8);
+        const std::uint8_t* c = cl.data() + j * 8;
+        if (end - j * 8 == 8) {
+            byte = (c[0] != 0) | (c[1] != 0) << 1 | (c[2] != 0) << 2 | (c[3] != 0) << 3 |
+                   (c[4] != 0) << 4 | (c[5] != 0) << 5 | (c[6] != 0) << 6 | (c[7] != 0) << 7;
+        } else {
+            for (std::size_t k = 0; k < end - j * 8; ++k) byte |= (c[k] ? 1u : 0u) << k;
+        }
+        b.bytes[j] = static_cast<char>(byte);
+    }
+    b.size = static_cast<std::uint32_t>(n);
+    return b;
+}
+
 }  // namespace
 
 bool is_hfe(const std::string& content) {
@@ -131,6 +217,7 @@ bool is_hfe(const std::string& content) {
 }
 
 bool hfe_can_hold(const Disk& d, std::string* why) {
+    d.make_all();
     const DiskShape s = shape_of(d);
     for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
         for (int h = 0; h < 2; ++h) {
@@ -173,7 +260,7 @@ bool load_hfe(const std::string& f, Disk* disk, std::string* error) {
     d.cylinders = cylinders;
     d.heads = sides;
     d.write_protected = byte_at(f, H_WRITE_ALLOWED) == 0x00;
-    Cells cells;
+    auto file = std::make_shared<const std::string>(f);
     for (int c = 0; c < cylinders; ++c) {
         const std::size_t off = static_cast<std::size_t>(u16(f, lut + 4 * c)) * BLOCK;
         const std::size_t side_len = static_cast<std::size_t>(u16(f, lut + 4 * c + 2)) / 2;
@@ -187,44 +274,8 @@ bool load_hfe(const std::string& f, Disk* disk, std::string* error) {
                       ? nearest_rpm(header_rpm)
                       : nearest_rpm(60L * 2 * bitrate * 1000 / static_cast<long>(side_len * 8));
         for (int h = 0; h < sides; ++h) {
-            cells.clear();
-            cells.reserve(side_len * 8);
-            auto file_byte = [&](std::size_t j) {
-                return byte_at(f, off + (j / 256) * BLOCK + static_cast<std::size_t>(h) * 256 + j % 256);
-            };
-            if (!v3) {  // plain cells: eight to a byte, earliest in bit 0
-                cells.resize(side_len * 8);
-                std::uint8_t* out = cells.data();
-                for (std::size_t j = 0; j < side_len; ++j) {
-                    const unsigned b = file_byte(j);
-                    for (int k = 0; k < 8; ++k) *out++ = static_cast<std::uint8_t>((b >> k) & 1);
-                }
-            }
-            for (std::size_t j = 0; v3 && j < side_len; ++j) {
-                std::uint8_t b = file_byte(j);
-                int skip = 0;
-                if (v3 && (reverse_bits(b) & 0xF0) == 0xF0) {
-                    const std::uint8_t op = reverse_bits(b);
-                    if (op == 0xF2) {  // new cell period: one grid per track here, so noted only
-                        ++j;
-                        continue;
-                    }
-                    if (op == 0xF3) {  // the next byte gives only 8 - n cells
-                        if (j + 2 >= side_len) break;
-                        skip = reverse_bits(file_byte(j + 1)) & 7;
-                        j += 2;
-                        b = file_byte(j);
-                        if ((reverse_bits(b) & 0xF0) == 0xF0) b = 0;  // weak cells: no flux kept
-                    } else if (op == 0xF4) {
-                        b = 0;  // weak cells read differently every time: kept as no flux
-                    } else {
-                        continue;  // NOP, index and unknown opcodes hold no cells
-                    }
-                }
-                for (int k = skip; k < 8; ++k) cells.push_back((b >> k) & 1);
-            }
-            Encoding e = c == 0 ? hint[h] : file_enc;
-            d.track(c, h) = decode_cells_any(cells, e, rate, rpm);
+            HfeSide side{off, side_len, h, v3, c == 0 ? hint[h] : file_enc, rate, rpm};
+            d.set_pending(c, h, std::make_shared<HfeTrack>(file, side));
         }
     }
     *disk = std::move(d);
@@ -243,6 +294,7 @@ bool hfe_write(const Disk& disk, std::string* out, std::string*) {
 }
 
 std::string save_hfe(const Disk& d) {
+    d.make_all();  // all at once, rather than one by one below
     const DiskShape s = shape_of(d);
     const int lut_blocks = (s.cylinders * 4 + BLOCK - 1) / BLOCK;
     std::string f(static_cast<std::size_t>(BLOCK * (1 + lut_blocks)), '\xFF');
@@ -268,41 +320,43 @@ std::string save_hfe(const Disk& d) {
         }
     }
 
-    std::vector<Cells> side(2);
+    // Each side's block first (kept from the last save where the track is the same), then
+    // the file in one piece. A track the file cannot hold is left out rather than written wrong.
+    std::vector<TrackCache::Job> jobs;
+    for (int c = 0; c < s.cylinders; ++c)
+        for (int h = 0; h < s.sides; ++h)
+            if (track_fault(d.track(c, h), s, c, h).empty())
+                jobs.push_back({static_cast<std::size_t>(c * 2 + h), &d.track(c, h)});
+    d.saved.refresh(BlockKind::HFE_CELLS, jobs, cell_block);
+    static const TrackBlock none;
+    std::vector<const TrackBlock*> side(static_cast<std::size_t>(s.cylinders) * 2, &none);
+    for (const TrackCache::Job& j : jobs) side[j.index] = &d.saved.kept(BlockKind::HFE_CELLS, j.index);
+    std::vector<std::size_t> cylinder_bytes(static_cast<std::size_t>(s.cylinders));
+    std::size_t size = f.size();
     for (int c = 0; c < s.cylinders; ++c) {
-        std::size_t side_bytes = 0;
-        for (int h = 0; h < s.sides; ++h) {
-            // A track the file cannot hold is left out rather than written wrong.
-            const Track& t = d.track(c, h);
-            side[h] = track_fault(t, s, c, h).empty() ? encode_cells(t) : Cells{};
-            side_bytes = std::max(side_bytes, (side[h].size() + 7) / 8);
-        }
+        std::size_t& side_bytes = cylinder_bytes[static_cast<std::size_t>(c)];
+        for (int h = 0; h < s.sides; ++h)
+            side_bytes = std::max(side_bytes, side[static_cast<std::size_t>(c * 2 + h)]->bytes.size());
         if (side_bytes == 0)  // an unformatted cylinder still turns for a full revolution
             side_bytes = static_cast<std::size_t>(cells_per_revolution(s.rate_kbps, s.rpm) / 8);
+        size += (side_bytes + 255) / 256 * BLOCK;
+    }
+    f.reserve(size);
+    for (int c = 0; c < s.cylinders; ++c) {
+        const std::size_t side_bytes = cylinder_bytes[static_cast<std::size_t>(c)];
         const std::size_t blocks = (side_bytes + 255) / 256;
         const std::size_t off = f.size();
         put16(f, static_cast<std::size_t>(BLOCK + 4 * c), static_cast<int>(off / BLOCK));
         put16(f, static_cast<std::size_t>(BLOCK + 4 * c + 2), static_cast<int>(side_bytes * 2));
-        f.resize(off + blocks * BLOCK, '\0');
-        for (int h = 0; h < s.sides; ++h) {
-            // Eight cells a byte, the first in bit 0; a side's bytes go in 256-byte halves
-            // of the cylinder's blocks.
-            const Cells& cl = side[h];
-            const std::size_t n = cl.size();
-            for (std::size_t j = 0; j * 8 < n; ++j) {
-                unsigned byte = 0;
-                const std::size_t end = std::min(n, j * 8 + 8);
-                const std::uint8_t* c = cl.data() + j * 8;
-                if (end - j * 8 == 8) {
-                    byte = (c[0] != 0) | (c[1] != 0) << 1 | (c[2] != 0) << 2 | (c[3] != 0) << 3 |
-                           (c[4] != 0) << 4 | (c[5] != 0) << 5 | (c[6] != 0) << 6 | (c[7] != 0) << 7;
-                } else {
-                    for (std::size_t k = 0; k < end - j * 8; ++k) byte |= (c[k] ? 1u : 0u) << k;
-                }
-                f[off + (j / 256) * BLOCK + static_cast<std::size_t>(h) * 256 + j % 256] |=
-                    static_cast<char>(byte);
+        // Each block holds 256 bytes of each side; a shorter side ends in cells without flux.
+        for (std::size_t k = 0; k < blocks; ++k)
+            for (int h = 0; h < 2; ++h) {
+                const std::string& bytes = side[static_cast<std::size_t>(c * 2 + h)]->bytes;
+                const std::size_t from = std::min(bytes.size(), k * 256);
+                const std::size_t n = std::min<std::size_t>(256, bytes.size() - from);
+                f.append(bytes, from, n);
+                f.append(256 - n, '\0');
             }
-        }
     }
     return f;
 }

@@ -4,11 +4,13 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include "platform/media/cells.h"
+#include "platform/media/track_threads.h"
 
 namespace pc {
 
@@ -59,34 +61,47 @@ struct Flux {
     std::int64_t end = TURN;        // where the written part of the turn stops
 };
 
-bool unpack_new(const std::vector<std::uint32_t>& v, Flux* f) {
-    std::int64_t t = 0;
+// The entries of one turn in order: `at(t)` for every flux transition; `end` gets where the
+// written part of the turn stops. False when a position leaves the turn or an entry is of no
+// known kind.
+template <class At>
+bool walk_new(const std::vector<std::uint32_t>& v, At&& at, std::int64_t* end) {
+    std::int64_t t = 0, last = -1;
     std::int64_t zone_start = -1;
     for (std::uint32_t e : v) {
         t += e & TIME_MASK;
         if (t >= TURN) return false;
         const std::uint32_t type = e & ~TIME_MASK;
-        if (type == MG_F) f->pos.push_back(t);
-        else if (type == MG_N || type == MG_D) zone_start = t;
-        else if (type == MG_E && zone_start >= 0) {
-            if (t >= TURN - 1 && (f->pos.empty() || zone_start > f->pos.back())) f->end = zone_start;
+        if (type == MG_F) {
+            at(t);
+            last = t;
+        } else if (type == MG_N || type == MG_D) {
+            zone_start = t;
+        } else if (type == MG_E && zone_start >= 0) {
+            if (t >= TURN - 1 && (last < 0 || zone_start > last)) *end = zone_start;
             zone_start = -1;
-        } else return false;
+        } else {
+            return false;
+        }
     }
     return true;
 }
 
-bool unpack_old(const std::vector<std::uint32_t>& v, Flux* f) {
-    std::int64_t t = 0;
+template <class At>
+bool walk_old(const std::vector<std::uint32_t>& v, At&& at, std::int64_t* end) {
+    std::int64_t t = 0, last = -1;
     std::uint32_t prev = 0xFFFFFFFF;
     for (std::uint32_t e : v) {
         const std::uint32_t type = e & ~TIME_MASK;
         if (type == OLD_A || type == OLD_B) {
-            if (prev != 0xFFFFFFFF && prev != type) f->pos.push_back(t);
+            if (prev != 0xFFFFFFFF && prev != type) {
+                at(t);
+                last = t;
+            }
             prev = type;
         } else if (type == OLD_N || type == OLD_D) {
             prev = 0xFFFFFFFF;
-            if (t + (e & TIME_MASK) >= TURN - 1 && (f->pos.empty() || t > f->pos.back())) f->end = t;
+            if (t + (e & TIME_MASK) >= TURN - 1 && (last < 0 || t > last)) *end = t;
         }
         t += e & TIME_MASK;
         if (t > TURN) return false;
@@ -94,14 +109,74 @@ bool unpack_old(const std::vector<std::uint32_t>& v, Flux* f) {
     return true;
 }
 
+template <class At>
+bool walk(bool old, const std::vector<std::uint32_t>& v, At&& at, std::int64_t* end) {
+    return old ? walk_old(v, at, end) : walk_new(v, at, end);
+}
+
+bool unpack(bool old, const std::vector<std::uint32_t>& v, Flux* f) {
+    return walk(old, v, [f](std::int64_t t) { f->pos.push_back(t); }, &f->end);
+}
+
+// The intervals between a track's flux transitions, tallied so that the tenth shortest is
+// found in one pass: a table of counts holds the short ones (nearly all, on a real track) and
+// the few longer ones are kept apart.
+class IntervalTally {
+public:
+    void clear() {
+        std::fill(counts_.begin(), counts_.begin() + static_cast<long>(top_), 0u);
+        top_ = 0;
+        n_ = 0;
+        longer_.clear();
+    }
+    // Tallies the intervals between the positions `walk` gives.
+    template <class Walk>
+    bool add_from(Walk&& walk) {
+        std::uint32_t* counts = counts_.data();
+        std::int64_t last = -1;
+        std::size_t n = 0, top = top_;
+        const bool ok = walk([&](std::int64_t p) {
+            if (last >= 0) {
+                const std::int64_t d = p - last;
+                ++n;
+                if (d >= 0 && d < SHORT) {
+                    ++counts[d];
+                    top = std::max(top, static_cast<std::size_t>(d) + 1);
+                } else {
+                    longer_.push_back(d);
+                }
+            }
+            last = p;
+        });
+        n_ += n;
+        top_ = top;
+        return ok;
+    }
+    std::size_t size() const { return n_; }
+    // The k-th smallest, counted from 0.
+    std::int64_t kth(std::size_t k) {
+        std::size_t seen = 0;
+        for (std::size_t v = 0; v < top_; ++v) {
+            seen += counts_[v];
+            if (seen > k) return static_cast<std::int64_t>(v);
+        }
+        k -= seen;
+        std::nth_element(longer_.begin(), longer_.begin() + static_cast<long>(k), longer_.end());
+        return longer_[k];
+    }
+
+private:
+    static constexpr std::int64_t SHORT = 1 << 16;  // a third of a millisecond at 300 rpm
+    std::vector<std::uint32_t> counts_ = std::vector<std::uint32_t>(SHORT);
+    std::size_t top_ = 0, n_ = 0;
+    std::vector<std::int64_t> longer_;
+};
+
 // The grid the flux was written on: the shortest usual interval is two cells in MFM and in
 // FM (one FM cell is two grid cells) alike.
-int grid_of(const Flux& f) {
-    std::vector<std::int64_t> d;
-    for (std::size_t i = 1; i < f.pos.size(); ++i) d.push_back(f.pos[i] - f.pos[i - 1]);
+int grid_of(IntervalTally& d) {
     if (d.size() < 8) return -1;
-    std::nth_element(d.begin(), d.begin() + static_cast<long>(d.size() / 10), d.end());
-    const double cell = static_cast<double>(d[d.size() / 10]) / 2.0;
+    const double cell = static_cast<double>(d.kth(d.size() / 10)) / 2.0;
     // Tracks are only ever squeezed into the turn, never stretched: the grid is the smallest
     // one not finer than what was measured (with room for a drive a little fast or slow).
     int best = -1;
@@ -182,6 +257,7 @@ bool is_mfi(const std::string& content) {
 }
 
 bool mfi_can_hold(const Disk& d, std::string* why) {
+    d.make_all();
     for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
         for (int h = 0; h < 2; ++h) {
             const Track& t = d.track(c, h);
@@ -200,6 +276,104 @@ bool mfi_can_hold(const Disk& d, std::string* why) {
     return true;
 }
 
+namespace {
+
+// The flux of one stored track: the 32-bit entries, inflated, put in host order.
+bool inflate_track(const std::string& f, std::uint32_t off, std::uint32_t csize, std::uint32_t usize,
+                   std::vector<std::uint32_t>* values) {
+    values->assign(usize / 4, 0);
+    uLongf got = usize;
+    if (uncompress(reinterpret_cast<Bytef*>(values->data()), &got,
+                   reinterpret_cast<const Bytef*>(f.data() + off), csize) != Z_OK ||
+        got != usize)
+        return false;
+    if constexpr (std::endian::native == std::endian::little) return true;
+    for (std::uint32_t& v : *values) {  // stored least significant byte first
+        const std::uint8_t* b = reinterpret_cast<const std::uint8_t*>(&v);
+        v = static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+            static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+    }
+    return true;
+}
+
+// One track of the file's table, and what checking its data found.
+struct StoredTrack {
+    int cylinder, head;
+    std::uint32_t off, csize, usize;
+    int grid;           // -1: no flux on a known grid (an unformatted track)
+    std::string fault;  // empty: the data inflates and its positions lie in the turn
+};
+
+void check_track(const std::string& f, bool old, StoredTrack* t, std::vector<std::uint32_t>& values,
+                 IntervalTally& intervals) {
+    if (!inflate_track(f, t->off, t->csize, t->usize, &values)) {
+        t->fault = "damaged track data on cylinder " + std::to_string(t->cylinder);
+        return;
+    }
+    // Only the intervals are kept for now: the cells are decoded when the track is used.
+    intervals.clear();
+    std::int64_t end = TURN;
+    if (!intervals.add_from([&](auto&& at) { return walk(old, values, at, &end); })) {
+        t->fault = "positions past the end of the turn on cylinder " + std::to_string(t->cylinder);
+        return;
+    }
+    t->grid = grid_of(intervals);
+}
+
+void check_tracks(const std::string& f, bool old, std::vector<StoredTrack>* tracks) {
+    std::vector<std::uint32_t> values[TRACK_THREADS];
+    IntervalTally intervals[TRACK_THREADS];
+    for_each_track(tracks->size(), [&](std::size_t i, unsigned thread) {
+        check_track(f, old, &(*tracks)[i], values[thread], intervals[thread]);
+    });
+}
+
+// A track checked at load (its data inflates, its positions lie in the turn, its cells are
+// on a known grid) and decoded into bytes the first time it is used.
+class MfiTrack : public TrackSource {
+public:
+    MfiTrack(std::shared_ptr<const std::string> file, std::uint32_t off, std::uint32_t csize,
+             std::uint32_t usize, bool old, int grid)
+        : file_(std::move(file)), off_(off), csize_(csize), usize_(usize), old_(old), grid_(grid) {}
+    void set_speed(int rate_kbps, int rpm) {
+        rate_kbps_ = rate_kbps;
+        rpm_ = rpm;
+    }
+    Track make() const override {
+        std::vector<std::uint32_t> values;
+        Flux flux;
+        if (!inflate_track(*file_, off_, csize_, usize_, &values) || !unpack(old_, values, &flux))
+            return Track{};  // cannot happen: the same checks passed at load
+        return decode_cells_any(cells_of(flux, units(GRIDS[grid_])), Encoding::MFM, rate_kbps_, rpm_);
+    }
+
+private:
+    std::shared_ptr<const std::string> file_;
+    std::uint32_t off_, csize_, usize_;
+    bool old_;
+    int grid_;
+    int rate_kbps_ = 0, rpm_ = 0;
+};
+
+// A track's compressed flux and its size before compression (0: nothing to store).
+TrackBlock flux_block(const Track& t) {
+    TrackBlock b;
+    const std::vector<std::uint32_t> v = flux_of(t);
+    if (v.empty()) return b;
+    std::string raw(v.size() * 4, '\0');
+    for (std::size_t i = 0; i < v.size(); ++i) put32(raw, i * 4, v[i]);
+    uLongf csize = compressBound(static_cast<uLong>(raw.size()));
+    b.bytes.resize(csize);
+    // The fastest level: flux deltas repeat so much that it packs nearly as well.
+    compress2(reinterpret_cast<Bytef*>(b.bytes.data()), &csize, reinterpret_cast<const Bytef*>(raw.data()),
+              static_cast<uLong>(raw.size()), Z_BEST_SPEED);
+    b.bytes.resize(csize);
+    b.size = static_cast<std::uint32_t>(raw.size());
+    return b;
+}
+
+}  // namespace
+
 bool load_mfi(const std::string& f, Disk* disk, std::string* error) {
     auto bad = [&](const std::string& reason) {
         if (error) *error = "not a usable MFI image: " + reason;
@@ -217,45 +391,49 @@ bool load_mfi(const std::string& f, Disk* disk, std::string* error) {
     const std::size_t entries = static_cast<std::size_t>(cylinders << resolution) * static_cast<std::size_t>(heads);
     if (HEADER + entries * ENTRY > f.size()) return bad("track table outside the file");
 
-    Disk d;
-    d.cylinders = cylinders;
-    d.heads = heads;
-    std::vector<std::uint32_t> values;
-    // 250 kbit/s at 300 rpm and 300 kbit/s at 360 rpm are the same cells: the disk's other
-    // tracks tell which drive wrote them (decoding does not depend on it).
-    int at_360 = 0, at_300 = 0;
-    for (int c = 0; c < cylinders; ++c)
+    // The table first, in track order; then every track's data is checked, on several
+    // threads for a big disk. The first fault in track order is the one reported.
+    std::vector<StoredTrack> stored;
+    std::string table_fault;
+    for (int c = 0; c < cylinders && table_fault.empty(); ++c)
         for (int h = 0; h < heads; ++h) {
             const std::size_t e = HEADER + (static_cast<std::size_t>(c << resolution) * heads + h) * ENTRY;
             const std::uint32_t off = u32(f, e), csize = u32(f, e + 4), usize = u32(f, e + 8);
             if (usize == 0) continue;
-            if (usize % 4 || usize > MAX_TRACK_BYTES) return bad("track size " + std::to_string(usize));
-            if (off > f.size() || csize > f.size() - off) return bad("track data outside the file");
-            values.assign(usize / 4, 0);
-            uLongf got = usize;
-            if (uncompress(reinterpret_cast<Bytef*>(values.data()), &got,
-                           reinterpret_cast<const Bytef*>(f.data() + off), csize) != Z_OK || got != usize)
-                return bad("damaged track data on cylinder " + std::to_string(c));
-            for (std::uint32_t& v : values) {  // stored least significant byte first
-                const std::uint8_t* b = reinterpret_cast<const std::uint8_t*>(&v);
-                v = static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-                    static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+            if (usize % 4 || usize > MAX_TRACK_BYTES) {
+                table_fault = "track size " + std::to_string(usize);
+                break;
             }
-            Flux flux;
-            if (!(old ? unpack_old(values, &flux) : unpack_new(values, &flux)))
-                return bad("positions past the end of the turn on cylinder " + std::to_string(c));
-            const int grid = grid_of(flux);
-            if (grid < 0) continue;
-            const Grid& g = GRIDS[grid];
-            if (g.rate_kbps != 250 || g.rpm != 300) (g.rpm == 360 ? at_360 : at_300)++;
-            d.track(c, h) = decode_cells_any(cells_of(flux, units(g)), Encoding::MFM, g.rate_kbps, g.rpm);
+            if (off > f.size() || csize > f.size() - off) {
+                table_fault = "track data outside the file";
+                break;
+            }
+            stored.push_back({c, h, off, csize, usize, -1, {}});
         }
+    check_tracks(f, old, &stored);
+    for (const StoredTrack& t : stored)
+        if (!t.fault.empty()) return bad(t.fault);
+    if (!table_fault.empty()) return bad(table_fault);
+
+    Disk d;
+    d.cylinders = cylinders;
+    d.heads = heads;
+    auto file = std::make_shared<const std::string>(f);
+    std::vector<std::shared_ptr<MfiTrack>> slow;  // the tracks at 250 kbit/s and 300 rpm
+    // 250 kbit/s at 300 rpm and 300 kbit/s at 360 rpm are the same cells: the disk's other
+    // tracks tell which drive wrote them (decoding does not depend on it).
+    int at_360 = 0, at_300 = 0;
+    for (const StoredTrack& t : stored) {
+        if (t.grid < 0) continue;
+        const Grid& g = GRIDS[t.grid];
+        if (g.rate_kbps != 250 || g.rpm != 300) (g.rpm == 360 ? at_360 : at_300)++;
+        auto source = std::make_shared<MfiTrack>(file, t.off, t.csize, t.usize, old, t.grid);
+        source->set_speed(g.rate_kbps, g.rpm);
+        if (g.rate_kbps == 250 && g.rpm == 300) slow.push_back(source);
+        d.set_pending(t.cylinder, t.head, source);
+    }
     if (at_360 > at_300)
-        for (Track& t : d.tracks)
-            if (!t.empty() && t.rate_kbps == 250 && t.rpm == 300) {
-                t.rate_kbps = 300;
-                t.rpm = 360;
-            }
+        for (const std::shared_ptr<MfiTrack>& t : slow) t->set_speed(300, 360);
     *disk = std::move(d);
     return true;
 }
@@ -272,6 +450,7 @@ bool mfi_write(const Disk& disk, std::string* out, std::string*) {
 }
 
 std::string save_mfi(const Disk& d) {
+    d.make_all();  // all at once, rather than one by one below
     const Shape s = shape_of(d);
     std::string f(HEADER + static_cast<std::size_t>(s.cylinders * s.heads) * ENTRY, '\0');
     std::memcpy(&f[0], SIG, 16);
@@ -283,25 +462,20 @@ std::string save_mfi(const Disk& d) {
     const char* density = s.max_rate >= 1000 ? "ED" : s.max_rate >= 500 ? "HD" : "DD";
     std::string variant = std::string(s.heads == 2 ? "DS" : "SS") + density;
     std::memcpy(&f[28], variant.data(), 4);
-    std::vector<Bytef> packed;
-    std::string raw;
+    std::vector<TrackCache::Job> jobs;
+    for (int c = 0; c < s.cylinders; ++c)
+        for (int h = 0; h < s.heads; ++h) jobs.push_back({static_cast<std::size_t>(c * 2 + h), &d.track(c, h)});
+    d.saved.refresh(BlockKind::MFI_FLUX, jobs, flux_block);
     for (int c = 0; c < s.cylinders; ++c)
         for (int h = 0; h < s.heads; ++h) {
-            const std::vector<std::uint32_t> v = flux_of(d.track(c, h));
-            if (v.empty()) continue;
-            raw.assign(v.size() * 4, '\0');
-            for (std::size_t i = 0; i < v.size(); ++i) put32(raw, i * 4, v[i]);
-            uLongf csize = compressBound(static_cast<uLong>(raw.size()));
-            packed.resize(csize);
-            // The fastest level: flux deltas repeat so much that it packs nearly as well.
-            compress2(packed.data(), &csize, reinterpret_cast<const Bytef*>(raw.data()),
-                      static_cast<uLong>(raw.size()), Z_BEST_SPEED);
+            const TrackBlock& b = d.saved.kept(BlockKind::MFI_FLUX, static_cast<std::size_t>(c * 2 + h));
+            if (b.size == 0) continue;
             const std::size_t e = HEADER + static_cast<std::size_t>(c * s.heads + h) * ENTRY;
             put32(f, e, static_cast<std::uint32_t>(f.size()));
-            put32(f, e + 4, static_cast<std::uint32_t>(csize));
-            put32(f, e + 8, static_cast<std::uint32_t>(raw.size()));
+            put32(f, e + 4, static_cast<std::uint32_t>(b.bytes.size()));
+            put32(f, e + 8, b.size);
             put32(f, e + 12, 1000);  // where a rewrite of the track would start, after the index
-            f.append(reinterpret_cast<const char*>(packed.data()), csize);
+            f += b.bytes;
         }
     return f;
 }

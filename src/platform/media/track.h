@@ -26,10 +26,17 @@ struct Track {
     std::size_t size() const { return bytes.size(); }
     // Bits (cells / 2) that pass in one revolution: equal values read each other's tracks.
     long bits_per_revolution() const { return rpm ? 60000L * rate_kbps / rpm : 0; }
+
+    // Every field: a saved track's encoded form is reused only while the track equals the
+    // one it was made from.
+    bool operator==(const Track&) const = default;
 };
 
-// A track that is made the first time it is used (the built-in diskettes are laid out so:
-// a start that never reads most tracks never pays for them). Making it cannot fail.
+// A track that is made the first time it is used: an image file's cells, decoded into the
+// controller's bytes only when a drive reads the track (its container was checked when the
+// file was loaded), or a built-in diskette's standard layout, so that a start that never
+// reads most tracks never pays for them. Making it cannot fail. Several tracks may be made at once, on
+// different threads.
 class TrackSource {
 public:
     virtual ~TrackSource() = default;

@@ -143,5 +143,20 @@ TEST(Mfi, DamagedFilesAreRefused) {
     }
 }
 
+TEST(Mfi, FirstDamagedTrackInOrderIsNamed) {
+    // Tracks are checked on several threads; the one reported is still the first on the disk.
+    const std::string good = save_mfi(standard_disk(*geometry_by_name("1.44M"), nullptr));
+    auto track_data = [&](int c, int h) { return u32_at(good, 32 + static_cast<std::size_t>(c * 2 + h) * 16); };
+    std::string bad = good;
+    bad[track_data(71, 1) + 10] ^= 0x55;
+    bad[track_data(9, 0) + 10] ^= 0x55;
+    for (int run = 0; run < 10; ++run) {
+        Disk d;
+        std::string err;
+        ASSERT_FALSE(load_mfi(bad, &d, &err));
+        EXPECT_NE(err.find("cylinder 9"), std::string::npos) << err;
+    }
+}
+
 }  // namespace
 }  // namespace pc

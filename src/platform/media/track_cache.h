@@ -1,0 +1,80 @@
+// What the last save of a disk wrote for each of its tracks, per kind of encoded block: a
+// save encodes again only the tracks that differ from the ones their kept blocks were made
+// from, so a file written from the cache is byte for byte the file a save from nothing
+// writes. Tracks are compared whole, so no writer of tracks has to say what it changed.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/media/track.h"
+#include "platform/media/track_threads.h"
+
+namespace pc {
+
+// A track's encoded form in a file, and one number the file keeps beside it.
+struct TrackBlock {
+    std::string bytes;
+    std::uint32_t size = 0;
+};
+
+enum class BlockKind { MFI_FLUX, HFE_CELLS, COUNT };
+
+class TrackCache {
+public:
+    TrackCache() = default;
+    // A copy of a disk starts with nothing kept: its tracks go their own way.
+    TrackCache(const TrackCache&) {}
+    TrackCache& operator=(const TrackCache&) {
+        clear();
+        return *this;
+    }
+    TrackCache(TrackCache&&) noexcept = default;
+    TrackCache& operator=(TrackCache&&) noexcept = default;
+
+    struct Job {
+        std::size_t index;  // cylinder * 2 + head
+        const Track* track;
+    };
+    // Brings the kept blocks of `jobs` up to date: `encode(track)` makes the block of every
+    // track that differs from the one its kept block was made from. Several tracks at a time
+    // (the first save of a session encodes them all), so `encode` must be safe to run so.
+    template <class Encode>
+    void refresh(BlockKind kind, const std::vector<Job>& jobs, Encode&& encode) {
+        std::deque<Entry>& v = entries_[static_cast<int>(kind)];
+        for (const Job& j : jobs)
+            if (j.index >= v.size()) v.resize(j.index + 1);
+        // Which differ, here (a few compares); then those are encoded, on threads when many.
+        std::vector<const Job*> stale;
+        for (const Job& j : jobs) {
+            const Entry& e = v[j.index];
+            if (!e.valid || !(e.source == *j.track)) stale.push_back(&j);
+        }
+        for_each_track(stale.size(), [&](std::size_t k, unsigned) {
+            Entry& e = v[stale[k]->index];
+            e.block = encode(*stale[k]->track);
+            e.source = *stale[k]->track;
+            e.valid = true;
+        });
+        encoded_ += static_cast<long>(stale.size());
+    }
+    // The block kept for track `index` (refresh first); an empty one when there is none.
+    const TrackBlock& kept(BlockKind kind, std::size_t index) const;
+    void clear();
+    // Blocks made since the disk was created (for tests and measurements).
+    long encoded() const { return encoded_; }
+
+private:
+    struct Entry {
+        Track source;
+        TrackBlock block;
+        bool valid = false;
+    };
+    // A deque: blocks handed out stay where they are while later tracks are added.
+    std::deque<Entry> entries_[static_cast<int>(BlockKind::COUNT)];
+    long encoded_ = 0;
+};
+
+}  // namespace pc
