@@ -17,6 +17,7 @@ bool formatted(const Track& t) {
 
 int drive_type_for_disk(const Disk* disk) {
     if (!disk) return 4;
+    disk->make_all();  // every track is looked at: make the pending ones several at a time
     int last = -1, rate = 0, rpm = 300;
     for (int c = 0; c < DISK_MAX_CYLINDERS; ++c) {
         for (int h = 0; h < 2; ++h) {
