@@ -7,6 +7,8 @@
 #include <set>
 #include <sstream>
 
+#include "platform/media/standard_layouts.h"
+
 namespace pc {
 
 namespace {
@@ -18,7 +20,7 @@ const std::set<std::string> VALUE_OPTIONS = {
     "--equipment-drives", "--country", "--dos", "--codepage", "--video", "--rows", "--cpu",
     "--vds", "--k4-mux", "--free-memory", "--keys", "--keys-file", "--screen-out",
     "--attrs-out", "--screen-log", "--save-a", "--save-b", "--trace", "--png-out",
-    "--image-info"};
+    "--image-info", "--raw-format"};
 
 // The usage line names the program arguments too.
 class HelpFormat : public CLI::Formatter {
@@ -216,7 +218,12 @@ bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, s
     app.add_option("--trace", o.trace, "Every access of the controller, DMA and timer ports")->type_name("FILE");
     app.add_option("--image-info", inv->image_info, "A per-track report of an image file")->type_name("FILE");
     app.add_option("--convert", inv->convert, "Convert image IN to OUT")->expected(2)->type_name("IN OUT");
-    app.add_flag("--lossy", inv->lossy, "Let --convert drop what OUT cannot hold");
+    app.add_flag("--lossy", inv->lossy, "Let --convert drop what OUT cannot hold, naming every track changed");
+    app.add_flag("--force", inv->force, "Let --convert replace an existing OUT");
+    app.add_flag("--check", inv->check, "--convert only says what it would keep and lose");
+    app.add_option("--raw-format", inv->raw_format,
+                   "Take raw images of NAME's size as NAME (e.g. 1.72M, 800K; see docs/formats.md)")
+        ->type_name("NAME");
     app.add_flag("--realtime", o.realtime, "Pace virtual time to the wall clock");
     app.add_flag("--fast", o.fast, "The terminal does not sleep through the program's waits");
 
@@ -236,6 +243,15 @@ bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, s
     }
 
     try {
+        if (!inv->raw_format.empty()) {
+            const StandardGeometry* g = geometry_by_name(inv->raw_format);
+            if (!g) {
+                std::string names;
+                for (const StandardGeometry& k : standard_geometries()) names += std::string(" ") + k.name;
+                throw Fail{"--raw-format: one of" + names + ", not " + inv->raw_format};
+            }
+            prefer_raw_geometry(g);
+        }
         for (int d = 0; d < 2; ++d) {
             std::string l = letters[d];
             DriveOptions& dr = o.drive[d];

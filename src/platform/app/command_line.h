@@ -17,6 +17,9 @@ struct Invocation {
     std::string image_info;              // --image-info FILE
     std::vector<std::string> convert;    // --convert IN OUT
     bool lossy = false;
+    bool force = false;                  // --force: --convert replaces an existing OUT
+    bool check = false;                  // --check: --convert only says what it would do
+    std::string raw_format;              // --raw-format NAME: raw images of its size are NAME
     bool keys_given = false;             // --keys or --keys-file: the headless front end
 };
 
