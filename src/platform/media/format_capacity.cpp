@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 
 #include "platform/media/image_dmk.h"
 #include "platform/media/image_hfe.h"
 #include "platform/media/image_imd.h"
 #include "platform/media/image_mfi.h"
 #include "platform/media/image_raw.h"
+#include "platform/media/standard_layouts.h"
 #include "platform/media/track_codec.h"
 
 namespace pc {
@@ -69,12 +71,12 @@ bool rate_held(const FormatDescription& fd, int rate) {
 }
 
 // What the description says the format cannot hold of a track.
-std::string described_fault(const FormatDescription& fd, const Track& t) {
+std::string described_fault(const FormatDescription& fd, const Track& t, const std::vector<TrackRecord>& recs) {
     if (t.empty()) return {};
     if (!rate_held(fd, t.rate_kbps))
         return std::string(fd.name) + " holds no " + std::to_string(t.rate_kbps) + " kbit/s track";
     if (!fd.fm && t.encoding == Encoding::FM) return std::string(fd.name) + " holds no FM track";
-    for (const TrackRecord& r : scan_track(t)) {
+    for (const TrackRecord& r : recs) {
         if (!fd.id_crc_errors && !r.id_crc_ok) return std::string(fd.name) + " holds no ID with a CRC error";
         if (r.n > fd.max_size_code)
             return std::string(fd.name) + " holds no size code " + std::to_string(r.n);
@@ -104,6 +106,67 @@ bool same_track(const Track& a, const Track& b) {
     if (blank_a || blank_b) return blank_a == blank_b;
     return a.encoding == b.encoding && a.bits_per_revolution() == b.bits_per_revolution() && a.bytes == b.bytes &&
            a.marks == b.marks;
+}
+
+struct Trip {
+    enum Kind { SAME, SECTORS, CHANGED } kind = SAME;
+    std::string what;
+};
+
+std::uint64_t track_hash(const Track& t, int c, int h, const void* context) {
+    std::uint64_t x = 1469598103934665603ull;
+    auto mix = [&](std::uint64_t v) { x = (x ^ v) * 1099511628211ull; };
+    mix(static_cast<std::uint64_t>(c * 2 + h));
+    mix(static_cast<std::uint64_t>(t.rate_kbps));
+    mix(static_cast<std::uint64_t>(t.rpm));
+    mix(static_cast<std::uint64_t>(t.encoding));
+    mix(reinterpret_cast<std::uintptr_t>(context));
+    for (std::size_t i = 0; i < t.bytes.size(); ++i) mix(static_cast<std::uint64_t>(t.bytes[i] | t.marks[i] << 8));
+    return x;
+}
+
+// Track (c, h) written into format f and read back on its own: loading lays a track out
+// from what the file records of it alone (and, in a raw image, from its geometry and place),
+// so this is what the whole file gives back; what depends on the other tracks (one length a
+// DMK file, the pitch) is checked by the format's faults. Remembered by content, so that a save after one command
+// only writes and reads the tracks it changed.
+Trip round_trip(ImageFormat f, const Disk& d, int c, int h, const StandardGeometry* g) {
+    static std::mutex lock;
+    static std::map<std::pair<int, std::uint64_t>, Trip> memo;
+    const Track& t = d.track(c, h);
+    const std::uint64_t key = track_hash(t, c, h, g);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        auto it = memo.find({static_cast<int>(f), key});
+        if (it != memo.end()) return it->second;
+    }
+    Track back;
+    if (f == ImageFormat::RAW) {
+        std::vector<std::uint8_t> data(static_cast<std::size_t>(g->sectors * sector_bytes(g->size_code)), 0);
+        for (const TrackRecord& r : scan_track(t))
+            if (r.r >= 1 && r.r <= g->sectors && r.data.size() == static_cast<std::size_t>(sector_bytes(g->size_code)))
+                std::copy(r.data.begin(), r.data.end(), data.begin() + (r.r - 1) * sector_bytes(g->size_code));
+        back = standard_track(*g, c, h, data.data());
+    } else {
+        // Alone on a one-track disk: neither format lays a track out by where it lies.
+        Disk one;
+        one.heads = 1;
+        one.cylinders = 1;
+        one.track(0, 0) = t;
+        std::string content, error;
+        std::unique_ptr<Disk> got;
+        if (encode_image(one, f, &content, &error)) got = decode_image(f, content, &error);
+        if (got) back = got->track(0, 0);
+    }
+    Trip trip;
+    if (!same_track(t, back)) {
+        trip.kind = same_sectors(t, back) ? Trip::SECTORS : Trip::CHANGED;
+        trip.what = !has_ids(back) ? "left out" : trip.kind == Trip::SECTORS ? "gaps and positions changed" : "sectors changed";
+    }
+    std::lock_guard<std::mutex> hold(lock);
+    if (memo.size() > 4096) memo.clear();
+    memo[{static_cast<int>(f), key}] = trip;
+    return trip;
 }
 
 std::string kind_name(ImageFormat f) {
@@ -189,29 +252,30 @@ Capacity judge_capacity(ImageFormat f, const Disk& d) {
         for (int h = 0; h < 2; ++h) {
             const Track& t = d.track(c, h);
             const std::size_t i = static_cast<std::size_t>(c * 2 + h);
+            if (t.empty()) continue;
+            const std::vector<TrackRecord> recs = scan_track(t);
             std::string why = i < faults.size() ? faults[i] : std::string();
-            if (why.empty()) why = described_fault(*fd, t);
-            if (has_ids(t)) ++formatted;
+            if (why.empty()) why = described_fault(*fd, t, recs);
+            if (!recs.empty()) ++formatted;
             if (!why.empty()) {
                 cap.lost.push_back({c, h, why});
                 lost_track[c * 2 + h] = true;
-            } else if (has_ids(t)) {
+            } else if (!recs.empty()) {
                 ++held;
             }
         }
     // Whatever the checks let through is written and read back: a track that does not come
     // back as it is (or, in a sector format, with the same sectors) is not held either.
-    if (fd->round_trip && (f != ImageFormat::RAW || cap.lost.empty())) {
-        std::string content, error;
-        std::unique_ptr<Disk> back;
-        if (encode_image(d, f, &content, &error)) back = decode_image(f, content, &error);
-        if (back) {
-            std::vector<TrackNote> same;
-            for (TrackNote& n : changed_tracks(d, *back, fd->sectors_only, &same))
-                if (!lost_track.count(n.c * 2 + n.h)) cap.lost.push_back({n.c, n.h, "not kept as it is (" + n.what + ")"});
-            for (TrackNote& n : same)
-                if (!lost_track.count(n.c * 2 + n.h)) cap.not_kept.push_back(n);
-        }
+    if (fd->round_trip) {
+        const StandardGeometry* g = f == ImageFormat::RAW ? raw_geometry_of(d, nullptr) : nullptr;
+        for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
+            for (int h = 0; h < 2; ++h) {
+                if (d.track(c, h).empty() || lost_track.count(c * 2 + h)) continue;
+                if (f == ImageFormat::RAW && (!g || c >= g->cylinders || h >= g->heads)) continue;
+                const Trip trip = round_trip(f, d, c, h, g);
+                if (trip.kind == Trip::SECTORS && fd->sectors_only) cap.not_kept.push_back({c, h, "gaps not kept"});
+                else if (trip.kind != Trip::SAME) cap.lost.push_back({c, h, "not kept as it is (" + trip.what + ")"});
+            }
     }
     std::sort(cap.lost.begin(), cap.lost.end(),
               [](const TrackNote& a, const TrackNote& b) { return a.c * 2 + a.h < b.c * 2 + b.h; });

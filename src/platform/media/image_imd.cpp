@@ -103,11 +103,10 @@ std::string imd_track_fault(const Disk& d, int c, int h) {
 }
 
 int imd_file_cylinders(const Disk& d) {
-    int last = 0;
-    for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
+    for (int c = DISK_MAX_CYLINDERS - 1; c > 0; --c)
         for (int h = 0; h < 2; ++h)
-            if (mode_of(d.track(c, h)) >= 0 && !kept_records(d.track(c, h)).empty()) last = c + 1;
-    return std::max(last, 1);
+            if (mode_of(d.track(c, h)) >= 0 && !kept_records(d.track(c, h)).empty()) return c + 1;
+    return 1;
 }
 
 bool imd_can_hold(const Disk& d, std::string* why) { return format_holds(ImageFormat::IMD, d, why); }

@@ -41,6 +41,14 @@ bool track_has_ids(const Track& t) {
     return false;
 }
 
+// ID marks on a track (without reading their fields).
+int count_ids(const Track& t) {
+    int n = 0;
+    for (std::size_t p = 0; p < t.marks.size(); ++p)
+        if (t.marks[p] && mark_at(t, static_cast<int>(p), nullptr) == MarkKind::ID) ++n;
+    return n;
+}
+
 // Cylinders and heads that hold IDs: what a raw image of the disk would have to cover.
 void formatted_extent(const Disk& d, int* cylinders, int* heads) {
     *cylinders = 0;
@@ -56,13 +64,13 @@ void formatted_extent(const Disk& d, int* cylinders, int* heads) {
 std::string kbps(int rate) { return std::to_string(rate) + " kbit/s"; }
 
 // What a track lacks to be track (c, h) of geometry g; empty when it is one.
-std::string track_fault(const StandardGeometry& g, const Track& t, int c, int h) {
-    if (t.empty() || !track_has_ids(t)) return "unformatted: a raw image holds every sector of its geometry";
+std::string track_fault(const StandardGeometry& g, const Track& t, const std::vector<TrackRecord>& recs, int c,
+                        int h) {
+    if (t.empty() || recs.empty()) return "unformatted: a raw image holds every sector of its geometry";
     if (t.encoding != Encoding::MFM) return std::string("FM: the tracks of a ") + g.name + " raw image are MFM";
     if (!track_readable(t, g.rate_kbps, Encoding::MFM, g.rpm))
         return "at " + kbps(t.rate_kbps) + " (" + std::to_string(t.rpm) + " rpm): the tracks of a " + g.name +
                " raw image are at " + kbps(g.rate_kbps);
-    const std::vector<TrackRecord> recs = scan_track(t);
     std::vector<bool> seen(static_cast<std::size_t>(g.sectors) + 1, false);
     std::vector<int> order;
     for (const TrackRecord& r : recs) {
@@ -104,15 +112,17 @@ const StandardGeometry* raw_geometry_of(const Disk& disk, std::string* why) {
     std::vector<const StandardGeometry*> order;
     if (preferred_raw_geometry()) order.push_back(preferred_raw_geometry());
     for (const StandardGeometry& g : standard_geometries()) order.push_back(&g);
+    std::vector<int> ids(static_cast<std::size_t>(cylinders * heads), -1);  // counted when needed
     for (const StandardGeometry* g : order) {
         if (g->cylinders != cylinders || g->heads != heads) continue;
         int score = 0;
         for (int c = 0; c < cylinders; ++c)
             for (int h = 0; h < heads; ++h) {
                 const Track& t = disk.track(c, h);
-                if (track_readable(t, g->rate_kbps, Encoding::MFM, g->rpm) &&
-                    static_cast<int>(scan_track(t).size()) == g->sectors)
-                    ++score;
+                if (!track_readable(t, g->rate_kbps, Encoding::MFM, g->rpm)) continue;
+                int& n = ids[static_cast<std::size_t>(c * heads + h)];
+                if (n < 0) n = count_ids(t);
+                if (n == g->sectors) ++score;
             }
         if (score > best_score) {
             best = g;
@@ -130,7 +140,8 @@ std::vector<std::string> raw_track_faults(const Disk& d) {
     const StandardGeometry* g = raw_geometry_of(d, nullptr);
     if (!g) return out;  // said once for the disk
     for (int c = 0; c < g->cylinders; ++c)
-        for (int h = 0; h < g->heads; ++h) out[static_cast<std::size_t>(c * 2 + h)] = track_fault(*g, d.track(c, h), c, h);
+        for (int h = 0; h < g->heads; ++h)
+            out[static_cast<std::size_t>(c * 2 + h)] = track_fault(*g, d.track(c, h), scan_track(d.track(c, h)), c, h);
     return out;
 }
 
@@ -158,12 +169,13 @@ bool raw_encode(const Disk& disk, std::string* out, std::string* error) {
     out->assign(static_cast<std::size_t>(g->image_bytes), '\0');
     for (int c = 0; c < g->cylinders; ++c)
         for (int h = 0; h < g->heads; ++h) {
-            const std::string fault = track_fault(*g, disk.track(c, h), c, h);
+            const std::vector<TrackRecord> recs = scan_track(disk.track(c, h));
+            const std::string fault = track_fault(*g, disk.track(c, h), recs, c, h);
             if (!fault.empty() && fault.rfind("sectors in another order", 0) != 0) {
                 if (error) *error = track_place(c, h) + ": " + fault;
                 return false;
             }
-            for (const TrackRecord& r : scan_track(disk.track(c, h))) {
+            for (const TrackRecord& r : recs) {
                 const std::size_t off = static_cast<std::size_t>(((c * g->heads + h) * g->sectors + (r.r - 1)) * bytes);
                 out->replace(off, static_cast<std::size_t>(bytes), reinterpret_cast<const char*>(r.data.data()),
                              r.data.size());
