@@ -21,6 +21,61 @@ TEST(FormatCapacity, DocumentedTableIsTheDescriptions) {
     EXPECT_EQ(doc.substr(from + begin.size(), to - from - begin.size()), format_table_markdown());
 }
 
+// The reason a format gives names what it cannot hold: the rate, the encoding, the gaps.
+TEST(FormatCapacity, ReasonsNameTheRealCause) {
+    const StandardGeometry* hd = geometry_by_name("1.44M");
+    const Disk plain = standard_disk(*hd, nullptr);
+    Disk fast = plain;
+    fast.track(0, 0) = standard_track(*geometry_by_name("2.88M"), 0, 0, nullptr);
+    Disk fm = plain;
+    TrackLayout l;
+    l.encoding = Encoding::FM;
+    l.gaps = controller_gaps(Encoding::FM, 500, 0x20);
+    for (int r = 1; r <= 8; ++r) {
+        SectorLayout s;
+        s.r = static_cast<std::uint8_t>(r);
+        s.n = 1;
+        l.sectors.push_back(s);
+    }
+    fm.track(0, 0) = build_track(l);
+    Disk gaps = plain;
+    TrackLayout g = l;
+    g.encoding = Encoding::MFM;
+    g.gaps = controller_gaps(Encoding::MFM, 500, 40);
+    g.sectors.clear();
+    for (int r = 1; r <= 18; ++r) {
+        SectorLayout s;
+        s.r = static_cast<std::uint8_t>(r);
+        g.sectors.push_back(s);
+    }
+    gaps.track(0, 0) = build_track(g);
+    struct Case {
+        const Disk* disk;
+        ImageFormat format;
+        const char* lost;  // empty: held
+        const char* said;  // the once-at-exit line, when held
+    } cases[] = {
+        {&fast, ImageFormat::RAW, "cylinder 0 head 0: at 1000 kbit/s (300 rpm): the tracks of a 1.44M raw image are at 500 kbit/s", ""},
+        {&fast, ImageFormat::IMD, "cylinder 0 head 0: IMD has no mode for 1000 kbit/s MFM", ""},
+        {&fast, ImageFormat::DMK, "cylinder 0 head 0: DMK holds no track of 25000 bytes", ""},
+        {&fast, ImageFormat::HFE, "cylinder 0 head 0: HFE v1 holds no 1000 kbit/s track: it needs 50000 bytes a side", ""},
+        {&fast, ImageFormat::MFI, "", ""},
+        {&fm, ImageFormat::RAW, "cylinder 0 head 0: FM: the tracks of a 1.44M raw image are MFM", ""},
+        {&fm, ImageFormat::IMD, "", "cylinder 0 head 0: gaps not kept, IMD images hold sectors only"},
+        {&gaps, ImageFormat::RAW, "", "cylinder 0 head 0: gaps not kept, raw images hold sectors only"},
+        {&gaps, ImageFormat::IMD, "", "cylinder 0 head 0: gaps not kept, IMD images hold sectors only"},
+        {&gaps, ImageFormat::DMK, "", ""},
+        {&plain, ImageFormat::RAW, "", ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(image_format_name(k.format)) + " " + k.lost);
+        const Capacity cap = judge_capacity(k.format, *k.disk);
+        EXPECT_NE(cap.reasons().find(k.lost), std::string::npos) << cap.reasons();
+        EXPECT_EQ(cap.holds(), !*k.lost) << cap.reasons();
+        EXPECT_EQ(not_kept_line(k.format, cap), k.said);
+    }
+}
+
 TEST(FormatCapacity, TrackPitchSurvivesOrIsRefused) {
     const StandardGeometry* g = geometry_by_name("360K");
     const Disk wide = standard_disk(*g, nullptr);
