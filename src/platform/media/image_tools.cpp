@@ -240,6 +240,8 @@ int convert_main(const std::string& in, const std::string& out, bool lossy, std:
 
 std::string lossless_fallback_path(const std::string& path, const Disk& disk, ImageFormat* format) {
     // Files this process chose before: saving to them again only brings them up to date.
+    // (A disk read from a flux capture goes to the flux format instead, once it has its
+    // row among the format descriptions.)
     static std::mutex lock;
     static std::set<std::string> ours;
     const ImageFormat f = hfe_can_hold(disk, nullptr)   ? ImageFormat::HFE
