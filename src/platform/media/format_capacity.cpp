@@ -281,7 +281,7 @@ Capacity judge_capacity(ImageFormat f, const Disk& d) {
               [](const TrackNote& a, const TrackNote& b) { return a.c * 2 + a.h < b.c * 2 + b.h; });
     if (f == ImageFormat::RAW) {
         std::string image;
-        cap.lossy_writes_something = raw_encode_sectors(d, &image, nullptr);
+        cap.lossy_writes_something = cap.holds() || raw_encode_sectors(d, &image, nullptr);
     } else {
         cap.lossy_writes_something = formatted == 0 || held > 0;
     }

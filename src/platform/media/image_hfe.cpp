@@ -111,7 +111,7 @@ DiskShape shape_of(const Disk& d) {
 }
 
 // Empty when HFE v1 holds track (c, h) of a disk of shape `s`, else what it cannot hold.
-std::string track_fault(const Track& t, const DiskShape& s, int c, int h) {
+std::string track_fault(const Track& t, const DiskShape& s, int c) {
     if (t.empty()) return {};
     const long side_bytes = static_cast<long>(t.size()) * cells_per_byte(t.encoding) / 8;
     if (t.rate_kbps <= 0 || t.rate_kbps > 500)
@@ -131,7 +131,6 @@ std::string track_fault(const Track& t, const DiskShape& s, int c, int h) {
     if (side_bytes > MAX_SIDE_BYTES)
         return "HFE holds no track of " + std::to_string(t.size()) + " bytes (a side holds at most " +
                std::to_string(MAX_SIDE_BYTES) + " file bytes)";
-    (void)h;
     return {};
 }
 
@@ -143,7 +142,7 @@ bool is_hfe(const std::string& content) {
 }
 
 std::string hfe_track_fault(const Disk& d, int c, int h) {
-    return track_fault(d.track(c, h), shape_of(d), c, h);
+    return track_fault(d.track(c, h), shape_of(d), c);
 }
 
 bool hfe_can_hold(const Disk& d, std::string* why) { return format_holds(ImageFormat::HFE, d, why); }
@@ -280,7 +279,7 @@ std::string save_hfe(const Disk& d) {
         for (int h = 0; h < s.sides; ++h) {
             // A track the file cannot hold is left out rather than written wrong.
             const Track& t = d.track(c, h);
-            side[h] = track_fault(t, s, c, h).empty() ? encode_cells(t) : Cells{};
+            side[h] = track_fault(t, s, c).empty() ? encode_cells(t) : Cells{};
             side_bytes = std::max(side_bytes, (side[h].size() + 7) / 8);
         }
         if (side_bytes == 0)  // an unformatted cylinder still turns for a full revolution

@@ -221,6 +221,7 @@ int convert_main(const std::string& in, const std::string& out, const ConvertOpt
             return 2;
         }
     }
+    if (opt.check && !opt.force && exists(out)) first += "\n(" + out + " exists: only --force replaces it)";
     *said = first + "\n";
     return 0;
 }

@@ -102,7 +102,7 @@ TEST(ImageTools, ConvertNeverReplacesAFileUnlessForcedAndChecksWithoutWriting) {
     EXPECT_EQ(read_all(out), "somebody's file");
     // A dry run writes nothing, over a file or not, and answers as the conversion would.
     EXPECT_EQ(convert(in, out, false, &said, &err, false, true), 0) << err;
-    EXPECT_EQ(said, out + ": would be written as MFI image, everything kept\n");
+    EXPECT_EQ(said, out + ": would be written as MFI image, everything kept\n(" + out + " exists: only --force replaces it)\n");
     EXPECT_EQ(read_all(out), "somebody's file");
     EXPECT_EQ(convert(in, lossy, false, &said, &err, false, true), 2);
     EXPECT_NE(err.find("would not be written"), std::string::npos) << err;
