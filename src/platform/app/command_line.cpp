@@ -7,6 +7,8 @@
 #include <set>
 #include <sstream>
 
+#include "platform/media/standard_layouts.h"
+
 namespace pc {
 
 namespace {
@@ -18,7 +20,7 @@ const std::set<std::string> VALUE_OPTIONS = {
     "--equipment-drives", "--country", "--dos", "--codepage", "--video", "--rows", "--cpu",
     "--vds", "--k4-mux", "--free-memory", "--keys", "--keys-file", "--screen-out",
     "--attrs-out", "--screen-log", "--save-a", "--save-b", "--trace", "--png-out",
-    "--image-info", "--fdc", "--disk-map"};
+    "--image-info", "--fdc", "--disk-map", "--raw-format"};
 
 // The usage line names the program arguments too.
 class HelpFormat : public CLI::Formatter {
@@ -218,7 +220,12 @@ bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, s
     app.add_option("--disk-map", inv->disk_map, "--image-info: a picture of the whole disk as a PNG file")
         ->type_name("OUT.png");
     app.add_option("--convert", inv->convert, "Convert image IN to OUT")->expected(2)->option_text("IN OUT");
-    app.add_flag("--lossy", inv->lossy, "Let --convert drop what OUT cannot hold");
+    app.add_flag("--lossy", inv->lossy, "Let --convert drop what OUT cannot hold, naming every track changed");
+    app.add_flag("--force", inv->force, "Let --convert replace an existing OUT");
+    app.add_flag("--check", inv->check, "--convert only says what it would keep and lose");
+    app.add_option("--raw-format", inv->raw_format,
+                   "Take raw images of NAME's size as NAME (e.g. 1.72M, 800K; see docs/formats.md)")
+        ->type_name("NAME");
     app.add_flag("--realtime", o.realtime, "Pace virtual time to the wall clock");
     app.add_flag("--fast", o.fast, "The terminal does not sleep through the program's waits");
 
@@ -248,6 +255,15 @@ bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, s
     }
 
     try {
+        if (!inv->raw_format.empty()) {
+            const StandardGeometry* g = geometry_by_name(inv->raw_format);
+            if (!g) {
+                std::string names;
+                for (const StandardGeometry& k : standard_geometries()) names += std::string(" ") + k.name;
+                throw Fail{"--raw-format: one of" + names + ", not " + inv->raw_format};
+            }
+            prefer_raw_geometry(g);
+        }
         for (int d = 0; d < 2; ++d) {
             std::string l = letters[d];
             DriveOptions& dr = o.drive[d];

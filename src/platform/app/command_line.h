@@ -20,6 +20,9 @@ struct Invocation {
     std::string disk_map;                // --disk-map OUT.png
     std::vector<std::string> convert;    // --convert IN OUT
     bool lossy = false;
+    bool force = false;                  // --force: --convert replaces an existing OUT
+    bool check = false;                  // --check: --convert only says what it would do
+    std::string raw_format;              // --raw-format NAME: raw images of its size are NAME
     bool keys_given = false;             // --keys or --keys-file: the headless front end
 };
 

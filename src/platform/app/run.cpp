@@ -137,7 +137,11 @@ RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entr
         return res;
     }
     if (inv.convert.size() == 2) {
-        res.status = convert_main(inv.convert[0], inv.convert[1], inv.lossy, &error);
+        ConvertOptions convert;
+        convert.lossy = inv.lossy;
+        convert.force = inv.force;
+        convert.check = inv.check;
+        res.status = convert_main(inv.convert[0], inv.convert[1], convert, &res.out, &error);
         if (!error.empty()) add_line(&res.err, error);
         return res;
     }

@@ -9,6 +9,7 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/trace.h"
 #include "platform/media/builtin_media.h"
+#include "platform/media/format_capacity.h"
 #include "platform/media/image_tools.h"
 
 namespace pc {
@@ -67,11 +68,15 @@ void FloppyBoard::save_medium(int d, bool at_exit) {
     Disk& disk = *dr.disk;
     bool changed = disk.changed;
     if (changed && !dr.path.empty()) {
-        std::string why, error;
-        if (format_can_hold(dr.format, disk, &why)) {
+        std::string error;
+        const Capacity cap = judge_capacity(dr.format, disk);
+        const std::string why = cap.reasons(3);
+        if (cap.holds()) {
             if (save_image(disk, dr.path, dr.format, &error)) {
                 disk.changed = false;
                 notice[d].clear();
+                const std::string kept = not_kept_line(dr.format, cap);
+                sectors_note[d] = kept.empty() ? "" : std::string(drive_letter(d)) + " " + dr.path + ": " + kept;
             } else {
                 notice[d] = std::string(drive_letter(d)) + " " + error;
             }
@@ -89,10 +94,16 @@ void FloppyBoard::save_medium(int d, bool at_exit) {
         }
     }
     if (!dr.save_to.empty() && (changed || at_exit)) {
-        std::string why, error;
+        std::string error;
         ImageFormat f = format_from_extension(dr.save_to);
         if (f == ImageFormat::UNKNOWN) f = ImageFormat::RAW;
-        if (!format_can_hold(f, disk, &why)) {
+        const Capacity cap = judge_capacity(f, disk);
+        const std::string why = cap.reasons(3);
+        if (dr.path.empty() && cap.holds()) {
+            const std::string kept = not_kept_line(f, cap);
+            sectors_note[d] = kept.empty() ? "" : std::string(drive_letter(d)) + " " + dr.save_to + ": " + kept;
+        }
+        if (!cap.holds()) {
             // Never less than the disk: it goes losslessly beside the file asked for.
             ImageFormat lossless = ImageFormat::UNKNOWN;
             std::string beside = fallback_image_path(dr.save_to, disk, &lossless);
@@ -114,6 +125,7 @@ void FloppyBoard::finish(std::vector<std::string>* notices) {
     fdc.sync(machine.now());
     for (int d = 0; d < 2; ++d) {
         save_medium(d, true);
+        if (notices && !sectors_note[d].empty()) notices->push_back(sectors_note[d]);
         if (notices && !notice[d].empty()) notices->push_back(notice[d]);
     }
 }

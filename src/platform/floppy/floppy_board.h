@@ -42,6 +42,7 @@ public:
     std::array<Drive, 2> drives;
     Fdc fdc;
     std::array<std::string, 2> notice;  // what the user is told at exit, per drive
+    std::array<std::string, 2> sectors_note;  // tracks a sector image held as sectors only
 };
 
 // The board's floppy subsystem (tests).

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/media/format_capacity.h"
 #include "platform/media/track_codec.h"
 
 namespace pc {
@@ -17,8 +18,6 @@ constexpr int MAX_IDS = 64;
 constexpr int MAX_TRACK_FIELD = 0x3FFF;   // pointers have 14 bits
 constexpr std::uint8_t FLAG_SINGLE_SIDED = 0x10, FLAG_SINGLE_DENSITY = 0x40, FLAG_IGNORE_DENSITY = 0x80;
 constexpr std::uint16_t PTR_DOUBLE_DENSITY = 0x8000, PTR_OFFSET = 0x3FFF;
-
-std::string where(int c, int h) { return "cylinder " + std::to_string(c) + " head " + std::to_string(h); }
 
 // Byte positions of the ID mark bytes (FEh) on a track.
 std::vector<int> id_marks(const Track& t) {
@@ -105,9 +104,22 @@ Layout layout_of(const Disk& d) {
         }
     l.single_density = any && all_fm;
     d.make_all();
-    for (const Track& t : d.tracks)
-        if (!t.empty()) l.length = std::max(l.length, stored_length(t, l.single_density));
-    l.length = std::min(l.length, MAX_TRACK_FIELD - TABLE);
+    // The header's one track length is that of most tracks the file can hold: one odd
+    // track (a 1 Mbit/s one, say) must not stretch every other track of the disk.
+    std::vector<std::pair<int, int>> lengths;  // length, tracks
+    for (const Track& t : d.tracks) {
+        const int n = t.empty() ? 0 : stored_length(t, l.single_density);
+        if (n == 0 || n > MAX_TRACK_FIELD - TABLE) continue;
+        auto it = std::find_if(lengths.begin(), lengths.end(), [&](const auto& p) { return p.first == n; });
+        if (it == lengths.end()) lengths.push_back({n, 1});
+        else ++it->second;
+    }
+    int most = 0;
+    for (const auto& [n, count] : lengths)
+        if (count > most || (count == most && n > l.length)) {
+            most = count;
+            l.length = n;
+        }
     if (l.length == 0) l.length = 6250;  // an unformatted double-density disk
     return l;
 }
@@ -146,37 +158,36 @@ bool is_dmk(const std::string& f) {
     return f.size() == HEADER + static_cast<std::size_t>(tracks) * sides * static_cast<std::size_t>(len);
 }
 
-bool dmk_can_hold(const Disk& d, std::string* why) {
-    auto no = [&](const std::string& reason) {
-        if (why) *why = reason;
-        return false;
-    };
+std::string dmk_track_fault(const Disk& d, int c, int h) {
+    const Track& t = d.track(c, h);
+    if (t.empty()) return {};
     const Layout l = layout_of(d);
-    for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
-        for (int h = 0; h < 2; ++h) {
-            const Track& t = d.track(c, h);
-            if (t.empty()) continue;
-            if (stored_length(t, l.single_density) > MAX_TRACK_FIELD - TABLE)
-                return no("DMK holds no track of " + std::to_string(t.size()) + " bytes (" + where(c, h) + ")");
-            if (stored_length(t, l.single_density) != l.length)
-                return no("DMK holds one track length per disk: " + where(c, h) + " has " +
-                          std::to_string(t.size()) + " bytes");
-            int rate = 0, rpm = 0;
-            rate_of_length(l.single_density ? 2 * l.length : l.length, &rate, &rpm);
-            Track probe;
-            probe.rate_kbps = rate;
-            probe.rpm = rpm;
-            if (probe.bits_per_revolution() != t.bits_per_revolution())
-                return no("DMK does not keep the data rate of " + where(c, h) + " (" +
-                          std::to_string(t.rate_kbps) + " kbit/s at " + std::to_string(t.rpm) + " rpm)");
-            const std::vector<int> ids = id_marks(t);
-            if (ids.size() > MAX_IDS) return no("DMK holds at most 64 IDs a track (" + where(c, h) + ")");
-            if (implied_marks(t.bytes, t.encoding, ids) != t.marks)
-                return no("DMK cannot tell the address marks of " + where(c, h) +
-                          " apart from data (no clock bits are kept)");
-        }
-    return true;
+    if (stored_length(t, l.single_density) > MAX_TRACK_FIELD - TABLE)
+        return "DMK holds no track of " + std::to_string(t.size()) + " bytes (at most " +
+               std::to_string(MAX_TRACK_FIELD - TABLE) + ")";
+    if (stored_length(t, l.single_density) != l.length)
+        return "DMK holds one track length per disk: this track takes " +
+               std::to_string(stored_length(t, l.single_density)) + " file bytes, most take " +
+               std::to_string(l.length);
+    int rate = 0, rpm = 0;
+    rate_of_length(l.single_density ? 2 * l.length : l.length, &rate, &rpm);
+    Track probe;
+    probe.rate_kbps = rate;
+    probe.rpm = rpm;
+    if (probe.bits_per_revolution() != t.bits_per_revolution())
+        return "DMK does not keep the data rate of this track (" + std::to_string(t.rate_kbps) +
+               " kbit/s at " + std::to_string(t.rpm) + " rpm): its length reads back as " +
+               std::to_string(rate) + " kbit/s at " + std::to_string(rpm) + " rpm";
+    const std::vector<int> ids = id_marks(t);
+    if (ids.size() > MAX_IDS) return "DMK holds at most 64 IDs a track";
+    if (implied_marks(t.bytes, t.encoding, ids) != t.marks)
+        return "DMK cannot tell the address marks of this track apart from data (no clock bits are kept)";
+    return {};
 }
+
+int dmk_file_cylinders(const Disk& d) { return layout_of(d).cylinders; }
+
+bool dmk_can_hold(const Disk& d, std::string* why) { return format_holds(ImageFormat::DMK, d, why); }
 
 std::unique_ptr<Disk> dmk_load(const std::string& f, std::string* error) {
     auto bad = [&](const std::string& reason) {
@@ -193,6 +204,7 @@ std::unique_ptr<Disk> dmk_load(const std::string& f, std::string* error) {
     disk->cylinders = cylinders;
     disk->heads = single_sided ? 1 : 2;
     disk->write_protected = b(0) == 0xFF;
+    disk->wide_tracks = pitch_is_48tpi(cylinders);
     const int data_len = len - TABLE;
     int rate = 0, rpm = 0;
     rate_of_length(single_density ? 2 * data_len : data_len, &rate, &rpm);

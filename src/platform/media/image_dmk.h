@@ -19,6 +19,10 @@ namespace pc {
 bool is_dmk(const std::string& content);
 
 bool dmk_can_hold(const Disk& disk, std::string* why);
+// What DMK cannot hold of track (c, h); empty when it holds it.
+std::string dmk_track_fault(const Disk& disk, int c, int h);
+// The cylinders the header of `disk`'s file names (what loading takes the pitch from).
+int dmk_file_cylinders(const Disk& disk);
 
 std::unique_ptr<Disk> dmk_load(const std::string& content, std::string* error);
 

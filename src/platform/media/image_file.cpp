@@ -13,6 +13,7 @@
 
 #include "platform/flux/flux.h"
 #include "platform/flux/flux_files.h"
+#include "platform/media/format_capacity.h"
 #include "platform/media/image_dmk.h"
 #include "platform/media/image_hfe.h"
 #include "platform/media/image_imd.h"
@@ -172,14 +173,24 @@ std::unique_ptr<Disk> load_image(const std::string& path, ImageFormat* format, s
 }
 
 bool format_can_hold(ImageFormat format, const Disk& disk, std::string* why) {
+    return format_holds(format, disk, why);
+}
+
+bool encode_image(const Disk& disk, ImageFormat format, std::string* out, std::string* error) {
     const ImageCodec* c = codec_of(format);
-    if (!c || !c->can_hold) {
-        if (why) *why = std::string(image_format_name(format)) + " images cannot be written";
+    if (!c || !c->encode) {
+        if (error) *error = std::string(image_format_name(format)) + " images cannot be written";
         return false;
     }
-    // A capture whose revolutions disagree is more than any sector image holds.
-    if (disk.flux && format != ImageFormat::SCP && !flux_revolutions_agree(disk, why)) return false;
-    return c->can_hold(disk, why);
+    std::string scratch;
+    return c->encode(disk, out, error ? error : &scratch);
+}
+
+std::unique_ptr<Disk> decode_image(ImageFormat format, const std::string& content, std::string* error) {
+    const ImageCodec* c = codec_of(format);
+    std::string scratch;
+    if (!c || !c->load) return nullptr;
+    return c->load(content, error ? error : &scratch);
 }
 
 bool save_image(const Disk& disk, const std::string& path, ImageFormat format, std::string* error) {

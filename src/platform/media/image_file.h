@@ -23,6 +23,10 @@ std::unique_ptr<Disk> load_image(const std::string& path, ImageFormat* format, s
 // True when `format` holds `disk` as it is now; otherwise `why` says what would be lost.
 bool format_can_hold(ImageFormat format, const Disk& disk, std::string* why);
 
+// The file content of `disk` in `format`, and a disk from a file's content, in memory.
+bool encode_image(const Disk& disk, ImageFormat format, std::string* out, std::string* error);
+std::unique_ptr<Disk> decode_image(ImageFormat format, const std::string& content, std::string* error);
+
 // Writes atomically; false with one line in `error`.
 bool save_image(const Disk& disk, const std::string& path, ImageFormat format, std::string* error);
 

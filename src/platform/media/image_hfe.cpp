@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/media/cells.h"
+#include "platform/media/format_capacity.h"
 
 namespace pc {
 
@@ -69,22 +70,36 @@ DiskShape shape_of(const Disk& d) {
     DiskShape s;
     s.cylinders = std::max(1, std::min(d.cylinders, DISK_MAX_CYLINDERS));
     s.sides = d.heads >= 2 ? 2 : 1;
+    // The header's one rate, rpm and encoding are those of most tracks it can hold, so that
+    // one odd track never pushes the normal ones out of the file.
+    struct Count {
+        int rate, rpm, n;
+    };
+    std::vector<Count> speeds;
+    int fm = 0, mfm = 0;
     for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
         for (int h = 0; h < 2; ++h) {
             const Track& t = d.track(c, h);
             if (t.empty()) continue;
             s.cylinders = std::max(s.cylinders, c + 1);
             if (h) s.sides = 2;
-            if (!s.any) {
-                s.rate_kbps = t.rate_kbps;
-                s.rpm = t.rpm;
-                s.any = true;
-            }
-            if (c > 0 && !s.have_encoding) {
-                s.encoding = t.encoding;
-                s.have_encoding = true;
-            }
+            if (t.rate_kbps <= 0 || t.rate_kbps > 500) continue;
+            auto it = std::find_if(speeds.begin(), speeds.end(),
+                                   [&](const Count& k) { return k.rate == t.rate_kbps && k.rpm == t.rpm; });
+            if (it == speeds.end()) speeds.push_back({t.rate_kbps, t.rpm, 1});
+            else ++it->n;
+            if (c > 0) (t.encoding == Encoding::FM ? fm : mfm)++;
         }
+    const Count* best = nullptr;
+    for (const Count& k : speeds)
+        if (!best || k.n > best->n) best = &k;
+    s.any = best != nullptr;
+    s.rate_kbps = best ? best->rate : 250;
+    s.rpm = best ? best->rpm : 300;
+    if (fm + mfm > 0) {
+        s.encoding = fm > mfm ? Encoding::FM : Encoding::MFM;
+        s.have_encoding = true;
+    }
     if (!s.have_encoding) {
         for (int h = 0; h < 2 && !s.have_encoding; ++h)
             if (!d.track(0, h).empty()) {
@@ -92,34 +107,30 @@ DiskShape shape_of(const Disk& d) {
                 s.have_encoding = true;
             }
     }
-    if (!s.any) {
-        s.rate_kbps = 250;
-        s.rpm = 300;
-    }
     return s;
 }
 
-std::string where(int c, int h) {
-    return "cylinder " + std::to_string(c) + " head " + std::to_string(h);
-}
-
 // Empty when HFE v1 holds track (c, h) of a disk of shape `s`, else what it cannot hold.
-std::string track_fault(const Track& t, const DiskShape& s, int c, int h) {
+std::string track_fault(const Track& t, const DiskShape& s, int c) {
     if (t.empty()) return {};
-    if (t.rate_kbps <= 0 || t.rate_kbps > 500)
-        return "HFE holds no " + std::to_string(t.rate_kbps) + " kbit/s track (" + where(c, h) + ")";
-    if (t.rate_kbps != s.rate_kbps)
-        return "HFE holds one data rate per disk: " + where(c, h) + " is at " +
-               std::to_string(t.rate_kbps) + " kbit/s, others at " + std::to_string(s.rate_kbps);
-    if (t.rpm != s.rpm)
-        return "HFE holds one rotation speed per disk: " + where(c, h) + " was written at " +
-               std::to_string(t.rpm) + " rpm, others at " + std::to_string(s.rpm);
-    if (c > 0 && t.encoding != s.encoding)
-        return "HFE holds one encoding past cylinder 0: " + where(c, h) + " differs";
-    if (!marks_encodable(t)) return "a mark on " + where(c, h) + " has no missing-clock form in MFM";
     const long side_bytes = static_cast<long>(t.size()) * cells_per_byte(t.encoding) / 8;
+    if (t.rate_kbps <= 0 || t.rate_kbps > 500)
+        return "HFE v1 holds no " + std::to_string(t.rate_kbps) + " kbit/s track: it needs " +
+               std::to_string(side_bytes) + " bytes a side and a side holds at most " +
+               std::to_string(MAX_SIDE_BYTES) + " (.mfi holds it)";
+    if (t.rate_kbps != s.rate_kbps)
+        return "HFE holds one data rate per disk: this track is at " + std::to_string(t.rate_kbps) +
+               " kbit/s, most at " + std::to_string(s.rate_kbps);
+    if (t.rpm != s.rpm)
+        return "HFE holds one rotation speed per disk: this track was written at " +
+               std::to_string(t.rpm) + " rpm, most at " + std::to_string(s.rpm);
+    if (c > 0 && t.encoding != s.encoding)
+        return std::string("HFE holds one encoding past cylinder 0: this track is ") +
+               (t.encoding == Encoding::FM ? "FM" : "MFM") + ", most are not";
+    if (!marks_encodable(t)) return "a mark on this track has no missing-clock form in MFM";
     if (side_bytes > MAX_SIDE_BYTES)
-        return "HFE holds no track of " + std::to_string(t.size()) + " bytes (" + where(c, h) + ")";
+        return "HFE holds no track of " + std::to_string(t.size()) + " bytes (a side holds at most " +
+               std::to_string(MAX_SIDE_BYTES) + " file bytes)";
     return {};
 }
 
@@ -216,19 +227,11 @@ bool is_hfe(const std::string& content) {
            (content.compare(0, 8, SIG_V1) == 0 || content.compare(0, 8, SIG_V3) == 0);
 }
 
-bool hfe_can_hold(const Disk& d, std::string* why) {
-    d.make_all();
-    const DiskShape s = shape_of(d);
-    for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
-        for (int h = 0; h < 2; ++h) {
-            std::string fault = track_fault(d.track(c, h), s, c, h);
-            if (!fault.empty()) {
-                if (why) *why = fault;
-                return false;
-            }
-        }
-    return true;
+std::string hfe_track_fault(const Disk& d, int c, int h) {
+    return track_fault(d.track(c, h), shape_of(d), c);
 }
+
+bool hfe_can_hold(const Disk& d, std::string* why) { return format_holds(ImageFormat::HFE, d, why); }
 
 bool load_hfe(const std::string& f, Disk* disk, std::string* error) {
     auto bad = [&](const std::string& reason) {
@@ -260,6 +263,7 @@ bool load_hfe(const std::string& f, Disk* disk, std::string* error) {
     d.cylinders = cylinders;
     d.heads = sides;
     d.write_protected = byte_at(f, H_WRITE_ALLOWED) == 0x00;
+    d.wide_tracks = byte_at(f, H_SINGLE_STEP) == 0x00;  // double step: a 48 tpi disk
     auto file = std::make_shared<const std::string>(f);
     for (int c = 0; c < cylinders; ++c) {
         const std::size_t off = static_cast<std::size_t>(u16(f, lut + 4 * c)) * BLOCK;
@@ -309,7 +313,7 @@ std::string save_hfe(const Disk& d) {
     f[0x11] = 0;
     put16(f, H_LUT_BLOCK, 1);
     f[H_WRITE_ALLOWED] = d.write_protected ? '\x00' : '\xFF';
-    f[H_SINGLE_STEP] = '\xFF';
+    f[H_SINGLE_STEP] = d.wide_tracks ? '\x00' : '\xFF';
     const int alt_at[2] = {H_T0S0_ALT, H_T0S1_ALT};
     const int enc_at[2] = {H_T0S0_ENC, H_T0S1_ENC};
     for (int h = 0; h < 2; ++h) {
@@ -325,7 +329,7 @@ std::string save_hfe(const Disk& d) {
     std::vector<TrackCache::Job> jobs;
     for (int c = 0; c < s.cylinders; ++c)
         for (int h = 0; h < s.sides; ++h)
-            if (track_fault(d.track(c, h), s, c, h).empty())
+            if (track_fault(d.track(c, h), s, c).empty())
                 jobs.push_back({static_cast<std::size_t>(c * 2 + h), &d.track(c, h)});
     d.saved.refresh(BlockKind::HFE_CELLS, jobs, cell_block);
     static const TrackBlock none;

@@ -20,6 +20,8 @@ bool is_hfe(const std::string& content);
 
 // True when HFE v1 holds every track of `disk` as it is; otherwise `why` says what not.
 bool hfe_can_hold(const Disk& disk, std::string* why);
+// What HFE v1 cannot hold of track (c, h) of `disk`; empty when it holds it.
+std::string hfe_track_fault(const Disk& disk, int c, int h);
 
 // Fills `disk` from the file; false with one line in `error` when it is malformed.
 bool load_hfe(const std::string& content, Disk* disk, std::string* error);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "platform/media/format_capacity.h"
 #include "platform/media/standard_layouts.h"
 #include "platform/media/track_codec.h"
 
@@ -39,8 +40,6 @@ int rpm_for(int rate_kbps, int sectors, int size_code) {
         return 360;
     return 300;
 }
-
-std::string where(int c, int h) { return "cylinder " + std::to_string(c) + " head " + std::to_string(h); }
 
 // The sectors IMD keeps of a track: every ID read with a good CRC.
 std::vector<TrackRecord> kept_records(const Track& t) {
@@ -81,35 +80,36 @@ int gap3_for(const TrackLayout& l) {
 
 bool is_imd(const std::string& content) { return content.compare(0, 4, "IMD ") == 0; }
 
-bool imd_can_hold(const Disk& d, std::string* why) {
-    auto no = [&](const std::string& reason) {
-        if (why) *why = reason;
-        return false;
-    };
-    for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
-        for (int h = 0; h < 2; ++h) {
-            const Track& t = d.track(c, h);
-            std::vector<TrackRecord> all = scan_track(t);
-            if (all.empty()) continue;
-            if (mode_of(t) < 0)
-                return no("IMD has no mode for " + std::to_string(t.rate_kbps) + " kbit/s (" + where(c, h) + ")");
-            if (all.size() > 255) return no("IMD holds at most 255 sectors a track (" + where(c, h) + ")");
-            for (const TrackRecord& r : all) {
-                if (!r.id_crc_ok)
-                    return no("IMD cannot keep the ID with a CRC error on " + where(c, h) + " (sector " +
-                              std::to_string(r.r) + ")");
-                if (r.n > 7)
-                    return no("IMD cannot keep size code " + std::to_string(r.n) + " (" + where(c, h) + ")");
-            }
-            const int size = common_size(all);
-            Track probe;
-            probe.rate_kbps = t.rate_kbps;
-            probe.rpm = rpm_for(t.rate_kbps, static_cast<int>(all.size()), size);
-            if (probe.bits_per_revolution() != t.bits_per_revolution())
-                return no("IMD does not keep the drive speed " + std::to_string(t.rpm) + " rpm of " + where(c, h));
-        }
-    return true;
+std::string imd_track_fault(const Disk& d, int c, int h) {
+    const Track& t = d.track(c, h);
+    std::vector<TrackRecord> all = scan_track(t);
+    if (all.empty()) return {};
+    if (mode_of(t) < 0)
+        return "IMD has no mode for " + std::to_string(t.rate_kbps) + " kbit/s " +
+               (t.encoding == Encoding::FM ? "FM" : "MFM");
+    if (all.size() > 255) return "IMD holds at most 255 sectors a track";
+    for (const TrackRecord& r : all) {
+        if (!r.id_crc_ok)
+            return "IMD cannot keep an ID with a CRC error (sector " + std::to_string(r.r) + ")";
+        if (r.n > 7) return "IMD cannot keep size code " + std::to_string(r.n);
+    }
+    Track probe;
+    probe.rate_kbps = t.rate_kbps;
+    probe.rpm = rpm_for(t.rate_kbps, static_cast<int>(all.size()), common_size(all));
+    if (probe.bits_per_revolution() != t.bits_per_revolution())
+        return "IMD does not keep the drive speed: this track was written at " + std::to_string(t.rpm) +
+               " rpm, it reads back as " + std::to_string(probe.rpm) + " rpm";
+    return {};
 }
+
+int imd_file_cylinders(const Disk& d) {
+    for (int c = DISK_MAX_CYLINDERS - 1; c > 0; --c)
+        for (int h = 0; h < 2; ++h)
+            if (mode_of(d.track(c, h)) >= 0 && !kept_records(d.track(c, h)).empty()) return c + 1;
+    return 1;
+}
+
+bool imd_can_hold(const Disk& d, std::string* why) { return format_holds(ImageFormat::IMD, d, why); }
 
 std::unique_ptr<Disk> imd_load(const std::string& f, std::string* error) {
     auto bad = [&](const std::string& reason) {
@@ -130,7 +130,7 @@ std::unique_ptr<Disk> imd_load(const std::string& f, std::string* error) {
         const int mode = byte(p), cyl = byte(p + 1), head_byte = byte(p + 2), nsec = byte(p + 3),
                   size = byte(p + 4);
         p += 5;
-        const std::string at = where(cyl, head_byte & 1);
+        const std::string at = track_place(cyl, head_byte & 1);
         if (mode > 5) return bad("unknown mode " + std::to_string(mode) + " on " + at);
         if (head_byte & ~(HEAD_CYL_MAP | HEAD_HEAD_MAP | 1)) return bad("bad head byte on " + at);
         if (cyl >= DISK_MAX_CYLINDERS) return bad("cylinder " + std::to_string(cyl) + " is past any drive");
@@ -199,6 +199,7 @@ std::unique_ptr<Disk> imd_load(const std::string& f, std::string* error) {
         if (head) disk->heads = 2;
     }
     if (disk->cylinders == 0) disk->cylinders = 1;
+    disk->wide_tracks = pitch_is_48tpi(disk->cylinders);
     return disk;
 }
 

@@ -21,6 +21,10 @@ bool is_imd(const std::string& content);
 // True when IMD keeps every sector a controller can read on `disk` (IDs, order, sizes, data
 // and flags) at the same cell length; otherwise `why` names the first thing lost.
 bool imd_can_hold(const Disk& disk, std::string* why);
+// What IMD cannot hold of track (c, h) as sectors; empty when it holds them.
+std::string imd_track_fault(const Disk& disk, int c, int h);
+// The cylinders loading the file of `disk` finds (what it takes the pitch from).
+int imd_file_cylinders(const Disk& disk);
 
 std::unique_ptr<Disk> imd_load(const std::string& content, std::string* error);
 

@@ -11,6 +11,7 @@
 
 #include "platform/media/cells.h"
 #include "platform/media/track_threads.h"
+#include "platform/media/format_capacity.h"
 
 namespace pc {
 
@@ -256,25 +257,15 @@ bool is_mfi(const std::string& content) {
            (std::memcmp(content.data(), SIG, 16) == 0 || std::memcmp(content.data(), SIG_OLD, 16) == 0);
 }
 
-bool mfi_can_hold(const Disk& d, std::string* why) {
-    d.make_all();
-    for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
-        for (int h = 0; h < 2; ++h) {
-            const Track& t = d.track(c, h);
-            if (t.empty()) continue;
-            if (!marks_encodable(t)) {
-                if (why)
-                    *why = "a mark on cylinder " + std::to_string(c) + " head " + std::to_string(h) +
-                           " has no missing-clock form in MFM";
-                return false;
-            }
-            if (t.rate_kbps <= 0 || t.rpm <= 0) {
-                if (why) *why = "a track without a data rate";
-                return false;
-            }
-        }
-    return true;
+std::string mfi_track_fault(const Disk& d, int c, int h) {
+    const Track& t = d.track(c, h);
+    if (t.empty()) return {};
+    if (!marks_encodable(t)) return "a mark on this track has no missing-clock form in MFM";
+    if (t.rate_kbps <= 0 || t.rpm <= 0) return "a track without a data rate";
+    return {};
 }
+
+bool mfi_can_hold(const Disk& d, std::string* why) { return format_holds(ImageFormat::MFI, d, why); }
 
 namespace {
 
@@ -418,6 +409,9 @@ bool load_mfi(const std::string& f, Disk* disk, std::string* error) {
     Disk d;
     d.cylinders = cylinders;
     d.heads = heads;
+    // A 5.25" single or double density medium is a 48 tpi disk ("QD" is the 96 tpi one).
+    d.wide_tracks = f.compare(24, 4, "525 ") == 0 &&
+                    (f.compare(30, 2, "DD") == 0 || f.compare(30, 2, "SD") == 0);
     auto file = std::make_shared<const std::string>(f);
     std::vector<std::shared_ptr<MfiTrack>> slow;  // the tracks at 250 kbit/s and 300 rpm
     // 250 kbit/s at 300 rpm and 300 kbit/s at 360 rpm are the same cells: the disk's other
@@ -457,9 +451,13 @@ std::string save_mfi(const Disk& d) {
     put32(f, 16, static_cast<std::uint32_t>(s.cylinders));
     put32(f, 20, static_cast<std::uint32_t>(s.heads));
     // Form factor and variant as four letters each, the way the emulator names its media.
-    const bool five = s.any_360 || (s.cylinders <= 42 && s.max_rate < 500);
+    const bool five = d.wide_tracks || s.any_360 || (s.cylinders <= 42 && s.max_rate < 500);
     std::memcpy(&f[24], five ? "525 " : "35  ", 4);
-    const char* density = s.max_rate >= 1000 ? "ED" : s.max_rate >= 500 ? "HD" : "DD";
+    // The variant carries the track pitch of a 5.25" disk: DD is 48 tpi, QD 96 tpi.
+    const char* density = s.max_rate >= 1000 ? "ED"
+                          : s.max_rate >= 500 ? "HD"
+                          : five && !d.wide_tracks ? "QD"
+                                                   : "DD";
     std::string variant = std::string(s.heads == 2 ? "DS" : "SS") + density;
     std::memcpy(&f[28], variant.data(), 4);
     std::vector<TrackCache::Job> jobs;

@@ -21,6 +21,8 @@ bool is_mfi(const std::string& content);
 
 // True when MFI holds `disk`; otherwise `why` says what not.
 bool mfi_can_hold(const Disk& disk, std::string* why);
+// What MFI cannot hold of track (c, h); empty when it holds it.
+std::string mfi_track_fault(const Disk& disk, int c, int h);
 
 bool load_mfi(const std::string& content, Disk* disk, std::string* error);
 

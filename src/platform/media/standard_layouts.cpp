@@ -25,11 +25,29 @@ const std::vector<StandardGeometry>& standard_geometries() {
         {"1.68M", 1720320, 80, 2, 21, 2, 500, 300, 0x0C, 0x1C, 2, 3},
         // 3.5" extra density, perpendicular recording at 1 Mbit/s
         {"2.88M", 2949120, 80, 2, 36, 2, 1000, 300, 0x54, 0x1B, 1, 0},
+        // Extended formats on double-density media: ten sectors, up to 83 cylinders
+        {"800K", 819200, 80, 2, 10, 2, 250, 300, 0x1E, 0x2A, 1, 0},
+        {"820K", 839680, 82, 2, 10, 2, 250, 300, 0x1E, 0x2A, 1, 0},
+        {"830K", 849920, 83, 2, 10, 2, 250, 300, 0x1E, 0x2A, 1, 0},
+        // ... and on high-density 3.5" media
+        {"1476K", 1511424, 82, 2, 18, 2, 500, 300, 0x6C, 0x1B, 1, 0},
+        {"1494K", 1529856, 83, 2, 18, 2, 500, 300, 0x6C, 0x1B, 1, 0},
+        {"1.6M", 1638400, 80, 2, 20, 2, 500, 300, 0x28, 0x1B, 1, 0},
+        {"1.72M", 1763328, 82, 2, 21, 2, 500, 300, 0x0C, 0x25, 1, 0},
+        {"1.743M", 1784832, 83, 2, 21, 2, 500, 300, 0x0C, 0x25, 1, 0},
     };
     return table;
 }
 
+namespace {
+const StandardGeometry* preferred_raw = nullptr;
+}  // namespace
+
+void prefer_raw_geometry(const StandardGeometry* g) { preferred_raw = g; }
+const StandardGeometry* preferred_raw_geometry() { return preferred_raw; }
+
 const StandardGeometry* geometry_for_image_size(long bytes) {
+    if (preferred_raw && preferred_raw->image_bytes == bytes) return preferred_raw;
     for (const StandardGeometry& g : standard_geometries())
         if (g.image_bytes == bytes) return &g;
     return nullptr;

@@ -23,7 +23,11 @@ struct StandardGeometry {
 };
 
 const std::vector<StandardGeometry>& standard_geometries();
+// The geometry a raw image of `bytes` is taken as: the first of the table with that size,
+// or the one prefer_raw_geometry() chose when it has that size.
 const StandardGeometry* geometry_for_image_size(long bytes);
+void prefer_raw_geometry(const StandardGeometry* g);  // --raw-format; null: the table's order
+const StandardGeometry* preferred_raw_geometry();
 const StandardGeometry* geometry_by_name(const std::string& name);
 
 // The gaps of the standard layout at `rate_kbps`, as the format that made it leaves them:

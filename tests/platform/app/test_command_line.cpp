@@ -9,6 +9,7 @@
 
 #include "platform/app/command_line.h"
 #include "platform/app/run.h"
+#include "platform/media/standard_layouts.h"
 
 namespace {
 
@@ -99,6 +100,17 @@ TEST(CommandLine, MachineOptionsAreStored) {
     EXPECT_EQ(parse({}).options.fdc, pc::FdcFamily::I82077AA);
 }
 
+TEST(CommandLine, ConversionOptionsAndTheRawFormat) {
+    pc::Invocation inv = parse({"--convert", "a.hfe", "b.img", "--force", "--check", "--raw-format", "1.72M"});
+    EXPECT_TRUE(inv.force);
+    EXPECT_TRUE(inv.check);
+    ASSERT_TRUE(pc::preferred_raw_geometry());
+    EXPECT_STREQ(pc::preferred_raw_geometry()->name, "1.72M");
+    EXPECT_EQ(pc::geometry_for_image_size(1763328), pc::preferred_raw_geometry());
+    EXPECT_STREQ(pc::geometry_for_image_size(1474560)->name, "1.44M");  // other sizes as before
+    pc::prefer_raw_geometry(nullptr);
+}
+
 TEST(CommandLine, BadOptionsGiveOneLineAndStatus2) {
     const std::vector<std::vector<std::string>> bad = {
         {"--no-such-option"},       {"--type-a", "7"},          {"--type-b", "x"},
@@ -106,7 +118,7 @@ TEST(CommandLine, BadOptionsGiveOneLineAndStatus2) {
         {"--k4-mux", "BFh"},        {"--free-memory", "2000"},  {"--free-memory", "9000:2000"},
         {"--vds", "big"},           {"--keys", "<Nope>"},       {"--keys", "<after:x>a"},
         {"--keys-file", "/nonexistent/keys"}, {"--drive-a", "/nonexistent/disk.img", "--keys", ""},
-        {"--country"},              {"--fdc", "8272"},
+        {"--country"},              {"--fdc", "8272"},          {"--raw-format", "1.73M"},
     };
     for (const auto& args : bad) {
         RunResult r = run_disklens(args);
