@@ -8,6 +8,8 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/trace.h"
 #include "platform/media/builtin_media.h"
+#include "platform/media/bounded_input.h"
+#include "platform/media/image_owner.h"
 #include "platform/media/image_tools.h"
 
 namespace pc {
@@ -68,11 +70,18 @@ void FloppyBoard::save_medium(int d, bool at_exit) {
     if (changed && !dr.path.empty()) {
         std::string why, error;
         if (format_can_hold(dr.format, disk, &why)) {
-            if (save_image(disk, dr.path, dr.format, &error)) {
-                disk.changed = false;
-                notice[d].clear();
+            std::string content;
+            if (!dr.owner) {
+                notice[d] = std::string(drive_letter(d)) + " " + dr.path + ": not saved: no owner";
+            } else if (!encode_image(disk, dr.format, &content, &error)) {
+                notice[d] = std::string(drive_letter(d)) + " " + dr.path + ": " + error;
+                save_failed = true;
             } else {
-                notice[d] = std::string(drive_letter(d)) + " " + error;
+                // A save that cannot replace the image went to the recovery file; the
+                // owner says so at exit.
+                if (dr.owner->save(content, format_extension(dr.format))) notice[d].clear();
+                else save_failed = true;
+                disk.changed = false;
             }
         } else {
             ImageFormat f = ImageFormat::UNKNOWN;
@@ -81,16 +90,21 @@ void FloppyBoard::save_medium(int d, bool at_exit) {
                 notice[d] = std::string(drive_letter(d)) + " " + dr.path + " cannot hold the changes (" +
                             why + "); they were saved losslessly beside it as " + beside;
             } else {
+                std::string content;
+                if (f != ImageFormat::UNKNOWN && dr.owner && encode_image(disk, f, &content, &error))
+                    dr.owner->save_elsewhere(content, format_extension(f),
+                                             "no file beside it could be made: " + error);
                 notice[d] = std::string(drive_letter(d)) + " " + dr.path + " was left unchanged: a " +
-                            image_format_name(dr.format) + " cannot hold the changes (" + why +
-                            "); they were kept in memory only";
+                            image_format_name(dr.format) + " cannot hold the changes (" + why + ")" +
+                            (dr.owner && f != ImageFormat::UNKNOWN ? "" : "; they were kept in memory only");
+                save_failed = true;
+                disk.changed = false;
             }
         }
     }
     if (!dr.save_to.empty() && (changed || at_exit)) {
         std::string why, error;
         ImageFormat f = format_from_extension(dr.save_to);
-        if (f == ImageFormat::UNKNOWN) f = ImageFormat::RAW;
         if (!format_can_hold(f, disk, &why)) {
             // Never less than the disk: it goes losslessly beside the file asked for.
             ImageFormat lossless = ImageFormat::UNKNOWN;
@@ -98,11 +112,15 @@ void FloppyBoard::save_medium(int d, bool at_exit) {
             if (!beside.empty() && save_image(disk, beside, lossless, &error))
                 notice[d] = std::string(drive_letter(d)) + " " + dr.save_to + " cannot hold this disk (" +
                             why + "); it was saved losslessly beside it as " + beside;
-            else
+            else {
                 notice[d] = std::string(drive_letter(d)) + " " + dr.save_to + " was not written: a " +
                             image_format_name(f) + " cannot hold this disk (" + why + ")";
-        } else if (!save_image(disk, dr.save_to, f, &error)) {
+                save_failed = true;
+            }
+        } else if (std::string content; !encode_image(disk, f, &content, &error) ||
+                                        !dr.save_target || !dr.save_target->save(content, &error)) {
             notice[d] = std::string(drive_letter(d)) + " " + error;
+            save_failed = true;
         } else if (dr.path.empty()) {
             disk.changed = false;
         }
@@ -113,7 +131,14 @@ void FloppyBoard::finish(std::vector<std::string>* notices) {
     fdc.sync(machine.now());
     for (int d = 0; d < 2; ++d) {
         save_medium(d, true);
-        if (notices && !notice[d].empty()) notices->push_back(notice[d]);
+        if (!notices) continue;
+        if (!notice[d].empty()) notices->push_back(notice[d]);
+        const Drive& dr = drives[static_cast<std::size_t>(d)];
+        if (dr.owner)
+            for (const std::string& l : dr.owner->exit_lines()) notices->push_back(drive_letter(d) + (" " + l));
+        if (dr.save_target && !dr.save_target->backup_path().empty())
+            notices->push_back(std::string(drive_letter(d)) + " " + dr.save_target->path() +
+                               ": the file it replaced is kept as " + dr.save_target->backup_path());
     }
 }
 
@@ -150,7 +175,30 @@ std::unique_ptr<FloppySubsystem> make_floppy(Machine& m, std::string* error) {
         dr.read_only = o.read_only;
         dr.save_to = o.save_to;
         std::string why;
-        dr.disk = load_medium(o.medium, *type, &dr.format, &why);
+        if (!o.save_to.empty()) {
+            // Looked at now, before anything is written: only a regular file is replaced.
+            dr.save_target = std::make_shared<OutputTarget>();
+            if (!dr.save_target->check(o.save_to, !m.options.no_backup, &why)) {
+                if (error) *error = std::string("--save-") + (d ? "b " : "a ") + why;
+                return nullptr;
+            }
+        }
+        if (o.medium.kind == MediumSpec::Kind::FILE) {
+            dr.owner = std::make_shared<ImageOwner>();
+            OwnerOptions own{!o.read_only, !m.options.no_backup};
+            std::string content;
+            if (dr.owner->load(o.medium.path, own, any_image_size_cap(), &content, &why))
+                dr.disk = decode_image(o.medium.path, content, &dr.format, &why);
+            if (dr.disk && !dr.owner->writable()) {
+                dr.read_only = true;
+                if (!o.read_only)
+                    board->start_notices.push_back(std::string(drive_letter(d)) + " " + o.medium.path +
+                                                   " is write-protected for this session: " +
+                                                   dr.owner->protect_reason());
+            }
+        } else {
+            dr.disk = load_medium(o.medium, *type, &dr.format, &why);
+        }
         if (!dr.disk && o.medium.kind != MediumSpec::Kind::NONE) {
             if (error) *error = std::string("drive ") + drive_letter(d) + " " + why;
             return nullptr;
@@ -179,5 +227,11 @@ std::unique_ptr<FloppySubsystem> make_floppy(Machine& m, std::string* error) {
 void floppy_finish(Machine& m, std::vector<std::string>* notices) {
     if (m.floppy) floppy_board(m).finish(notices);
 }
+
+std::vector<std::string> floppy_start_notices(Machine& m) {
+    return m.floppy ? floppy_board(m).start_notices : std::vector<std::string>{};
+}
+
+bool floppy_save_failed(Machine& m) { return m.floppy && floppy_board(m).save_failed; }
 
 }  // namespace pc

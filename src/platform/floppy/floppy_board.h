@@ -37,6 +37,8 @@ public:
     std::array<Drive, 2> drives;
     Fdc fdc;
     std::array<std::string, 2> notice;  // what the user is told at exit, per drive
+    std::vector<std::string> start_notices;  // said before the screen is taken
+    bool save_failed = false;                // some save of the session did not happen
 };
 
 // The board's floppy subsystem (tests).

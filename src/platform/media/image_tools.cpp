@@ -10,6 +10,7 @@
 
 #include "platform/media/image_hfe.h"
 #include "platform/media/image_mfi.h"
+#include "platform/media/image_owner.h"
 #include "platform/media/track_codec.h"
 
 namespace pc {
@@ -128,9 +129,11 @@ int image_info_main(const std::string& path, std::string* out, std::string* err)
 int convert_main(const std::string& in, const std::string& out, bool lossy, std::string* err) {
     const ImageFormat to = format_from_extension(out);
     if (to == ImageFormat::UNKNOWN) {
-        *err = out + ": cannot tell the image format from the name (use .hfe, .mfi, .imd, .dmk or .img)";
+        *err = out + ": cannot tell the image format from the name (known: " + known_image_extensions() + ")";
         return 2;
     }
+    OutputTarget target;
+    if (!target.check(out, true, err)) return 2;
     ImageFormat from = ImageFormat::UNKNOWN;
     std::unique_ptr<Disk> d = load_image(in, &from, err);
     if (!d) return 2;
@@ -141,9 +144,15 @@ int convert_main(const std::string& in, const std::string& out, bool lossy, std:
                " without loss: " + why + " (--lossy converts anyway)";
         return 2;
     }
-    if (!save_image(*d, out, to, err)) return 2;
+    std::string content;
+    if (!encode_image(*d, to, &content, &why)) {
+        *err = out + ": " + why;
+        return 2;
+    }
+    if (!target.save(content, err)) return 2;
+    if (!target.backup_path().empty()) *err = out + ": the file it replaced is kept as " + target.backup_path();
     // Asked for, but still worth a line: what the new file lacks.
-    if (!holds) *err = out + ": written without what " + image_format_name(to) + " images cannot hold: " + why;
+    if (!holds) *err += (err->empty() ? "" : "\ndisklens: ") + out + ": written without what " + image_format_name(to) + " images cannot hold: " + why;
     return 0;
 }
 
