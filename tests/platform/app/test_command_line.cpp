@@ -2,7 +2,11 @@
 // one clear line with status 2 for every bad option or value.
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <unistd.h>
+
 #include "platform/app/command_line.h"
+#include "platform/app/key_script.h"
 #include "platform/app/run.h"
 
 namespace {
@@ -62,6 +66,13 @@ TEST(CommandLine, BadOptionsGiveOneLineAndStatus2) {
         {"--vds", "big"},           {"--keys", "<Nope>"},       {"--keys", "<after:x>a"},
         {"--keys-file", "/nonexistent/keys"}, {"--drive-a", "/nonexistent/disk.img", "--keys", ""},
         {"--country"},
+        // Empty values, signs, blanks and spellings no help text gives.
+        {"--type-a", ""},           {"--country", ""},          {"--drive-a", ""},
+        {"--save-a", ""},           {"--screen-out", ""},       {"--cpu", "486"},
+        {"--country", "+4"},        {"--rows", " 25"},          {"--codepage", "-437"},
+        {"--keys", "<after:600001>a"}, {"--keys", "<after:99999999999999999999>a"},
+        {"--keys", "<after:+5>a"},  {"--save-a", "out.xyz"},    {"--save-a", "noextension"},
+        {"--keys-file", "/dev/zero"}, {"--keys-file", "/"},
     };
     for (const auto& args : bad) {
         RunResult r = run_disklens(args);
@@ -98,3 +109,27 @@ TEST(CommandLine, CountryFromTheLocale) {
 }
 
 }  // namespace
+
+TEST(CommandLine, KeysFileIsReadToItsEndFromAPipe) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const std::string script = std::string(40000, 'a') + "<after:600000><Esc>";
+    std::thread writer([&] {  // more than a pipe holds: the reader must keep reading
+        std::size_t done = 0;
+        while (done < script.size()) {
+            ssize_t n = write(fds[1], script.data() + done, script.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        close(fds[1]);
+    });
+    pc::Invocation inv;
+    std::string error;
+    bool ok = pc::parse_command_line({"--keys-file", "/dev/fd/" + std::to_string(fds[0])}, &inv, &error);
+    writer.join();
+    close(fds[0]);
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ(inv.options.keys, script);
+    std::vector<pc::ScriptItem> items;
+    EXPECT_TRUE(pc::parse_key_script(script, &items, &error)) << error;
+}
