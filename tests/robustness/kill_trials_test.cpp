@@ -162,7 +162,7 @@ TEST_P(KillTrials, AKilledSessionLeavesAWholeImage) {
             // temporary file, never in the image's name.
             for (const std::string& f : storm::list_dir(r.dir)) {
                 if (f == setup.name) continue;
-                if (f == setup.name + ".bak") {
+                if (f == std::string(setup.name) + ".bak") {
                     EXPECT_EQ(storm::read_file(r.dir + "/" + f), old_file) << what << f;
                     continue;
                 }
