@@ -6,6 +6,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/media/image_hfe.h"
+#include "platform/media/image_imd.h"
+#include "platform/media/image_mfi.h"
+
 namespace pc {
 
 namespace {
@@ -91,5 +95,24 @@ std::size_t image_size_cap(ImageFormat f) {
 }
 
 std::size_t any_image_size_cap() { return 64 * MIB; }
+
+std::size_t image_read_cap(int fd) {
+    char head[16];
+    ssize_t n = ::pread(fd, head, sizeof head, 0);
+    const std::string h(head, n > 0 ? static_cast<std::size_t>(n) : 0);
+    if (is_hfe(h)) return image_size_cap(ImageFormat::HFE);
+    if (is_mfi(h)) return image_size_cap(ImageFormat::MFI);
+    if (is_imd(h)) return image_size_cap(ImageFormat::IMD);
+    return any_image_size_cap();
+}
+
+bool read_image_file(const std::string& path, std::string* content, std::string* error) {
+    struct stat st {};
+    int fd = open_input(path, &st, error);
+    if (fd < 0) return false;
+    bool ok = read_regular(fd, st, path, S_ISREG(st.st_mode) ? image_read_cap(fd) : 0, content, error);
+    ::close(fd);
+    return ok;
+}
 
 }  // namespace pc

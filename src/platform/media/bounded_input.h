@@ -28,5 +28,11 @@ bool read_input_file(const std::string& path, std::size_t cap, std::string* cont
 // The largest file each image format is read from, and the largest of them all.
 std::size_t image_size_cap(ImageFormat f);
 std::size_t any_image_size_cap();
+// The cap for the image behind `fd` before it is read: its format's when the first bytes
+// carry a signature, else the largest (the size-recognised raw image is checked once read).
+std::size_t image_read_cap(int fd);
+
+// Opens, checks and reads an image file whole, within image_read_cap.
+bool read_image_file(const std::string& path, std::string* content, std::string* error);
 
 }  // namespace pc

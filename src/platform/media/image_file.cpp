@@ -99,7 +99,7 @@ std::unique_ptr<Disk> load_image(const std::string& path, ImageFormat* format, s
     std::string scratch;
     if (!error) error = &scratch;
     std::string content;
-    if (!read_input_file(path, any_image_size_cap(), &content, error)) return nullptr;
+    if (!read_image_file(path, &content, error)) return nullptr;
     return decode_image(path, content, format, error);
 }
 

@@ -1,6 +1,7 @@
 // The owner of a user's image file for the session (see image_owner.h).
 #include "platform/media/image_owner.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -131,6 +132,7 @@ bool ImageOwner::load(const std::string& name, const OwnerOptions& o, std::size_
     struct stat st {};
     int fd = open_input(path_, &st, error);
     if (fd < 0) return false;
+    if (S_ISREG(st.st_mode)) cap = std::min(cap, image_read_cap(fd));
     if (!S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > cap) {
         bool ok = read_regular(fd, st, name, cap, content, error);  // says which of the two
         ::close(fd);
