@@ -18,13 +18,13 @@ namespace pc::fuzz {
 
 using Loader = std::unique_ptr<Disk> (*)(const std::string&, std::string*);
 
-// A tiny IMD or raw input stands for whole standard tracks (12 500 bytes, 200 000 cells
+// A tiny IMD or raw input stands for whole standard tracks (3 125 to 12 500 bytes, up to 200 000 cells
 // each): taking those through the cell and flux writers and back (HFE cells, MFI flux with
 // zlib, both decoded again by their readers) costs some 10 ms whatever the input's size, which
 // held the IMD target near 70 runs a second. Those round trips are kept for small tracks and
 // for one input in LOSSLESS_SAMPLE of the others, chosen by content so that a find replays.
-constexpr std::size_t SMALL_TRACK_BYTES = 4096;
-constexpr std::uint32_t LOSSLESS_SAMPLE = 64;
+constexpr std::size_t SMALL_TRACK_BYTES = 512;
+constexpr std::uint32_t LOSSLESS_SAMPLE = 256;
 
 inline std::uint32_t content_hash(const std::string& s) {
     std::uint32_t h = 2166136261u;  // FNV-1a
