@@ -247,6 +247,7 @@ bool ImageOwner::still_ours(std::string* why) const {
 }
 
 bool ImageOwner::make_backup(std::string* why) {
+    if (keep_as(path_, path_ + ".bak", nullptr, 0, why)) return true;  // a link: no copy read
     std::string copy;
     if (!read_back(lock_fd_, known_, &copy)) {
         *why = "cannot read it back";
