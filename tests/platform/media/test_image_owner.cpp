@@ -146,6 +146,27 @@ TEST(ImageOwner, FileSystemCases) {
     }
 }
 
+// A full file system, then the same one read-only (a small tmpfs; only where this user may
+// mount one).
+TEST(ImageOwner, FullAndReadOnlyFileSystems) {
+    Scene s;
+    const std::string mnt = s.at("mnt");
+    mkdir(mnt.c_str(), 0777);
+    if (sh("mount -t tmpfs -o size=2m none " + mnt + " 2>/dev/null") != 0) GTEST_SKIP() << "no tmpfs mount here";
+    sh("cp " + s.at("disk.img") + " " + mnt + "/disk.img");
+    std::string err;
+    EXPECT_EQ(s.run("--drive-a mnt/disk.img --keys " + FORMAT_KEYS, false, &err), 4);
+    EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+    EXPECT_EQ(slurp(mnt + "/disk.img"), s.original);
+    EXPECT_EQ(sh("ls " + s.dir + "/state/disklens/disk.img-* >/dev/null"), 0) << "no recovery file";
+    EXPECT_EQ(sh("ls -A " + mnt + " | grep -q dltmp"), 1) << "a temporary file was left";
+    sh("mount -o remount,ro " + mnt);
+    EXPECT_EQ(s.run("--drive-a mnt/disk.img --keys " + FORMAT_KEYS, false, &err), 0);
+    EXPECT_NE(err.find("read-only file system"), std::string::npos) << err;
+    EXPECT_EQ(slurp(mnt + "/disk.img"), s.original);
+    sh("umount " + mnt);
+}
+
 TEST(ImageOwner, ASecondSessionLoadsWriteProtected) {
     Scene s;
     int fd = open(s.at("disk.img").c_str(), O_RDWR);
