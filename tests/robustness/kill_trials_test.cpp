@@ -158,9 +158,14 @@ TEST_P(KillTrials, AKilledSessionLeavesAWholeImage) {
             int n = formatted_tracks(sectors_of(r.image, r.dir, &error), old, setup.cylinders);
             EXPECT_GE(n, 0) << what << "the image is no state of the session " << error;
             states_seen.push_back(n);
-            // Anything else left in the folder is a hidden temporary file, never in the image's name.
+            // Anything else left in the folder is the backup of the image as it was, or a hidden
+            // temporary file, never in the image's name.
             for (const std::string& f : storm::list_dir(r.dir)) {
                 if (f == setup.name) continue;
+                if (f == std::string(setup.name) + ".bak") {
+                    EXPECT_EQ(storm::read_file(r.dir + "/" + f), old_file) << what << f;
+                    continue;
+                }
                 EXPECT_EQ(f[0], '.') << what << f;
                 EXPECT_NE(f.rfind(std::string(".") + setup.name + ".", 0), std::string::npos) << what << f;
             }

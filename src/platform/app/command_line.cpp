@@ -3,9 +3,12 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdlib>
-#include <fstream>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
+
+#include "platform/app/keys_file.h"
+#include "platform/media/image_file.h"
 
 #include "platform/media/standard_layouts.h"
 
@@ -46,10 +49,13 @@ long number(const std::string& text, const std::string& what, bool hex = false) 
         s.pop_back();
         base = 16;
     }
+    // Digits only: no sign, no blanks, no other spelling strtol would take.
+    bool digits = !s.empty() && s.find_first_not_of(base == 16 ? "0123456789abcdefABCDEF" : "0123456789") ==
+                                    std::string::npos;
     char* end = nullptr;
     errno = 0;
-    long v = s.empty() ? 0 : std::strtol(s.c_str(), &end, base);
-    if (s.empty() || *end || errno || v < 0) throw Fail{what + ": not a number: " + text};
+    long v = digits ? std::strtol(s.c_str(), &end, base) : 0;
+    if (!digits || *end || errno || v < 0) throw Fail{what + ": not a number: " + text};
     return v;
 }
 
@@ -87,14 +93,6 @@ std::vector<std::string> split_blanks(const std::string& s) {
     std::string w;
     while (in >> w) out.push_back(w);
     return out;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) throw Fail{"--keys-file: cannot read " + path};
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
 }
 
 }  // namespace
@@ -226,6 +224,7 @@ bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, s
     app.add_option("--raw-format", inv->raw_format,
                    "Take raw images of NAME's size as NAME (e.g. 1.72M, 800K; see docs/formats.md)")
         ->type_name("NAME");
+    app.add_flag("--no-backup", o.no_backup, "Keep no NAME.bak of an image before its first change");
     app.add_flag("--realtime", o.realtime, "Pace virtual time to the wall clock");
     app.add_flag("--fast", o.fast, "The terminal does not sleep through the program's waits");
 
@@ -255,6 +254,11 @@ bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, s
     }
 
     try {
+        // An empty value is a bad value; only an empty key script means something.
+        for (const CLI::Option* opt : app.get_options())
+            if (opt->get_type_size() > 0 && opt->get_name() != "--keys")
+                for (const std::string& v : opt->results())
+                    if (v.empty()) throw Fail{opt->get_name() + ": needs a value"};
         if (!inv->raw_format.empty()) {
             const StandardGeometry* g = geometry_by_name(inv->raw_format);
             if (!g) {
@@ -283,6 +287,9 @@ bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, s
             dr.type = type[d].empty() ? 0 : static_cast<int>(ranged(type[d], "--type-" + l, 1, 6));
             dr.read_only = read_only[d];
             dr.save_to = save[d];
+            if (!save[d].empty() && format_from_extension(save[d]) == ImageFormat::UNKNOWN)
+                throw Fail{"--save-" + l + ": " + save[d] + ": not an image name (known extensions: " +
+                           known_image_extensions() + ")"};
             if (!bios_type[d].empty())
                 dr.bios_answer = bios_type[d] == "none"
                                      ? -1
@@ -305,9 +312,9 @@ bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, s
         if (!codepage.empty()) o.codepage = static_cast<int>(ranged(codepage, "--codepage", 1, 65535));
         if (!video.empty()) o.video_mode = static_cast<int>(ranged(video, "--video", 0, 255));
         if (!rows.empty()) o.rows = static_cast<int>(ranged(rows, "--rows", 12, 60));
-        if (cpu == "8086" || cpu == "8088") o.cpu = 8086;
+        if (cpu == "8086") o.cpu = 8086;
         else if (cpu == "286") o.cpu = 286;
-        else if (cpu == "386" || cpu == "486") o.cpu = 386;
+        else if (cpu == "386") o.cpu = 386;
         else throw Fail{"--cpu: 8086, 286 or 386, not " + cpu};
         if (!vds.empty()) {
             std::size_t colon = vds.find(':');
@@ -328,7 +335,11 @@ bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, s
         }
         if (!keys.empty() && !keys_file.empty()) throw Fail{"--keys and --keys-file: give one of them"};
         if (app.count("--keys")) o.keys = keys;
-        if (!keys_file.empty()) o.keys = read_file(keys_file);
+        if (!keys_file.empty()) {
+            std::string text, why;
+            if (!read_keys_file(keys_file, &text, &why)) throw Fail{why};
+            o.keys = std::move(text);
+        }
         inv->keys_given = o.keys.has_value();
     } catch (const Fail& f) {
         *error = f.message;

@@ -103,10 +103,15 @@ bool parse_key_script(const std::string& script, std::vector<ScriptItem>* items,
             if (name == "Shift") {
                 it.kind = ScriptItem::Kind::SHIFT;
             } else if (name.rfind("after:", 0) == 0) {
-                char* end = nullptr;
-                long ms = std::strtol(name.c_str() + 6, &end, 10);
-                if (name.size() == 6 || *end || ms < 0) {
-                    *error = "key script: <" + name + "> needs a number of milliseconds";
+                // Digits only, and no longer than the guard that ends a run with no key taken.
+                const std::string digits = name.substr(6);
+                constexpr long MAX_AFTER_MS = 10L * 60 * 1000;
+                long ms = -1;
+                if (!digits.empty() && digits.size() <= 7 && digits.find_first_not_of("0123456789") == std::string::npos)
+                    ms = std::strtol(digits.c_str(), nullptr, 10);
+                if (ms < 0 || ms > MAX_AFTER_MS) {
+                    *error = "key script: <" + name + "> needs a number of milliseconds up to " +
+                             std::to_string(MAX_AFTER_MS);
                     return false;
                 }
                 it.kind = ScriptItem::Kind::AFTER;

@@ -2,6 +2,7 @@
 #include "platform/app/run.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -115,6 +116,9 @@ private:
 
 RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entry, bool terminal) {
     RunResult res;
+    // A file-size limit reached during a save makes the write fail with EFBIG, which the
+    // save handles, instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     Invocation inv;
     std::string error;
     if (!parse_command_line(args, &inv, &error)) {
@@ -181,6 +185,11 @@ RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entr
     }
     MachineScope scope(*m);
     m->std_out_capture = &res.out;
+    // Said before the screen is taken: which media cannot be changed this session, and why.
+    for (const std::string& n : floppy_start_notices(*m)) {
+        if (terminal) std::fprintf(stderr, "disklens: %s\n", n.c_str());
+        else add_line(&res.err, n);
+    }
 
     std::unique_ptr<FrontEnd> front;
     HeadlessFrontEnd* headless = nullptr;
@@ -251,6 +260,7 @@ RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entr
         ok = false;
     }
     for (const std::string& n : notices) add_line(&res.err, n);
+    if (floppy_save_failed(*m) && res.status == 0) res.status = SAVE_FAILED_STATUS;
     if (!ok && res.status == 0) res.status = 2;
     return res;
 }

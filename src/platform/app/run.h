@@ -25,6 +25,10 @@ struct RunResult {
     bool out_to_stderr = false;
 };
 
+// The exit status of a run in which a save of an image failed (its changes went to a
+// recovery file); it replaces a 0, never the program's own status.
+constexpr int SAVE_FAILED_STATUS = 4;
+
 using ProgramEntry = int (*)(int, char**);
 
 namespace pc {

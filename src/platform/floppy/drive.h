@@ -16,6 +16,9 @@
 
 namespace pc {
 
+class ImageOwner;
+class OutputTarget;
+
 constexpr Nanos SPIN_UP_NS = 400 * NS_PER_MS;  // from motor on to steady index pulses
 // A spindle switched off coasts: switched on again within this time it is taken as still at
 // the speed it had (at speed, or still spinning up), its rotation going on where it was.
@@ -42,6 +45,8 @@ struct Drive {
     std::string path;           // image file, empty for built-in media
     ImageFormat format = ImageFormat::UNKNOWN;
     std::string save_to;        // --save-a/--save-b
+    std::shared_ptr<ImageOwner> owner;        // the image file's keeper, for file media
+    std::shared_ptr<OutputTarget> save_target;  // where save_to really goes
     bool save_failed_notice = false;
 
     int head_cylinder = 0;      // physical position

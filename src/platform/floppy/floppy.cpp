@@ -8,8 +8,11 @@
 #include "platform/floppy/floppy_board.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/trace.h"
+#include "platform/flux/flux_files.h"
 #include "platform/media/builtin_media.h"
 #include "platform/media/format_capacity.h"
+#include "platform/media/bounded_input.h"
+#include "platform/media/image_owner.h"
 #include "platform/media/image_tools.h"
 
 namespace pc {
@@ -72,13 +75,20 @@ void FloppyBoard::save_medium(int d, bool at_exit) {
         const Capacity cap = judge_capacity(dr.format, disk);
         const std::string why = cap.reasons(3);
         if (cap.holds()) {
-            if (save_image(disk, dr.path, dr.format, &error)) {
+            std::string content;
+            if (!dr.owner) {
+                notice[d] = std::string(drive_letter(d)) + " " + dr.path + ": not saved: no owner";
+            } else if (!encode_image(disk, dr.format, &content, &error)) {
+                notice[d] = std::string(drive_letter(d)) + " " + dr.path + ": " + error;
+                save_failed = true;
+            } else {
+                // A save that cannot replace the image went to the recovery file; the
+                // owner says so at exit.
+                if (dr.owner->save(content, format_extension(dr.format))) notice[d].clear();
+                else save_failed = true;
                 disk.changed = false;
-                notice[d].clear();
                 const std::string kept = not_kept_line(dr.format, cap);
                 sectors_note[d] = kept.empty() ? "" : std::string(drive_letter(d)) + " " + dr.path + ": " + kept;
-            } else {
-                notice[d] = std::string(drive_letter(d)) + " " + error;
             }
         } else {
             ImageFormat f = ImageFormat::UNKNOWN;
@@ -87,9 +97,15 @@ void FloppyBoard::save_medium(int d, bool at_exit) {
                 notice[d] = std::string(drive_letter(d)) + " " + dr.path + " cannot hold the changes (" +
                             why + "); they were saved losslessly beside it as " + beside;
             } else {
+                std::string content;
+                if (f != ImageFormat::UNKNOWN && dr.owner && encode_image(disk, f, &content, &error))
+                    dr.owner->save_elsewhere(content, format_extension(f),
+                                             "no file beside it could be made: " + error);
                 notice[d] = std::string(drive_letter(d)) + " " + dr.path + " was left unchanged: a " +
-                            image_format_name(dr.format) + " cannot hold the changes (" + why +
-                            "); they were kept in memory only";
+                            image_format_name(dr.format) + " cannot hold the changes (" + why + ")" +
+                            (dr.owner && f != ImageFormat::UNKNOWN ? "" : "; they were kept in memory only");
+                save_failed = true;
+                disk.changed = false;
             }
         }
     }
@@ -110,11 +126,15 @@ void FloppyBoard::save_medium(int d, bool at_exit) {
             if (!beside.empty() && save_image(disk, beside, lossless, &error))
                 notice[d] = std::string(drive_letter(d)) + " " + dr.save_to + " cannot hold this disk (" +
                             why + "); it was saved losslessly beside it as " + beside;
-            else
+            else {
                 notice[d] = std::string(drive_letter(d)) + " " + dr.save_to + " was not written: a " +
                             image_format_name(f) + " cannot hold this disk (" + why + ")";
-        } else if (!save_image(disk, dr.save_to, f, &error)) {
+                save_failed = true;
+            }
+        } else if (std::string content; !encode_image(disk, f, &content, &error) ||
+                                        !dr.save_target || !dr.save_target->save(content, &error)) {
             notice[d] = std::string(drive_letter(d)) + " " + error;
+            save_failed = true;
         } else if (dr.path.empty()) {
             disk.changed = false;
         }
@@ -125,8 +145,15 @@ void FloppyBoard::finish(std::vector<std::string>* notices) {
     fdc.sync(machine.now());
     for (int d = 0; d < 2; ++d) {
         save_medium(d, true);
-        if (notices && !sectors_note[d].empty()) notices->push_back(sectors_note[d]);
-        if (notices && !notice[d].empty()) notices->push_back(notice[d]);
+        if (!notices) continue;
+        if (!sectors_note[d].empty()) notices->push_back(sectors_note[d]);
+        if (!notice[d].empty()) notices->push_back(notice[d]);
+        const Drive& dr = drives[static_cast<std::size_t>(d)];
+        if (dr.owner)
+            for (const std::string& l : dr.owner->exit_lines()) notices->push_back(drive_letter(d) + (" " + l));
+        if (dr.save_target && !dr.save_target->backup_path().empty())
+            notices->push_back(std::string(drive_letter(d)) + " " + dr.save_target->path() +
+                               ": the file it replaced is kept as " + dr.save_target->backup_path());
     }
 }
 
@@ -151,40 +178,62 @@ std::unique_ptr<FloppySubsystem> make_floppy(Machine& m, std::string* error) {
         const DriveOptions& o = m.options.drive[d];
         Drive& dr = board->drives[static_cast<std::size_t>(d)];
         if (!o.fitted) continue;
-        // Type 0: the drive the medium was made for, read from its tracks.
-        std::unique_ptr<Disk> fitted_disk;
         std::string why;
-        ImageFormat fitted_format{};
-        int bios_type = o.type;
-        if (bios_type == 0) {
-            fitted_disk = load_medium(o.medium, *drive_type_info(4), &fitted_format, &why);
-            if (!fitted_disk && o.medium.kind != MediumSpec::Kind::NONE) {
-                if (error) *error = std::string("drive ") + drive_letter(d) + " " + why;
+        auto fail = [&](const std::string& what) {
+            if (error) *error = std::string("drive ") + drive_letter(d) + " " + what;
+            return nullptr;
+        };
+        if (!o.save_to.empty()) {
+            // Looked at now, before anything is written: only a regular file is replaced.
+            dr.save_target = std::make_shared<OutputTarget>();
+            if (!dr.save_target->check(o.save_to, !m.options.no_backup, &why)) {
+                if (error) *error = std::string("--save-") + (d ? "b " : "a ") + why;
                 return nullptr;
             }
-            bios_type = drive_type_for_disk(fitted_disk.get());
+        }
+        // An image file is opened through the one owner it has for the session; the other
+        // media are made for the drive they go in.
+        std::unique_ptr<Disk> disk;
+        ImageFormat format{};
+        bool loaded = false;
+        // (A KryoFlux stream folder is read whole by its reader and never written: a changed
+        // disk from it is saved beside it.)
+        if (o.medium.kind == MediumSpec::Kind::FILE && !is_kryoflux_folder(o.medium.path)) {
+            dr.owner = std::make_shared<ImageOwner>();
+            OwnerOptions own{!o.read_only, !m.options.no_backup};
+            std::string content;
+            if (dr.owner->load(o.medium.path, own, any_image_size_cap(), &content, &why))
+                disk = decode_image(o.medium.path, content, &format, &why);
+            if (!disk) return fail(why);
+            loaded = true;
+        }
+        // Type 0: the drive the medium was made for, read from its tracks.
+        int bios_type = o.type;
+        if (bios_type == 0) {
+            if (!loaded) {
+                disk = load_medium(o.medium, *drive_type_info(4), &format, &why);
+                if (!disk && o.medium.kind != MediumSpec::Kind::NONE) return fail(why);
+                loaded = true;
+            }
+            bios_type = drive_type_for_disk(disk.get());
             m.options.drive[d].type = bios_type;
         }
         const DriveType* type = drive_type_info(bios_type);
-        if (!type) {
-            if (error)
-                *error = std::string("drive ") + drive_letter(d) + " type " + std::to_string(o.type) +
-                         " is not a BIOS drive type (1-6)";
-            return nullptr;
-        }
+        if (!type) return fail("type " + std::to_string(o.type) + " is not a BIOS drive type (1-6)");
         dr.fitted = true;
         dr.type = *type;
         dr.read_only = o.read_only;
         dr.save_to = o.save_to;
-        if (fitted_disk) {
-            dr.disk = std::move(fitted_disk);
-            dr.format = fitted_format;
-        } else {
-            dr.disk = load_medium(o.medium, *type, &dr.format, &why);
-        }
-        if (!dr.disk && o.medium.kind != MediumSpec::Kind::NONE) {
-            if (error) *error = std::string("drive ") + drive_letter(d) + " " + why;
-            return nullptr;
+        if (!loaded) disk = load_medium(o.medium, *type, &format, &why);
+        dr.disk = std::move(disk);
+        dr.format = format;
+        if (!dr.disk && o.medium.kind != MediumSpec::Kind::NONE) return fail(why);
+        if (dr.disk && dr.owner && !dr.owner->writable()) {
+            dr.read_only = true;
+            if (!o.read_only)
+                board->start_notices.push_back(std::string(drive_letter(d)) + " " + o.medium.path +
+                                               " is write-protected for this session: " +
+                                               dr.owner->protect_reason());
         }
         if (o.medium.kind == MediumSpec::Kind::FILE) dr.path = o.medium.path;
         if (dr.disk) dr.disk->changed = false;
@@ -212,5 +261,11 @@ std::unique_ptr<FloppySubsystem> make_floppy(Machine& m, std::string* error) {
 void floppy_finish(Machine& m, std::vector<std::string>* notices) {
     if (m.floppy) floppy_board(m).finish(notices);
 }
+
+std::vector<std::string> floppy_start_notices(Machine& m) {
+    return m.floppy ? floppy_board(m).start_notices : std::vector<std::string>{};
+}
+
+bool floppy_save_failed(Machine& m) { return m.floppy && floppy_board(m).save_failed; }
 
 }  // namespace pc

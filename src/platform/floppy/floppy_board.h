@@ -43,6 +43,8 @@ public:
     Fdc fdc;
     std::array<std::string, 2> notice;  // what the user is told at exit, per drive
     std::array<std::string, 2> sectors_note;  // tracks a sector image held as sectors only
+    std::vector<std::string> start_notices;  // said before the screen is taken
+    bool save_failed = false;                // some save of the session did not happen
 };
 
 // The board's floppy subsystem (tests).

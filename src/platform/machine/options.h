@@ -53,6 +53,7 @@ struct MachineOptions {
     std::optional<std::string> keys;      // headless key script
     std::string screen_out, attrs_out, screen_log, png_out, trace;
     bool realtime = false;
+    bool no_backup = false;               // no NAME.bak before the first change
     bool fast = false;
 
     std::vector<std::string> program_args;  // the DOS command tail, split at blanks

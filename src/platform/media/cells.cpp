@@ -15,7 +15,7 @@ constexpr std::uint16_t MFM_C2_SYNC = 0x5224;  // C2h with the clock before bit 
 constexpr std::uint8_t FM_MARK_CLOCK = 0xC7;
 constexpr std::uint8_t FM_INDEX_CLOCK = 0xD7;
 
-std::uint16_t fm_word(std::uint8_t data, std::uint8_t clock) {
+constexpr std::uint16_t fm_word(std::uint8_t data, std::uint8_t clock) {
     std::uint16_t w = 0;
     for (int b = 7; b >= 0; --b)
         w = static_cast<std::uint16_t>((w << 2) | (((clock >> b) & 1) << 1) | ((data >> b) & 1));
@@ -28,10 +28,12 @@ std::vector<std::uint16_t> windows(const Cells& c) {
     std::vector<std::uint16_t> win(n >= 16 ? n - 15 : 0);
     const std::uint8_t* in = c.data();
     std::uint16_t* out = win.data();
+    if (n < 16) return win;
     unsigned w = 0;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < 15; ++i) w = (w << 1) | (in[i] & 1u);
+    for (std::size_t i = 15; i < n; ++i) {  // no test inside: this runs once per cell
         w = (w << 1) | (in[i] & 1u);
-        if (i >= 15) out[i - 15] = static_cast<std::uint16_t>(w);
+        out[i - 15] = static_cast<std::uint16_t>(w);
     }
     return win;
 }
@@ -41,15 +43,16 @@ using Windows = std::vector<std::uint16_t>;
 // Where a controller hunting for a mark would lock on: in MFM two A1h syncs in a row (a lone
 // A1h pattern can straddle a mark and the byte beside it); in FM an address mark behind two
 // sync bytes (00h with a full clock). Ordinary data never holds either at any offset.
-bool mfm_sync_at(const Windows& w, std::size_t i) {
-    return i + 16 < w.size() && w[i] == MFM_A1_SYNC && w[i + 16] == MFM_A1_SYNC;
+// The cheap test on the word itself comes first: it fails at nearly every cell.
+inline bool mfm_sync_at(const Windows& w, std::size_t i) {
+    return w[i] == MFM_A1_SYNC && i + 16 < w.size() && w[i + 16] == MFM_A1_SYNC;
 }
 
-bool fm_sync_at(const Windows& w, std::size_t i) {
-    static const std::uint16_t marks[] = {
+inline bool fm_sync_at(const Windows& w, std::size_t i) {
+    static constexpr std::uint16_t marks[] = {
         fm_word(0xFE, FM_MARK_CLOCK), fm_word(0xFB, FM_MARK_CLOCK), fm_word(0xF8, FM_MARK_CLOCK),
         fm_word(0xF9, FM_MARK_CLOCK), fm_word(0xFA, FM_MARK_CLOCK), fm_word(0xFC, FM_INDEX_CLOCK)};
-    static const std::uint16_t sync = fm_word(0x00, 0xFF);
+    static constexpr std::uint16_t sync = fm_word(0x00, 0xFF);
     if (i < 32 || w[i - 16] != sync || w[i - 32] != sync) return false;
     for (std::uint16_t m : marks)
         if (w[i] == m) return true;
@@ -59,9 +62,8 @@ bool fm_sync_at(const Windows& w, std::size_t i) {
 // Decodes 16-cell words (MFM cells, or FM cells taken one per FM cell) from the index,
 // moving to a sync found off the grid. `end` is one past the last cell that holds flux:
 // words starting at or after it are padding.
-template <class Byte>
-void decode_words(const Cells& c, std::size_t end, bool (*sync_at)(const Windows&, std::size_t),
-                  Byte emit) {
+template <class SyncAt, class Byte>
+void decode_words(const Cells& c, std::size_t end, SyncAt sync_at, Byte emit) {
     const Windows win = windows(c);
     std::vector<std::size_t> syncs;
     for (std::size_t i = 0; i < win.size(); ++i)
@@ -88,7 +90,7 @@ std::size_t flux_end(const Cells& c) {
 Track decode_mfm(const Cells& cells, Track t) {
     // Only A1h realigns: C2h's pattern occurs in ordinary data one cell off the grid, so
     // C2h counts only where the grid puts it.
-    decode_words(cells, flux_end(cells), mfm_sync_at,
+    decode_words(cells, flux_end(cells), [](const Windows& w, std::size_t i) { return mfm_sync_at(w, i); },
                  [&](std::uint16_t w) {
                      std::uint8_t v = 0;
                      for (int b = 7; b >= 0; --b) v = static_cast<std::uint8_t>((v << 1) | ((w >> (2 * b)) & 1));
@@ -106,7 +108,8 @@ Track decode_fm(const Cells& cells, Track t) {
     Cells fm;
     fm.reserve(cells.size() / 2);
     for (std::size_t i = phase; i < cells.size(); i += 2) fm.push_back(cells[i]);
-    decode_words(fm, flux_end(fm), fm_sync_at, [&](std::uint16_t w) {
+    decode_words(fm, flux_end(fm), [](const Windows& w, std::size_t i) { return fm_sync_at(w, i); },
+                 [&](std::uint16_t w) {
         std::uint8_t v = 0, clock = 0;
         for (int b = 7; b >= 0; --b) {
             clock = static_cast<std::uint8_t>((clock << 1) | ((w >> (2 * b + 1)) & 1));

@@ -14,6 +14,8 @@
 #include "platform/flux/flux.h"
 #include "platform/flux/flux_files.h"
 #include "platform/media/format_capacity.h"
+#include "platform/media/bounded_input.h"
+#include "platform/media/file_replace.h"
 #include "platform/media/image_dmk.h"
 #include "platform/media/image_hfe.h"
 #include "platform/media/image_imd.h"
@@ -76,42 +78,6 @@ bool has_extension(const char* list, const std::string& ext) {
     return false;
 }
 
-bool read_whole_file(const std::string& path, std::string* content, std::string* error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        *error = path + ": not a regular file";
-        ::close(fd);
-        return false;
-    }
-    content->clear();
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            *error = path + ": " + std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        content->append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return true;
-}
-
-std::string folder_of(const std::string& path) {
-    std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 }  // namespace
 
 const char* image_format_name(ImageFormat f) {
@@ -138,11 +104,17 @@ std::unique_ptr<Disk> load_image(const std::string& path, ImageFormat* format, s
     std::string scratch;
     if (!error) error = &scratch;
     std::string content;
-    const bool stream_folder = is_kryoflux_folder(path);
-    if (!stream_folder && !read_whole_file(path, &content, error)) return nullptr;
-    ImageFormat f = stream_folder ? ImageFormat::KRYOFLUX : detect_image_format(path, content);
-    if (f == ImageFormat::KRYOFLUX) {  // a set of files: read by the stream reader itself
-        content.clear();
+    // A KryoFlux stream folder is a set of files, read by the stream reader itself.
+    if (!is_kryoflux_folder(path) && !read_image_file(path, &content, error)) return nullptr;
+    return decode_image(path, content, format, error);
+}
+
+std::unique_ptr<Disk> decode_image(const std::string& path, const std::string& content, ImageFormat* format,
+                                   std::string* error) {
+    std::string scratch;
+    if (!error) error = &scratch;
+    ImageFormat f = is_kryoflux_folder(path) ? ImageFormat::KRYOFLUX : detect_image_format(path, content);
+    if (f == ImageFormat::KRYOFLUX) {  // the other files of the set are read by the stream reader
         std::unique_ptr<Disk> disk = kryoflux_load_set(path, error);
         if (!disk) {
             *error = path + ": " + *error;
@@ -155,6 +127,11 @@ std::unique_ptr<Disk> load_image(const std::string& path, ImageFormat* format, s
     if (!c) {
         *error = path + ": not a diskette image of any known format or size (" +
                  std::to_string(content.size()) + " bytes)";
+        return nullptr;
+    }
+    if (content.size() > image_size_cap(f)) {
+        *error = path + ": too large for a " + std::string(c->name) + " (" + std::to_string(content.size()) +
+                 " bytes; at most " + std::to_string(image_size_cap(f) >> 20) + " MiB)";
         return nullptr;
     }
     if (!c->load) {
@@ -193,72 +170,23 @@ std::unique_ptr<Disk> decode_image(ImageFormat format, const std::string& conten
     return c->load(content, error ? error : &scratch);
 }
 
+std::string known_image_extensions() {
+    std::string out;
+    for (const ImageCodec& c : CODECS) out += (out.empty() ? "" : " ") + std::string(c.extensions);
+    return out;
+}
+
 bool save_image(const Disk& disk, const std::string& path, ImageFormat format, std::string* error) {
     std::string scratch;
     if (!error) error = &scratch;
-    const ImageCodec* c = codec_of(format);
-    if (!c || !c->encode) {
-        *error = path + ": " + image_format_name(format) + " images cannot be written";
-        return false;
-    }
     std::string content, why;
-    if (!c->encode(disk, &content, &why)) {
+    if (!encode_image(disk, format, &content, &why)) {
         *error = path + ": " + why;
         return false;
     }
-    // The new content goes to a temporary file beside the old one and replaces it by a
-    // rename only once it is complete on the disk: a crash leaves the old file or the new.
-    std::string base = path.substr(path.find_last_of('/') == std::string::npos
-                                       ? 0
-                                       : path.find_last_of('/') + 1);
-    std::string tmp = folder_of(path) + "/." + base + ".XXXXXX";
-    std::vector<char> name(tmp.begin(), tmp.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        *error = path + ": cannot create a temporary file beside it: " + std::strerror(errno);
-        return false;
-    }
     struct stat st {};
-    ::fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-    const char* p = content.data();
-    std::size_t left = content.size();
-    bool ok = true;
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    int saved_errno = errno;
-    if (ok && ::fsync(fd) != 0) {
-        ok = false;
-        saved_errno = errno;
-    }
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        saved_errno = errno;
-    }
-    if (ok && ::rename(name.data(), path.c_str()) != 0) {
-        ok = false;
-        saved_errno = errno;
-    }
-    if (!ok) {
-        ::unlink(name.data());
-        *error = path + ": cannot save: " + std::strerror(saved_errno);
-        return false;
-    }
-    // Make the rename itself durable.
-    int dfd = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    return replace_file(path, content, exists ? (st.st_mode & 07777) : new_file_mode(), nullptr, error);
 }
 
 }  // namespace pc

@@ -20,6 +20,14 @@ ImageFormat format_from_extension(const std::string& path);
 // Loads `path`; null with one line in `error` when it is missing, unreadable or malformed.
 std::unique_ptr<Disk> load_image(const std::string& path, ImageFormat* format, std::string* error);
 
+// Recognises and decodes `content`, read from `path`.
+std::unique_ptr<Disk> decode_image(const std::string& path, const std::string& content, ImageFormat* format,
+                                   std::string* error);
+// The file content of `disk` in `format`; false with the reason in `error`.
+bool encode_image(const Disk& disk, ImageFormat format, std::string* content, std::string* error);
+// Every extension an image can be saved under, e.g. ".hfe .mfi ...".
+std::string known_image_extensions();
+
 // True when `format` holds `disk` as it is now; otherwise `why` says what would be lost.
 bool format_can_hold(ImageFormat format, const Disk& disk, std::string* why);
 

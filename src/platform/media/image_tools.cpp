@@ -14,6 +14,7 @@
 #include "platform/media/image_hfe.h"
 #include "platform/media/image_raw.h"
 #include "platform/media/image_mfi.h"
+#include "platform/media/image_owner.h"
 #include "platform/media/track_codec.h"
 #include "platform/report/track_analysis.h"
 
@@ -152,13 +153,15 @@ int convert_main(const std::string& in, const std::string& out, const ConvertOpt
                  std::string* err) {
     const ImageFormat to = format_from_extension(out);
     if (to == ImageFormat::UNKNOWN) {
-        *err = out + ": cannot tell the image format from the name (use .hfe, .mfi, .imd, .dmk, .scp or .img)";
+        *err = out + ": cannot tell the image format from the name (known: " + known_image_extensions() + ")";
         return 2;
     }
     if (!opt.check && !opt.force && exists(out)) {
         *err = out + ": exists; not written (--force replaces it)";
         return 2;
     }
+    OutputTarget target;
+    if (!target.check(out, true, err)) return 2;
     ImageFormat from = ImageFormat::UNKNOWN;
     std::unique_ptr<Disk> d = load_image(in, &from, err);
     if (!d) return 2;
@@ -219,12 +222,9 @@ int convert_main(const std::string& in, const std::string& out, const ConvertOpt
         first += track_lines(changed);
     }
     if (!opt.check) {
-        if (raw_by_number) {
-            // Written from the disk it reads back as, which gives these very bytes.
-            if (!save_image(*back, out, to, err)) return 2;
-        } else if (!save_image(*d, out, to, err)) {
-            return 2;
-        }
+        // Replaced only as a regular file, the one it replaces kept beside it.
+        if (!target.save(content, err)) return 2;
+        if (!target.backup_path().empty()) *err = out + ": the file it replaced is kept as " + target.backup_path();
     }
     if (opt.check && !opt.force && exists(out)) first += "\n(" + out + " exists: only --force replaces it)";
     *said = first + "\n";

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/app/command_line.h"
+#include "platform/app/key_script.h"
 #include "platform/app/run.h"
 #include "platform/media/standard_layouts.h"
 
@@ -119,6 +121,13 @@ TEST(CommandLine, BadOptionsGiveOneLineAndStatus2) {
         {"--vds", "big"},           {"--keys", "<Nope>"},       {"--keys", "<after:x>a"},
         {"--keys-file", "/nonexistent/keys"}, {"--drive-a", "/nonexistent/disk.img", "--keys", ""},
         {"--country"},              {"--fdc", "8272"},          {"--raw-format", "1.73M"},
+        // Empty values, signs, blanks and spellings no help text gives.
+        {"--type-a", ""},           {"--country", ""},          {"--drive-a", ""},
+        {"--save-a", ""},           {"--screen-out", ""},       {"--cpu", "486"},
+        {"--country", "+4"},        {"--rows", " 25"},          {"--codepage", "-437"},
+        {"--keys", "<after:600001>a"}, {"--keys", "<after:99999999999999999999>a"},
+        {"--keys", "<after:+5>a"},  {"--save-a", "out.xyz"},    {"--save-a", "noextension"},
+        {"--keys-file", "/dev/zero"}, {"--keys-file", "/"},
     };
     for (const auto& args : bad) {
         RunResult r = run_disklens(args);
@@ -203,4 +212,28 @@ TEST(CommandLine, DashIsStandardOutput) {
     ASSERT_GT(traced.size(), screen.size());
     EXPECT_EQ(traced.substr(traced.size() - screen.size()), screen);
     EXPECT_EQ(access("-", F_OK), -1) << "no file named -";
+}
+
+TEST(CommandLine, KeysFileIsReadToItsEndFromAPipe) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const std::string script = std::string(40000, 'a') + "<after:600000><Esc>";
+    std::thread writer([&] {  // more than a pipe holds: the reader must keep reading
+        std::size_t done = 0;
+        while (done < script.size()) {
+            ssize_t n = write(fds[1], script.data() + done, script.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        close(fds[1]);
+    });
+    pc::Invocation inv;
+    std::string error;
+    bool ok = pc::parse_command_line({"--keys-file", "/dev/fd/" + std::to_string(fds[0])}, &inv, &error);
+    writer.join();
+    close(fds[0]);
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ(inv.options.keys, script);
+    std::vector<pc::ScriptItem> items;
+    EXPECT_TRUE(pc::parse_key_script(script, &items, &error)) << error;
 }

@@ -76,7 +76,8 @@ TEST(Model, RandomWritesAndReadsMatchASectorArray) {
     }
     std::vector<std::string> notices;
     pc::floppy_finish(*rig.m, &notices);
-    EXPECT_TRUE(notices.empty());
+    ASSERT_EQ(notices.size(), 1u);  // only where the file as it was is kept
+    EXPECT_NE(notices[0].find(path + ".bak"), std::string::npos) << notices[0];
     std::ifstream in(path, std::ios::binary);
     std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), {});
     EXPECT_TRUE(file == model);

@@ -1,0 +1,151 @@
+// Atomic file replacement (see file_replace.h).
+#include "platform/media/file_replace.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+namespace pc {
+
+namespace {
+constexpr const char* TEMP_TAG = ".dltmp-";
+constexpr std::size_t RANDOM_CHARS = 6;
+}  // namespace
+
+std::string folder_of_path(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string base_of_path(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string temp_prefix(const std::string& path) {
+    std::string folder = folder_of_path(path);
+    return (folder == "/" ? "" : folder) + "/." + base_of_path(path) + TEMP_TAG;
+}
+
+bool temp_name_fits(const std::string& path) {
+    long limit = ::pathconf(folder_of_path(path).c_str(), _PC_NAME_MAX);
+    if (limit <= 0) limit = 255;
+    const std::size_t temp = 1 + base_of_path(path).size() + std::strlen(TEMP_TAG) + RANDOM_CHARS;
+    const std::size_t backup = base_of_path(path).size() + 4;  // ".bak"
+    return temp <= static_cast<std::size_t>(limit) && backup <= static_cast<std::size_t>(limit);
+}
+
+mode_t new_file_mode() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+bool lock_file(int fd) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
+    // A file system without locks cannot tell us about other writers; nothing to hold.
+    return errno != EAGAIN && errno != EACCES;
+}
+
+bool file_is_locked(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    bool locked = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+    ::close(fd);
+    return locked;
+}
+
+int make_temp_beside(const std::string& path, mode_t mode, std::string* temp) {
+    std::string pattern = temp_prefix(path) + "XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    lock_file(fd);
+    ::fchmod(fd, mode);
+    *temp = name.data();
+    return fd;
+}
+
+void sync_folder(const std::string& path) {
+    int dfd = ::open(folder_of_path(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+bool replace_file(const std::string& path, const std::string& content, mode_t mode, Replaced* keep,
+                  std::string* error, int* err_no) {
+    std::string temp;
+    int fd = make_temp_beside(path, mode, &temp);
+    if (fd < 0) {
+        if (err_no) *err_no = errno;
+        *error = path + ": cannot create a temporary file beside it: " + std::strerror(errno);
+        return false;
+    }
+    const char* p = content.data();
+    std::size_t left = content.size();
+    int failed = 0;
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            failed = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (!failed && ::fsync(fd) != 0) failed = errno;
+    struct stat st {};
+    if (!failed && ::fstat(fd, &st) != 0) failed = errno;
+    if (!failed && ::rename(temp.c_str(), path.c_str()) != 0) failed = errno;
+    if (failed) {
+        ::unlink(temp.c_str());
+        ::close(fd);
+        if (err_no) *err_no = failed;
+        *error = path + ": cannot save: " + std::strerror(failed);
+        return false;
+    }
+    sync_folder(path);
+    if (keep) {
+        keep->fd = fd;
+        keep->st = st;
+    } else if (::close(fd) != 0) {
+        // The data was flushed and renamed already; a late close error changes nothing.
+    }
+    return true;
+}
+
+int remove_stale_temps(const std::string& path) {
+    const std::string folder = folder_of_path(path);
+    const std::string prefix = "." + base_of_path(path) + TEMP_TAG;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return 0;
+    int removed = 0;
+    while (const dirent* e = ::readdir(dir)) {
+        std::string name = e->d_name;
+        if (name.size() != prefix.size() + RANDOM_CHARS || name.compare(0, prefix.size(), prefix) != 0) continue;
+        std::string full = (folder == "/" ? "" : folder) + "/" + name;
+        struct stat st {};
+        if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (file_is_locked(full)) continue;  // a save of a living process
+        if (::unlink(full.c_str()) == 0) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+}  // namespace pc
