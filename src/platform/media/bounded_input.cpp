@@ -1,6 +1,8 @@
 // Bounded inputs (see bounded_input.h).
 #include "platform/media/bounded_input.h"
 
+#include "platform/flux/flux_files.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -90,11 +92,13 @@ std::size_t image_size_cap(ImageFormat f) {
     case ImageFormat::HFE: return 32 * MIB;  // 255 tracks of 64 KiB sides
     case ImageFormat::DMK: return 40 * MIB;  // 255 tracks of 64 KiB, two sides
     case ImageFormat::MFI: return 64 * MIB;  // compressed flux of 84 cylinders, two sides
+    case ImageFormat::SCP: return 512 * MIB;  // 168 tracks of up to about ten revolutions
+    case ImageFormat::KRYOFLUX: return 64 * MIB;  // one track's stream, several revolutions
     default: return 4 * MIB;
     }
 }
 
-std::size_t any_image_size_cap() { return 64 * MIB; }
+std::size_t any_image_size_cap() { return 512 * MIB; }
 
 std::size_t image_read_cap(int fd) {
     char head[16];
@@ -103,7 +107,9 @@ std::size_t image_read_cap(int fd) {
     if (is_hfe(h)) return image_size_cap(ImageFormat::HFE);
     if (is_mfi(h)) return image_size_cap(ImageFormat::MFI);
     if (is_imd(h)) return image_size_cap(ImageFormat::IMD);
-    return any_image_size_cap();
+    if (is_scp(h)) return image_size_cap(ImageFormat::SCP);
+    if (is_kryoflux_stream(h)) return image_size_cap(ImageFormat::KRYOFLUX);
+    return 64 * MIB;  // no signature: told by its size or extension, and capped again then
 }
 
 bool read_image_file(const std::string& path, std::string* content, std::string* error) {
