@@ -5,6 +5,7 @@
 #include "platform/flux/flux_files.h"
 #include "platform/flux/pll.h"
 #include "platform/media/track_codec.h"
+#include "platform/report/track_analysis.h"
 
 namespace pc {
 
@@ -75,6 +76,7 @@ std::string describe_flux_disk(const Disk& cd) {
                     out += (r > 0 && t.rate_kbps != first.rate_kbps ? fmt(", %d kbit/s", t.rate_kbps) : "") +
                            ", " + id_list(t) + "\n";
             }
+            out += anomaly_lines(analyse_track(revolutions_of(cd, c, h), c, h));
         }
     return out;
 }
