@@ -20,7 +20,8 @@ using namespace pc::test;
 TEST(ImageReport, JsonKeepsToTheSchemaForEveryFormat) {
     std::vector<std::string> files = {
         saved(standard_144(), "std.img", ImageFormat::RAW), saved(tricky_disk(), "tricky.hfe", ImageFormat::HFE),
-        saved(tricky_disk(), "tricky.mfi", ImageFormat::MFI), saved(tricky_disk(), "tricky.dmk", ImageFormat::DMK)};
+        saved(tricky_disk(), "tricky.mfi", ImageFormat::MFI), saved(tricky_disk(), "tricky.dmk", ImageFormat::DMK),
+        saved(tricky_disk(), "tricky.scp", ImageFormat::SCP)};
     const std::string imd = scratch_dir() + "/tricky.imd";
     std::string err;
     ASSERT_EQ(convert_main(files[1], imd, true, &err), 0) << err;
