@@ -99,7 +99,8 @@ struct DiskAnalysis {
 
 // The revolutions of a track the disk holds: the presented one first, then the others in
 // the order the drive meets them, each with its time from index to index where the medium
-// measured it (flux captures).
+// measured it (flux captures). Bytes a session wrote into the presented revolution reach
+// the others once they become edits (flux_collect_edits, as before a save).
 struct TrackRevolutions {
     std::vector<const Track*> tracks;
     std::vector<double> measured_us;  // one per track, 0 where not measured

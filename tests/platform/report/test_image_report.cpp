@@ -101,7 +101,7 @@ TEST(ImageReport, SurveyGivesEachImageItsLineInOrder) {
     EXPECT_EQ(out.find("f-set01"), std::string::npos);
     EXPECT_EQ(out.find("hidden"), std::string::npos);
     EXPECT_EQ(out.find("deep.img"), std::string::npos);
-    EXPECT_EQ(out.find("track00"), std::string::npos);
+    EXPECT_EQ(out.find("\n" + dir + "/g-capture/"), std::string::npos);  // the folder is one image
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 8);
 
     // Deeper with --recursive, the folder's entries in name order; good images only: status 0.
