@@ -195,7 +195,7 @@ void flux_attach(Disk* disk, std::shared_ptr<FluxDisk> flux) {
 
 bool flux_revolutions_agree(const Disk& cdisk, std::string* why) {
     if (!cdisk.flux) return true;
-    Disk& disk = const_cast<Disk&>(cdisk);  // decoding fills a cache only
+    const Disk& disk = cdisk;  // decoding fills the tracks' caches only
     flux_collect_edits(disk);
     flux_decode_all(disk, true);
     for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)

@@ -38,7 +38,7 @@ std::string id_list(const Track& t) {
 }  // namespace
 
 std::string describe_flux_disk(const Disk& cd) {
-    Disk& d = const_cast<Disk&>(cd);  // decoding the other revolutions fills a cache only
+    const Disk& d = cd;  // decoding the other revolutions fills the tracks' caches only
     const FluxDisk& f = *d.flux;
     flux_decode_all(d, true);
     std::string out = fmt("flux sampled at %.4f MHz, %s, %s capture drive at %d rpm%s%s%s\n",
