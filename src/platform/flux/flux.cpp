@@ -110,14 +110,36 @@ double flux_rpm(const FluxDisk& f, const FluxRevolution& r) {
     return r.index_ticks ? 60.0 * f.sample_hz / static_cast<double>(r.index_ticks) : 0.0;
 }
 
-const Track& flux_revolution(Disk& disk, int cylinder, int head, int rev) {
+const Track& flux_revolution(const Disk& disk, int cylinder, int head, int rev) {
     static const Track none;
-    FluxTrack* ft = disk.flux ? disk.flux->track_of(cylinder, head) : nullptr;
+    if (!disk.flux) return none;
+    const FluxDisk& f = *disk.flux;
+    const FluxTrack* ft = f.track_of(cylinder, head);
     if (!ft || rev < 0 || rev >= static_cast<int>(ft->revs.size())) return none;
     ft->decoded.resize(ft->revs.size());
     std::optional<Track>& d = ft->decoded[static_cast<std::size_t>(rev)];
-    if (!d) d = decode_of(*disk.flux, *ft, rev);
+    if (!d) d = decode_of(f, *ft, rev);
     return *d;
+}
+
+const Track& flux_revolution(Disk& disk, int cylinder, int head, int rev) {
+    return flux_revolution(static_cast<const Disk&>(disk), cylinder, head, rev);
+}
+
+int flux_revolution_count(const Disk& disk, int cylinder, int head) {
+    const FluxTrack* ft = disk.flux ? static_cast<const FluxDisk&>(*disk.flux).track_of(cylinder, head) : nullptr;
+    return ft ? static_cast<int>(ft->revs.size()) : 0;
+}
+
+int flux_presented(const Disk& disk, int cylinder, int head) {
+    const FluxTrack* ft = disk.flux ? static_cast<const FluxDisk&>(*disk.flux).track_of(cylinder, head) : nullptr;
+    return ft && ft->presented > 0 ? ft->presented : 0;
+}
+
+double flux_revolution_us(const Disk& disk, int cylinder, int head, int rev) {
+    const FluxTrack* ft = disk.flux ? static_cast<const FluxDisk&>(*disk.flux).track_of(cylinder, head) : nullptr;
+    if (!ft || rev < 0 || rev >= static_cast<int>(ft->revs.size()) || disk.flux->sample_hz <= 0) return 0;
+    return static_cast<double>(ft->revs[static_cast<std::size_t>(rev)].index_ticks) * 1e6 / disk.flux->sample_hz;
 }
 
 bool flux_present(Disk& disk, int cylinder, int head, long long turn) {
@@ -173,7 +195,7 @@ void flux_attach(Disk* disk, std::shared_ptr<FluxDisk> flux) {
 
 bool flux_revolutions_agree(const Disk& cdisk, std::string* why) {
     if (!cdisk.flux) return true;
-    Disk& disk = const_cast<Disk&>(cdisk);  // decoding fills a cache only
+    const Disk& disk = cdisk;  // decoding fills the tracks' caches only
     flux_collect_edits(disk);
     flux_decode_all(disk, true);
     for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)

@@ -39,8 +39,9 @@ struct FluxEdit {
 struct FluxTrack {
     std::vector<FluxRevolution> revs;
     std::vector<FluxEdit> edits;
-    // Decoded revolutions, filled on first use; edits are already applied to them.
-    std::vector<std::optional<Track>> decoded;
+    // Decoded revolutions, filled on first use; edits are already applied to them. A cache:
+    // reading a const disk may fill it (one thread per disk).
+    mutable std::vector<std::optional<Track>> decoded;
     int presented = -1;  // revolution whose bytes the Disk's track holds now
 };
 
@@ -65,13 +66,31 @@ struct FluxDisk {
     int step = 1;
 
     FluxTrack* track_of(int cylinder, int head) {
-        const std::size_t i = static_cast<std::size_t>((cylinder * step) * 2 + (head & 1));
+        const std::size_t i = track_index(cylinder, head);
         return i < tracks.size() && !tracks[i].revs.empty() ? &tracks[i] : nullptr;
+    }
+    const FluxTrack* track_of(int cylinder, int head) const {
+        const std::size_t i = track_index(cylinder, head);
+        return i < tracks.size() && !tracks[i].revs.empty() ? &tracks[i] : nullptr;
+    }
+    std::size_t track_index(int cylinder, int head) const {
+        return static_cast<std::size_t>((cylinder * step) * 2 + (head & 1));
     }
 };
 
 // The decoded revolution `rev` of (cylinder, head), decoding it on first use.
 const Track& flux_revolution(Disk& disk, int cylinder, int head, int rev);
+// The same for a disk only looked at: the decoded revolution as the capture and the edits
+// collected so far hold it (the presented track's own bytes are disk.track()).
+const Track& flux_revolution(const Disk& disk, int cylinder, int head, int rev);
+
+// Revolutions captured of (cylinder, head), 0 when it was not captured.
+int flux_revolution_count(const Disk& disk, int cylinder, int head);
+// The revolution the disk's track holds now (0 before the drive turned it).
+int flux_presented(const Disk& disk, int cylinder, int head);
+// The measured time from index to index of revolution `rev`, in microseconds; 0 when the
+// capture gives none.
+double flux_revolution_us(const Disk& disk, int cylinder, int head, int rev);
 
 // Makes the disk's track (cylinder, head) hold revolution `turn` mod n of its capture.
 // Bytes written into the revolution presented so far become an edit first. True when the

@@ -5,6 +5,7 @@
 #include "platform/flux/flux_files.h"
 #include "platform/flux/pll.h"
 #include "platform/media/track_codec.h"
+#include "platform/report/track_analysis.h"
 
 namespace pc {
 
@@ -37,7 +38,7 @@ std::string id_list(const Track& t) {
 }  // namespace
 
 std::string describe_flux_disk(const Disk& cd) {
-    Disk& d = const_cast<Disk&>(cd);  // decoding the other revolutions fills a cache only
+    const Disk& d = cd;  // decoding the other revolutions fills the tracks' caches only
     const FluxDisk& f = *d.flux;
     flux_decode_all(d, true);
     std::string out = fmt("flux sampled at %.4f MHz, %s, %s capture drive at %d rpm%s%s%s\n",
@@ -75,6 +76,7 @@ std::string describe_flux_disk(const Disk& cd) {
                     out += (r > 0 && t.rate_kbps != first.rate_kbps ? fmt(", %d kbit/s", t.rate_kbps) : "") +
                            ", " + id_list(t) + "\n";
             }
+            out += anomaly_lines(analyse_track(revolutions_of(cd, c, h), c, h));
         }
     return out;
 }

@@ -90,6 +90,11 @@ MapKind id_kind(const TrackAnalysis& t, int i) {
 
 MapKind data_kind(const TrackAnalysis& t, int i) {
     const FieldInfo& f = t.revolutions[0].fields[static_cast<std::size_t>(i)];
+    // A weak sector reads differently from turn to turn: whatever the first revolution gave
+    // says nothing lasting about it.
+    for (const Anomaly& a : t.anomalies)
+        if (a.kind == AnomalyKind::WEAK_AREA && std::find(a.fields.begin(), a.fields.end(), i) != a.fields.end())
+            return MapKind::WEAK;
     if (!f.data_crc_ok) return MapKind::BAD_DATA_CRC;
     if (f.mark == DataMark::DELETED) return MapKind::DELETED;
     for (const Anomaly& a : t.anomalies)

@@ -65,7 +65,7 @@ json track_json(const TrackAnalysis& t) {
         json fields = json::array();
         for (const FieldInfo& f : r.fields) fields.push_back(field_json(f));
         revs.push_back({{"length_bytes", r.length_bytes}, {"length_us", tenth(r.length_us)},
-                        {"rpm", r.rpm}, {"fields", std::move(fields)}});
+                        {"rpm", std::round(r.rpm * 100) / 100}, {"fields", std::move(fields)}});
     }
     j["revolutions"] = std::move(revs);
     json anomalies = json::array();

@@ -67,9 +67,10 @@ void add_folder(const fs::path& dir, bool recursive, std::vector<std::string>* o
         }
         const std::string key = stream_set_key(e.path().filename().string());
         if (!key.empty()) {
-            // One line for the whole set; the flux reader opens it from its first file.
+            // One line for the whole set, named by its first file in name order (a set need
+            // not begin at track 0 side 0); the flux reader opens the set from any of them.
             if (!sets_seen.insert(key).second) continue;
-            out->push_back((dir / key).string());
+            out->push_back(e.path().string());
             continue;
         }
         out->push_back(e.path().string());

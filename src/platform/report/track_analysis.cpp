@@ -6,6 +6,7 @@
 #include <map>
 #include <tuple>
 
+#include "platform/flux/flux.h"
 #include "platform/media/track_codec.h"
 
 namespace pc {
@@ -238,10 +239,35 @@ int DiskAnalysis::tracks_with_anomalies() const {
     return n;
 }
 
-std::vector<const Track*> revolutions_of(const Disk& d, int cylinder, int head) {
-    // Sector and track images hold one revolution of each track. A flux capture lists all
-    // of its decoded revolutions here, the one the drive presents first.
-    return {&d.track(cylinder, head)};
+TrackRevolutions revolutions_of(const Disk& d, int cylinder, int head) {
+    // Sector and track images hold one revolution of each track; a flux capture holds
+    // several, decoded here on first use. The presented one is the disk's own track, with
+    // what a session wrote into it.
+    TrackRevolutions out;
+    out.tracks.push_back(&d.track(cylinder, head));
+    const int n = flux_revolution_count(d, cylinder, head);
+    if (n == 0) {
+        out.measured_us.push_back(0);
+        return out;
+    }
+    const int presented = flux_presented(d, cylinder, head);
+    out.measured_us.push_back(flux_revolution_us(d, cylinder, head, presented));
+    for (int k = 1; k < n; ++k) {
+        const int rev = (presented + k) % n;
+        out.tracks.push_back(&flux_revolution(d, cylinder, head, rev));
+        out.measured_us.push_back(flux_revolution_us(d, cylinder, head, rev));
+    }
+    return out;
+}
+
+TrackAnalysis analyse_track(const TrackRevolutions& revs, int cylinder, int head) {
+    TrackAnalysis a = analyse_track(revs.tracks, cylinder, head);
+    for (std::size_t i = 0; i < a.revolutions.size() && i < revs.measured_us.size(); ++i)
+        if (revs.measured_us[i] > 0) {
+            a.revolutions[i].length_us = revs.measured_us[i];
+            a.revolutions[i].rpm = 60e6 / revs.measured_us[i];
+        }
+    return a;
 }
 
 DiskAnalysis analyse_disk(const Disk& d) {

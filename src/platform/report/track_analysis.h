@@ -97,8 +97,18 @@ struct DiskAnalysis {
     int tracks_with_anomalies() const;
 };
 
-// The revolutions of a track the disk holds, the presented one first.
-std::vector<const Track*> revolutions_of(const Disk& d, int cylinder, int head);
+// The revolutions of a track the disk holds: the presented one first, then the others in
+// the order the drive meets them, each with its time from index to index where the medium
+// measured it (flux captures). Bytes a session wrote into the presented revolution reach
+// the others once they become edits (flux_collect_edits, as before a save).
+struct TrackRevolutions {
+    std::vector<const Track*> tracks;
+    std::vector<double> measured_us;  // one per track, 0 where not measured
+};
+TrackRevolutions revolutions_of(const Disk& d, int cylinder, int head);
+
+// The analysis of those revolutions, each listed with its measured length and rpm.
+TrackAnalysis analyse_track(const TrackRevolutions& revolutions, int cylinder, int head);
 
 // Every track the disk describes, as the text report lists them.
 DiskAnalysis analyse_disk(const Disk& d);

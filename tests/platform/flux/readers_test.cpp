@@ -117,68 +117,6 @@ TEST(ScpReader, FortyTrackDiskInA96TpiCaptureMapsToWideTracks) {
 
 // --- KryoFlux streams -----------------------------------------------------------------
 
-std::string oob(int type, const std::string& payload) {
-    std::string s = {'\x0D', static_cast<char>(type), static_cast<char>(payload.size() & 0xFF),
-                     static_cast<char>(payload.size() >> 8)};
-    return s + payload;
-}
-std::string le(std::initializer_list<std::uint32_t> v) {
-    std::string s;
-    for (std::uint32_t x : v)
-        for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>(x >> (8 * i)));
-    return s;
-}
-
-// A stream of the revolutions one after another with an index at each start and at the end;
-// `nops` puts a no-op cell before every 100th flux (the index positions count them).
-std::string stream_of(const std::vector<FluxRevolution>& revs, double sck, bool nops, std::uint32_t end_result = 0) {
-    std::string s = oob(4, "name=test, sck=" + std::to_string(sck) + ", ick=" + std::to_string(sck / 8) + std::string(1, '\0'));
-    std::uint32_t pos = 0;
-    int n = 0;
-    auto index = [&] { s += oob(2, le({pos, 0, 0})); };
-    for (const FluxRevolution& r : revs) {
-        index();
-        std::uint32_t carry = 0;
-        for (std::uint16_t v16 : r.cells) {
-            if (v16 == 0) {
-                carry += 65536;
-                continue;
-            }
-            std::uint32_t v = carry + v16;
-            carry = 0;
-            if (nops && ++n % 100 == 0) {
-                s.push_back('\x09');  // Nop2
-                s.push_back('\0');
-                pos += 2;
-            }
-            while (v >= 0x10000) {
-                s.push_back('\x0B');
-                ++pos;
-                v -= 0x10000;
-            }
-            if (v >= 0x0E && v < 0x100) {
-                s.push_back(static_cast<char>(v));
-                pos += 1;
-            } else if (v < 0x800) {
-                s.push_back(static_cast<char>(v >> 8));
-                s.push_back(static_cast<char>(v & 0xFF));
-                pos += 2;
-            } else {
-                s.push_back('\x0C');
-                s.push_back(static_cast<char>(v >> 8));
-                s.push_back(static_cast<char>(v & 0xFF));
-                pos += 3;
-            }
-        }
-    }
-    index();
-    s.push_back('\x20');  // flux after the last index is not a revolution
-    pos += 1;
-    s += oob(3, le({pos, end_result}));
-    s += oob(0x0D, std::string());
-    return s;
-}
-
 TEST(KryoFluxReader, SetsAndBrokenStreams) {
     const double sck = 24027428.57;
     const std::string dir = scratch() + "/kfset";

@@ -20,7 +20,8 @@ using namespace pc::test;
 TEST(ImageReport, JsonKeepsToTheSchemaForEveryFormat) {
     std::vector<std::string> files = {
         saved(standard_144(), "std.img", ImageFormat::RAW), saved(tricky_disk(), "tricky.hfe", ImageFormat::HFE),
-        saved(tricky_disk(), "tricky.mfi", ImageFormat::MFI), saved(tricky_disk(), "tricky.dmk", ImageFormat::DMK)};
+        saved(tricky_disk(), "tricky.mfi", ImageFormat::MFI), saved(tricky_disk(), "tricky.dmk", ImageFormat::DMK),
+        saved(tricky_disk(), "tricky.scp", ImageFormat::SCP)};
     const std::string imd = scratch_dir() + "/tricky.imd";
     std::string err;
     ASSERT_EQ(convert_main(files[1], imd, true, &err), 0) << err;
@@ -100,7 +101,7 @@ TEST(ImageReport, SurveyGivesEachImageItsLineInOrder) {
     EXPECT_EQ(out.find("f-set01"), std::string::npos);
     EXPECT_EQ(out.find("hidden"), std::string::npos);
     EXPECT_EQ(out.find("deep.img"), std::string::npos);
-    EXPECT_EQ(out.find("track00"), std::string::npos);
+    EXPECT_EQ(out.find("\n" + dir + "/g-capture/"), std::string::npos);  // the folder is one image
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 8);
 
     // Deeper with --recursive, the folder's entries in name order; good images only: status 0.
