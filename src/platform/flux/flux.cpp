@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/flux/pll.h"
+#include "platform/media/format_capacity.h"
 #include "platform/media/track_codec.h"
 
 namespace pc {
@@ -190,7 +191,9 @@ void flux_attach(Disk* disk, std::shared_ptr<FluxDisk> flux) {
         }
     disk->cylinders = std::max(1, cylinders);
     disk->heads = heads;
-    disk->wide_tracks = f.step == 2 || (cylinders > 0 && cylinders <= 42);
+    // Captured at 96 tpi with every other position holding the track, or a disk of 40-42
+    // cylinders (taken as 48 tpi, as the formats without a pitch field take it).
+    disk->wide_tracks = f.step == 2 || pitch_is_48tpi(cylinders);
 }
 
 bool flux_revolutions_agree(const Disk& cdisk, std::string* why) {
