@@ -172,7 +172,8 @@ std::unique_ptr<Disk> decode_image(ImageFormat format, const std::string& conten
 
 std::string known_image_extensions() {
     std::string out;
-    for (const ImageCodec& c : CODECS) out += (out.empty() ? "" : " ") + std::string(c.extensions);
+    for (const ImageCodec& c : CODECS)
+        if (*c.extensions) out += (out.empty() ? "" : " ") + std::string(c.extensions);
     return out;
 }
 
