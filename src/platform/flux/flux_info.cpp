@@ -4,22 +4,13 @@
 
 #include "platform/flux/flux_files.h"
 #include "platform/flux/pll.h"
+#include "platform/media/text_format.h"
 #include "platform/media/track_codec.h"
 #include "platform/report/track_analysis.h"
 
 namespace pc {
 
 namespace {
-
-std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char* f, ...) {
-    char buf[256];
-    va_list ap;
-    va_start(ap, f);
-    std::vsnprintf(buf, sizeof buf, f, ap);
-    va_end(ap);
-    return buf;
-}
 
 std::string id_list(const Track& t) {
     std::vector<TrackRecord> recs = scan_track(t);

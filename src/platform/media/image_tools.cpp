@@ -15,22 +15,13 @@
 #include "platform/media/image_raw.h"
 #include "platform/media/image_mfi.h"
 #include "platform/media/image_owner.h"
+#include "platform/media/text_format.h"
 #include "platform/media/track_codec.h"
 #include "platform/report/track_analysis.h"
 
 namespace pc {
 
 namespace {
-
-std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char* f, ...) {
-    char buf[256];
-    va_list ap;
-    va_start(ap, f);
-    std::vsnprintf(buf, sizeof buf, f, ap);
-    va_end(ap);
-    return buf;
-}
 
 const char* encoding_name(Encoding e) { return e == Encoding::MFM ? "MFM" : "FM"; }
 
