@@ -468,10 +468,16 @@ void Fdc::exec_stream(Nanos t) {
                 terminate(ST0_IC_ABNORMAL, ST1_OR, 0, false);
                 return;
             }
+            // Every byte that has passed, up to the track's end, in one run: the channel stays
+            // ready until the terminal count, which ends the run.
+            const long long passed = under_head - (x_.field_abs + x_.done);
+            const long long n = std::min({passed, static_cast<long long>(x_.transfer_bytes - x_.done), s - pos});
             bool tc = false;
-            dma_.cycle(FDC_DMA_CHANNEL, tr.bytes[static_cast<std::size_t>(pos)], &tc);
-            ++x_.done;
-            if (++pos == s) pos = 0;
+            const long long k = static_cast<long long>(dma_.cycles_from(
+                FDC_DMA_CHANNEL, tr.bytes.data() + pos, static_cast<std::size_t>(n), &tc));
+            x_.done += static_cast<decltype(x_.done)>(k);
+            pos += k;
+            if (pos == s) pos = 0;
             if (tc) x_.tc = true;
         }
         return;
