@@ -530,22 +530,32 @@ void Fdc::exec_stream(Nanos t) {
             ++x_.fetched;
             continue;
         }
-        const StreamByte& b = x_.stream[x_.written];
-        std::uint8_t v = b.value;
-        if (b.flags & SB_CRC_START) x_.crc = CRC_PRESET;
-        if (b.flags & SB_CRC_HI) {
-            x_.crc_latch = x_.crc;
-            v = static_cast<std::uint8_t>(x_.crc_latch >> 8);
-        } else if (b.flags & SB_CRC_LO) {
-            v = static_cast<std::uint8_t>(x_.crc_latch);
-        } else if (b.flags & SB_CRC_IN) {
-            x_.crc = crc_ccitt_byte(x_.crc, v);
+        // Every element that can go on the track before the next fetch is due, in one run.
+        long long end = write_limit;
+        if (can_fetch) end = std::min(end, static_cast<long long>(f) - 1);
+        std::size_t w = x_.written;
+        std::size_t pos = static_cast<std::size_t>((x_.stream_abs + static_cast<long long>(w)) % s);
+        std::uint16_t crc = x_.crc, crc_latch = x_.crc_latch;
+        for (; static_cast<long long>(w) < end; ++w) {
+            const StreamByte& b = x_.stream[w];
+            std::uint8_t v = b.value;
+            if (b.flags & SB_CRC_START) crc = CRC_PRESET;
+            if (b.flags & SB_CRC_HI) {
+                crc_latch = crc;
+                v = static_cast<std::uint8_t>(crc_latch >> 8);
+            } else if (b.flags & SB_CRC_LO) {
+                v = static_cast<std::uint8_t>(crc_latch);
+            } else if (b.flags & SB_CRC_IN) {
+                crc = crc_ccitt_byte(crc, v);
+            }
+            tr.bytes[pos] = v;
+            tr.marks[pos] = (b.flags & SB_MARK) ? 1 : 0;
+            if (++pos == static_cast<std::size_t>(s)) pos = 0;
         }
-        std::size_t pos = static_cast<std::size_t>((x_.stream_abs + static_cast<long long>(x_.written)) % s);
-        tr.bytes[pos] = v;
-        tr.marks[pos] = (b.flags & SB_MARK) ? 1 : 0;
+        x_.crc = crc;
+        x_.crc_latch = crc_latch;
+        x_.written = w;
         x_.changed = true;
-        ++x_.written;
     }
     if (x_.changed) invalidate_marks(di, d->medium_cylinder(), p_.head);
 }
