@@ -1,6 +1,8 @@
 // The 8237 DMA controller; see dma.h.
 #include "platform/floppy/dma.h"
 
+#include <algorithm>
+
 namespace pc {
 
 namespace {
@@ -54,6 +56,46 @@ std::uint8_t Dma8237::cycle(int ch, std::uint8_t value, bool* tc) {
     }
     if (tc) *tc = last;
     return out;
+}
+
+std::size_t Dma8237::cycles_from(int ch, const std::uint8_t* src, std::size_t n, bool* tc) {
+    Channel& c = ch_[ch];
+    const bool to_memory = direction(ch) == Direction::TO_MEMORY;
+    const bool down = (c.mode & 0x20) != 0;
+    const std::uint32_t page = static_cast<std::uint32_t>(c.page) << 16;
+    *tc = false;
+    std::size_t i = 0;
+    while (i < n) {
+        // The cycles up to the terminal count or the end of the address's 64 KB page, whichever
+        // is first, are one run of consecutive addresses.
+        std::size_t run = std::min<std::size_t>(n - i, static_cast<std::size_t>(c.count) + 1);
+        const std::size_t room = down ? static_cast<std::size_t>(c.address) + 1 : 0x10000u - c.address;
+        run = std::min(run, room);
+        if (to_memory) {
+            if (down) {
+                for (std::size_t k = 0; k < run; ++k) memory_.write8(page | (c.address - k), src[i + k]);
+            } else {
+                std::uint32_t at = page | c.address;
+                for (std::size_t k = 0; k < run; ++k) memory_.write8(at + static_cast<std::uint32_t>(k), src[i + k]);
+            }
+        }
+        c.address = static_cast<std::uint16_t>(down ? c.address - run : c.address + run);
+        const bool last = run == static_cast<std::size_t>(c.count) + 1;
+        c.count = static_cast<std::uint16_t>(c.count - run);
+        i += run;
+        if (last) {
+            status_ |= static_cast<std::uint8_t>(1 << ch);
+            if (c.mode & 0x10) {
+                c.address = c.base_address;
+                c.count = c.base_count;
+            } else {
+                mask_ |= static_cast<std::uint8_t>(1 << ch);
+            }
+            *tc = true;
+            break;
+        }
+    }
+    return i;
 }
 
 std::uint8_t Dma8237::read(std::uint16_t port) {

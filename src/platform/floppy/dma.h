@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/machine/memory.h"
@@ -30,6 +31,9 @@ public:
     // write transfer; the return is the byte read from memory in a read transfer (FFh
     // otherwise, a floating bus). `tc` is set when this cycle was the last of the count.
     std::uint8_t cycle(int ch, std::uint8_t value, bool* tc);
+    // Up to `n` cycles in a row handing over src[0..n) as cycle() would, stopping after the
+    // one that reaches the terminal count (*tc set then): the number of cycles made.
+    std::size_t cycles_from(int ch, const std::uint8_t* src, std::size_t n, bool* tc);
 
     std::uint16_t current_count(int ch) const { return ch_[ch].count; }
     std::uint16_t current_address(int ch) const { return ch_[ch].address; }

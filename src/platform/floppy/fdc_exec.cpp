@@ -468,10 +468,16 @@ void Fdc::exec_stream(Nanos t) {
                 terminate(ST0_IC_ABNORMAL, ST1_OR, 0, false);
                 return;
             }
+            // Every byte that has passed, up to the track's end, in one run: the channel stays
+            // ready until the terminal count, which ends the run.
+            const long long passed = under_head - (x_.field_abs + x_.done);
+            const long long n = std::min({passed, static_cast<long long>(x_.transfer_bytes - x_.done), s - pos});
             bool tc = false;
-            dma_.cycle(FDC_DMA_CHANNEL, tr.bytes[static_cast<std::size_t>(pos)], &tc);
-            ++x_.done;
-            if (++pos == s) pos = 0;
+            const long long k = static_cast<long long>(dma_.cycles_from(
+                FDC_DMA_CHANNEL, tr.bytes.data() + pos, static_cast<std::size_t>(n), &tc));
+            x_.done += static_cast<decltype(x_.done)>(k);
+            pos += k;
+            if (pos == s) pos = 0;
             if (tc) x_.tc = true;
         }
         return;
@@ -524,22 +530,32 @@ void Fdc::exec_stream(Nanos t) {
             ++x_.fetched;
             continue;
         }
-        const StreamByte& b = x_.stream[x_.written];
-        std::uint8_t v = b.value;
-        if (b.flags & SB_CRC_START) x_.crc = CRC_PRESET;
-        if (b.flags & SB_CRC_HI) {
-            x_.crc_latch = x_.crc;
-            v = static_cast<std::uint8_t>(x_.crc_latch >> 8);
-        } else if (b.flags & SB_CRC_LO) {
-            v = static_cast<std::uint8_t>(x_.crc_latch);
-        } else if (b.flags & SB_CRC_IN) {
-            x_.crc = crc_ccitt_byte(x_.crc, v);
+        // Every element that can go on the track before the next fetch is due, in one run.
+        long long end = write_limit;
+        if (can_fetch) end = std::min(end, static_cast<long long>(f) - 1);
+        std::size_t w = x_.written;
+        std::size_t pos = static_cast<std::size_t>((x_.stream_abs + static_cast<long long>(w)) % s);
+        std::uint16_t crc = x_.crc, crc_latch = x_.crc_latch;
+        for (; static_cast<long long>(w) < end; ++w) {
+            const StreamByte& b = x_.stream[w];
+            std::uint8_t v = b.value;
+            if (b.flags & SB_CRC_START) crc = CRC_PRESET;
+            if (b.flags & SB_CRC_HI) {
+                crc_latch = crc;
+                v = static_cast<std::uint8_t>(crc_latch >> 8);
+            } else if (b.flags & SB_CRC_LO) {
+                v = static_cast<std::uint8_t>(crc_latch);
+            } else if (b.flags & SB_CRC_IN) {
+                crc = crc_ccitt_byte(crc, v);
+            }
+            tr.bytes[pos] = v;
+            tr.marks[pos] = (b.flags & SB_MARK) ? 1 : 0;
+            if (++pos == static_cast<std::size_t>(s)) pos = 0;
         }
-        std::size_t pos = static_cast<std::size_t>((x_.stream_abs + static_cast<long long>(x_.written)) % s);
-        tr.bytes[pos] = v;
-        tr.marks[pos] = (b.flags & SB_MARK) ? 1 : 0;
+        x_.crc = crc;
+        x_.crc_latch = crc_latch;
+        x_.written = w;
         x_.changed = true;
-        ++x_.written;
     }
     if (x_.changed) invalidate_marks(di, d->medium_cylinder(), p_.head);
 }

@@ -73,7 +73,10 @@ void IdleLoops::try_skip(Machine& m) {
         }
     }
     // Whole cycles whose every read falls before `bound`.
-    const Nanos cycles = period <= 0 || bound == INT64_MAX || bound <= now ? 0 : (bound - 1 - now) / period;
+    Nanos cycles = period <= 0 || bound == INT64_MAX || bound <= now ? 0 : (bound - 1 - now) / period;
+    // A cycle of data-cell reads alone goes no further than the read after which
+    // Machine::poll jumps to the next event itself, so that its jump stays where it was.
+    if (!active_) cycles = std::min<Nanos>(cycles, m.poll_reads_left() / cycle_);
     if (cycles < 1) {
         next_try_ = matched_ + backoff_;
         backoff_ = std::min(2 * backoff_, MAX_BACKOFF);
@@ -83,6 +86,7 @@ void IdleLoops::try_skip(Machine& m) {
     const Nanos jump = cycles * period;
     m.clock.advance_idle(now + jump);
     m.program_port_accesses += static_cast<std::uint64_t>(cycles) * static_cast<std::uint64_t>(ports);
+    if (!active_) m.count_poll_reads(static_cast<int>(cycles) * cycle_);
     last_t_ += jump;
     skipped_ns += jump;
 }

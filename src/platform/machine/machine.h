@@ -7,6 +7,7 @@
 // declared at the end of this file.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -107,6 +108,13 @@ public:
         advance(ns);
     }
     static constexpr int POLL_READS_BEFORE_SKIP = 1000;
+    // Data-cell reads of the present run that may still pass one by one before poll() jumps
+    // to the next event; an idle loop that moves over such reads counts them here, so that
+    // the jump comes at the same read and instant as without it.
+    int poll_reads_left() const {
+        return activity_ != poll_mark_ ? POLL_READS_BEFORE_SKIP : std::max(0, POLL_READS_BEFORE_SKIP - poll_reads_);
+    }
+    void count_poll_reads(int n) { poll_reads_ += n; }
     Nanos now() const { return clock.now(); }
 
     // --- CPU interrupt flag and hardware interrupts -------------------------------------
@@ -171,8 +179,10 @@ inline void IdleLoops::note(Machine& m, PollKind kind, std::uint16_t address, st
         return;
     }
     if (repeats(m.now(), m.activity(), kind, address, value, own_spends)) {
-        // A loop of data-cell reads alone is left to Machine::poll.
-        if (active_ && matched_ >= next_try_ && matched_ % cycle_ == 0) try_skip(m);
+        // A loop of data-cell reads alone moves only over the reads Machine::poll makes one
+        // by one (see try_skip).
+        if (matched_ >= next_try_ && matched_ % cycle_ == 0 && (active_ || m.poll_reads_left() >= cycle_))
+            try_skip(m);
         return;
     }
     note_read(m, kind, address, value, own_spends);

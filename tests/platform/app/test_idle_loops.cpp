@@ -192,4 +192,36 @@ TEST(IdleLoops, StatusPollsAgainstTheTickAreTheSame) {
     }
 }
 
+// A loop of data-cell reads alone (the tick and the interrupt flag, in turn) while the next
+// event lies before, near and after the read at which the machine jumps to it: the tick
+// change is seen at the same instant, and the loop ends at the same one, skipping or not.
+TEST(IdleLoops, DataCellLoopsSeeTheTickAtTheSameInstant) {
+    const pc::Nanos distances[] = {3'000, 40'000, 99'950, 100'000, 100'050, 100'200, 175'000, 5'000'000};
+    for (pc::Nanos d : distances) {
+        SCOPED_TRACE(d);
+        pc::Nanos seen[2] = {0, 0}, end[2] = {0, 0};
+        for (int skip = 0; skip < 2; ++skip) {
+            auto m = make_machine(standard_options());
+            m->idle.enabled = skip;
+            pc::MachineScope scope(*m);
+            const std::uint8_t start = bios_byte(0x6C);
+            while (bios_byte(0x6C) == start) {}  // just after a tick
+            m->spend(m->clock.next_due() - m->now() + 1);  // past the timer's half-cycle edge
+            m->spend(m->clock.next_due() - m->now() - d);  // the next event is the tick
+            const pc::Nanos from = m->now();
+            const std::uint8_t tick = bios_byte(0x6C);
+            for (;;) {
+                if (bios_byte(0x6C) != tick) break;
+                if (bios_byte(0x3E) & 0x80) break;
+            }
+            seen[skip] = m->now();
+            EXPECT_LT(seen[skip] - from, d + 10'000);  // the tick's handler runs first
+            for (int i = 0; i < 3; ++i) bios_byte(0x3E);
+            end[skip] = m->now();
+        }
+        EXPECT_EQ(seen[0], seen[1]);
+        EXPECT_EQ(end[0], end[1]);
+    }
+}
+
 }  // namespace
