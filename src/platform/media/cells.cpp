@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
+#include "platform/media/bulk_loop.h"
 #include "platform/media/track_codec.h"
 
 namespace pc {
@@ -22,13 +24,21 @@ constexpr std::uint16_t fm_word(std::uint8_t data, std::uint8_t clock) {
     return w;
 }
 
+// Left uninitialised until filled: a vector would clear it first, cell by cell.
+struct Windows {
+    std::unique_ptr<std::uint16_t[]> w;
+    std::size_t n = 0;
+};
+
 // The 16-cell word starting at every cell (the last 15 cells start none).
-std::vector<std::uint16_t> windows(const Cells& c) {
+BULK_LOOP Windows windows(const Cells& c) {
     const std::size_t n = c.size();
-    std::vector<std::uint16_t> win(n >= 16 ? n - 15 : 0);
-    const std::uint8_t* in = c.data();
-    std::uint16_t* out = win.data();
+    Windows win;
     if (n < 16) return win;
+    win.n = n - 15;
+    win.w.reset(new std::uint16_t[win.n]);
+    const std::uint8_t* in = c.data();
+    std::uint16_t* out = win.w.get();
     unsigned w = 0;
     for (std::size_t i = 0; i < 15; ++i) w = (w << 1) | (in[i] & 1u);
     for (std::size_t i = 15; i < n; ++i) {  // no test inside: this runs once per cell
@@ -38,17 +48,15 @@ std::vector<std::uint16_t> windows(const Cells& c) {
     return win;
 }
 
-using Windows = std::vector<std::uint16_t>;
-
 // Where a controller hunting for a mark would lock on: in MFM two A1h syncs in a row (a lone
 // A1h pattern can straddle a mark and the byte beside it); in FM an address mark behind two
 // sync bytes (00h with a full clock). Ordinary data never holds either at any offset.
 // The cheap test on the word itself comes first: it fails at nearly every cell.
-inline bool mfm_sync_at(const Windows& w, std::size_t i) {
-    return w[i] == MFM_A1_SYNC && i + 16 < w.size() && w[i + 16] == MFM_A1_SYNC;
+NO_COVERAGE inline bool mfm_sync_at(const std::uint16_t* w, std::size_t n, std::size_t i) {
+    return w[i] == MFM_A1_SYNC && i + 16 < n && w[i + 16] == MFM_A1_SYNC;
 }
 
-inline bool fm_sync_at(const Windows& w, std::size_t i) {
+NO_COVERAGE inline bool fm_sync_at(const std::uint16_t* w, std::size_t, std::size_t i) {
     static constexpr std::uint16_t marks[] = {
         fm_word(0xFE, FM_MARK_CLOCK), fm_word(0xFB, FM_MARK_CLOCK), fm_word(0xF8, FM_MARK_CLOCK),
         fm_word(0xF9, FM_MARK_CLOCK), fm_word(0xFA, FM_MARK_CLOCK), fm_word(0xFC, FM_INDEX_CLOCK)};
@@ -59,39 +67,64 @@ inline bool fm_sync_at(const Windows& w, std::size_t i) {
     return false;
 }
 
+// Every cell where `sync_at` finds a sync.
+template <bool (*sync_at)(const std::uint16_t*, std::size_t, std::size_t)>
+BULK_LOOP std::vector<std::size_t> find_syncs(const Windows& win) {
+    std::vector<std::size_t> syncs;
+    const std::uint16_t* w = win.w.get();
+    const std::size_t n = win.n;
+    for (std::size_t i = 0; i < n; ++i)
+        if (sync_at(w, n, i)) syncs.push_back(i);
+    return syncs;
+}
+
 // Decodes 16-cell words (MFM cells, or FM cells taken one per FM cell) from the index,
 // moving to a sync found off the grid. `end` is one past the last cell that holds flux:
 // words starting at or after it are padding.
-template <class SyncAt, class Byte>
-void decode_words(const Cells& c, std::size_t end, SyncAt sync_at, Byte emit) {
+template <bool (*sync_at)(const std::uint16_t*, std::size_t, std::size_t), class Byte>
+void decode_words(const Cells& c, std::size_t end, Byte emit) {
     const Windows win = windows(c);
-    std::vector<std::size_t> syncs;
-    for (std::size_t i = 0; i < win.size(); ++i)
-        if (sync_at(win, i)) syncs.push_back(i);
+    const std::vector<std::size_t> syncs = find_syncs<sync_at>(win);
     std::size_t next = 0;
     std::size_t p = 0;
-    while (p < end && p < win.size()) {
+    while (p < end && p < win.n) {
         while (next < syncs.size() && syncs[next] <= p) ++next;
         if (next < syncs.size() && syncs[next] < p + 16) {
             p = syncs[next];  // a sync off the byte grid: the byte being read is broken
             continue;
         }
-        emit(win[p]);
+        emit(win.w[p]);
         p += 16;
     }
 }
 
-std::size_t flux_end(const Cells& c) {
+BULK_LOOP std::size_t flux_end(const Cells& c) {
+    const std::uint8_t* p = c.data();
     for (std::size_t i = c.size(); i > 0; --i)
-        if (c[i - 1]) return i;
+        if (p[i - 1]) return i;
     return 0;
+}
+
+// Flux cells at even and at odd positions.
+BULK_LOOP void count_ones_by_phase(const Cells& cells, std::size_t ones[2]) {
+    const std::uint8_t* p = cells.data();
+    const std::size_t n = cells.size();
+    for (std::size_t i = 0; i < n; ++i) ones[i & 1] += p[i] & 1;
+}
+
+BULK_LOOP Cells take_every_other(const Cells& cells, std::size_t phase) {
+    const std::uint8_t* p = cells.data();
+    const std::size_t n = cells.size();
+    Cells out(n > phase ? (n - phase + 1) / 2 : 0);
+    std::uint8_t* o = out.data();
+    for (std::size_t i = phase; i < n; i += 2) *o++ = p[i];
+    return out;
 }
 
 Track decode_mfm(const Cells& cells, Track t) {
     // Only A1h realigns: C2h's pattern occurs in ordinary data one cell off the grid, so
     // C2h counts only where the grid puts it.
-    decode_words(cells, flux_end(cells), [](const Windows& w, std::size_t i) { return mfm_sync_at(w, i); },
-                 [&](std::uint16_t w) {
+    decode_words<mfm_sync_at>(cells, flux_end(cells), [&](std::uint16_t w) {
                      std::uint8_t v = 0;
                      for (int b = 7; b >= 0; --b) v = static_cast<std::uint8_t>((v << 1) | ((w >> (2 * b)) & 1));
                      t.bytes.push_back(v);
@@ -103,13 +136,10 @@ Track decode_mfm(const Cells& cells, Track t) {
 Track decode_fm(const Cells& cells, Track t) {
     // Every FM cell is two grid cells; take the half that holds the flux.
     std::size_t ones[2] = {0, 0};
-    for (std::size_t i = 0; i < cells.size(); ++i) ones[i & 1] += cells[i] & 1;
+    count_ones_by_phase(cells, ones);
     const std::size_t phase = ones[0] > ones[1] ? 0 : 1;
-    Cells fm;
-    fm.reserve(cells.size() / 2);
-    for (std::size_t i = phase; i < cells.size(); i += 2) fm.push_back(cells[i]);
-    decode_words(fm, flux_end(fm), [](const Windows& w, std::size_t i) { return fm_sync_at(w, i); },
-                 [&](std::uint16_t w) {
+    const Cells fm = take_every_other(cells, phase);
+    decode_words<fm_sync_at>(fm, flux_end(fm), [&](std::uint16_t w) {
         std::uint8_t v = 0, clock = 0;
         for (int b = 7; b >= 0; --b) {
             clock = static_cast<std::uint8_t>((clock << 1) | ((w >> (2 * b + 1)) & 1));
@@ -206,7 +236,7 @@ Track decode_cells_any(const Cells& cells, Encoding hint, int rate_kbps, int rpm
     // FM stored on the MFM grid has every other cell empty; MFM with address marks never does
     // (its syncs and gaps put flux on both). So one decoding is nearly always enough.
     std::size_t ones[2] = {0, 0};
-    for (std::size_t i = 0; i < cells.size(); ++i) ones[i & 1] += cells[i] & 1;
+    count_ones_by_phase(cells, ones);
     const bool fm_like = std::min(ones[0], ones[1]) * 50 < std::max(ones[0], ones[1]);
     const Encoding first = fm_like ? Encoding::FM : Encoding::MFM;
     Track a = decode_cells(cells, first, rate_kbps, rpm);

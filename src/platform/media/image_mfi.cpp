@@ -141,6 +141,7 @@ public:
                 const std::int64_t d = p - last;
                 ++n;
                 if (d >= 0 && d < SHORT) {
+                    if (static_cast<std::size_t>(d) >= counts_.size()) counts = grow(d);
                     ++counts[d];
                     top = std::max(top, static_cast<std::size_t>(d) + 1);
                 } else {
@@ -168,7 +169,14 @@ public:
 
 private:
     static constexpr std::int64_t SHORT = 1 << 16;  // a third of a millisecond at 300 rpm
-    std::vector<std::uint32_t> counts_ = std::vector<std::uint32_t>(SHORT);
+    // Grown to the longest short interval seen, so that a tally of a few tracks (or of a
+    // thread that gets none) does not clear a table of every possible length.
+    std::uint32_t* grow(std::int64_t d) {
+        counts_.resize(std::min<std::size_t>(SHORT, std::max<std::size_t>(2 * counts_.size(),
+                                                                         static_cast<std::size_t>(d) + 256)));
+        return counts_.data();
+    }
+    std::vector<std::uint32_t> counts_;
     std::size_t top_ = 0, n_ = 0;
     std::vector<std::int64_t> longer_;
 };
