@@ -80,7 +80,8 @@ for i in $(seq 1 200); do
 done
 pane_text >"$WORK/ids"
 [ "$(wc -l <"$WORK/ids")" = 24 ] || fail "80 x 24: ID list of $(wc -l <"$WORK/ids") rows"
-head -1 "$WORK/ids" | grep -q '^   \[   10.91\]' || fail "80 x 24: ID list starts $(head -1 "$WORK/ids")"
+# The first row is the interval to the next ID: 10.91 ms, or 14.49 ms across the index.
+head -1 "$WORK/ids" | grep -Eq '^   \[   (10\.91|14\.49)\]' || fail "80 x 24: ID list starts $(head -1 "$WORK/ids")"
 [ "$(grep -c '^   \[' "$WORK/ids")" = 23 ] || fail "80 x 24: not 23 IDs"
 tail -1 "$WORK/ids" | grep -q "SPACE" || fail "80 x 24: the ID list's prompt is not shown"
 
