@@ -45,17 +45,22 @@ std::uint8_t Dma8237::cycle(int ch, std::uint8_t value, bool* tc) {
     c.address = static_cast<std::uint16_t>((c.mode & 0x20) ? c.address - 1 : c.address + 1);
     bool last = c.count == 0;
     c.count = static_cast<std::uint16_t>(c.count - 1);
-    if (last) {
-        status_ |= static_cast<std::uint8_t>(1 << ch);
-        if (c.mode & 0x10) {
-            c.address = c.base_address;
-            c.count = c.base_count;
-        } else {
-            mask_ |= static_cast<std::uint8_t>(1 << ch);
-        }
-    }
+    if (last) terminal_count(ch);
     if (tc) *tc = last;
     return out;
+}
+
+// The count has passed 0000h: the status bit is set, and the channel either starts again
+// from its base (auto-initialise) or masks itself.
+void Dma8237::terminal_count(int ch) {
+    Channel& c = ch_[ch];
+    status_ |= static_cast<std::uint8_t>(1 << ch);
+    if (c.mode & 0x10) {
+        c.address = c.base_address;
+        c.count = c.base_count;
+    } else {
+        mask_ |= static_cast<std::uint8_t>(1 << ch);
+    }
 }
 
 std::size_t Dma8237::cycles_from(int ch, const std::uint8_t* src, std::size_t n, bool* tc) {
@@ -84,13 +89,7 @@ std::size_t Dma8237::cycles_from(int ch, const std::uint8_t* src, std::size_t n,
         c.count = static_cast<std::uint16_t>(c.count - run);
         i += run;
         if (last) {
-            status_ |= static_cast<std::uint8_t>(1 << ch);
-            if (c.mode & 0x10) {
-                c.address = c.base_address;
-                c.count = c.base_count;
-            } else {
-                mask_ |= static_cast<std::uint8_t>(1 << ch);
-            }
+            terminal_count(ch);
             *tc = true;
             break;
         }

@@ -47,6 +47,8 @@ private:
         std::uint8_t mode = 0;
         std::uint8_t page = 0;
     };
+    void terminal_count(int ch);
+
     Memory& memory_;
     std::array<Channel, 4> ch_{};
     std::uint8_t mask_ = 0x0F;

@@ -17,6 +17,7 @@
 #include "platform/media/cells.h"
 #include "platform/media/standard_layouts.h"
 #include "platform/media/track_codec.h"
+#include "platform/media/formats_fixture.h"
 
 namespace pc::fluxtest {
 
@@ -179,13 +180,7 @@ inline std::unique_ptr<Disk> flux_disk(const std::vector<std::pair<int, std::vec
 }
 
 inline std::vector<std::uint8_t> image_pattern(std::size_t n, std::uint32_t seed) {
-    std::vector<std::uint8_t> v(n);
-    std::uint32_t x = seed * 2654435761u + 7;
-    for (auto& b : v) {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<std::uint8_t>(x >> 23);
-    }
-    return v;
+    return pc::test::pattern_bytes(n, seed);
 }
 
 // What a controller finds on a track, for comparisons.
