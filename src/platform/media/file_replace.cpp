@@ -78,6 +78,19 @@ int make_temp_beside(const std::string& path, mode_t mode, std::string* temp) {
     return fd;
 }
 
+namespace {
+// The new file takes the owner and group of the file it replaces where this process may give
+// them (root replacing a user's image, or a user in the file's group), as a change in place
+// would have kept them. Giving a file away clears its set-id bits, so the mode is set again.
+void keep_owner(const std::string& path, int fd, mode_t mode) {
+    struct stat old {}, now {};
+    if (::stat(path.c_str(), &old) != 0 || !S_ISREG(old.st_mode) || ::fstat(fd, &now) != 0) return;
+    if (old.st_uid == now.st_uid && old.st_gid == now.st_gid) return;
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) return;
+    ::fchmod(fd, mode);
+}
+}  // namespace
+
 void sync_folder(const std::string& path) {
     int dfd = ::open(folder_of_path(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
@@ -108,6 +121,7 @@ bool replace_file(const std::string& path, const std::string& content, mode_t mo
         p += n;
         left -= static_cast<std::size_t>(n);
     }
+    if (!failed) keep_owner(path, fd, mode);
     if (!failed && ::fsync(fd) != 0) failed = errno;
     struct stat st {};
     if (!failed && ::fstat(fd, &st) != 0) failed = errno;

@@ -34,7 +34,8 @@ struct Replaced {
     struct stat st {};      // the new file as written
 };
 
-// Replaces `path` by `content` (mode: `mode`). With `keep` the new file's descriptor stays
+// Replaces `path` by `content` (mode: `mode`; owner and group those of the file replaced,
+// where this process may give them). With `keep` the new file's descriptor stays
 // open (and so locked) in `keep->fd`. False with one line in `error`, errno in `err_no`.
 bool replace_file(const std::string& path, const std::string& content, mode_t mode, Replaced* keep,
                   std::string* error, int* err_no = nullptr);

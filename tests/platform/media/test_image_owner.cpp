@@ -70,6 +70,7 @@ struct FileCase {
     bool changed;        // disk.img (or its link target) holds the session's change
     bool backup;         // disk.img.bak is the file as it was
     const char* says;    // on standard error
+    int uid = -1;        // the owner disk.img has after the run (-1: not looked at)
 };
 
 TEST(ImageOwner, FileSystemCases) {
@@ -83,6 +84,9 @@ TEST(ImageOwner, FileSystemCases) {
          0, true, true, "kept as"},
         {"writable as nobody", true, [&](Scene& s) { sh("chown 65534 " + s.at("disk.img")); return drive; },
          0, true, true, "kept as"},
+        {"someone else's file changed by root: its owner and group kept", false,
+         [&](Scene& s) { sh("chown 65534:65534 " + s.at("disk.img")); return drive; }, 0, true, true, "kept as",
+         65534},
         {"--no-backup", false, [&](Scene&) { return drive + " --no-backup"; }, 0, true, false, ""},
         {"no write bit, even for root", false, [&](Scene& s) { chmod(s.at("disk.img").c_str(), 0444); return drive; },
          0, false, false, "no write permission"},
@@ -130,6 +134,12 @@ TEST(ImageOwner, FileSystemCases) {
         const std::string image = linked ? s.at("real/disk.img") : s.at("disk.img");
         if (exists(image)) {
             EXPECT_EQ(slurp(image) != s.original, c.changed);
+        }
+        if (c.uid >= 0) {
+            struct stat st {};
+            stat(image.c_str(), &st);
+            EXPECT_EQ(st.st_uid, static_cast<uid_t>(c.uid));
+            EXPECT_EQ(st.st_gid, static_cast<gid_t>(c.uid));
         }
         if (linked) {
             struct stat st {};
