@@ -42,7 +42,6 @@ void IdleLoops::note_read(Machine& m, PollKind kind, std::uint16_t address, std:
         if (same) {
             cycle_ = len;
             matched_ = len;
-            next_try_ = MATCHED_BEFORE_SKIP;
             backoff_ = len;
             active_ = false;
             counting_ = false;
@@ -50,6 +49,7 @@ void IdleLoops::note_read(Machine& m, PollKind kind, std::uint16_t address, std:
                 active_ = active_ || back(j).kind() != PollKind::BDA;
                 counting_ = counting_ || back(j).is_count();
             }
+            next_try_ = counting_ ? COUNT_ROUNDS_BEFORE_SKIP * len : MATCHED_BEFORE_SKIP;
             return;
         }
     }
