@@ -199,24 +199,20 @@ TEST(IdleLoops, LongSessionsAreTheSameWithAndWithoutSkipping) {
     }
 }
 
-// READ IDs on the built-in diskette (cylinders 0, 40 twice and 79) and on a drive with no
-// diskette, where each READ ID gives up after the timer's ninth reload: the loop that times
-// them follows channel 2's count, and most of its rounds are jumped.
+// READ IDs on the built-in diskette (cylinders 0, 40 twice and 79): the loop that times them
+// follows channel 2's count, and most of its rounds are jumped. (The no-diskette case above
+// gives up each READ ID at the timer's tenth reload, with the same comparison.)
 TEST(IdleLoops, ReadIdSessionsAreTheSameWithAndWithoutSkipping) {
-    for (pc::MediumSpec::Kind medium : {pc::MediumSpec::Kind::BUILTIN, pc::MediumSpec::Kind::NONE}) {
-        const bool disk = medium == pc::MediumSpec::Kind::BUILTIN;
-        SCOPED_TRACE(disk ? "built-in diskette" : "no diskette");
-        pc::MachineOptions o = standard_options();
-        o.drive[0].medium.kind = medium;
-        const std::string keys = disk ? "5<Space><Esc>340<Enter>5<Space><Esc>379<Enter>5<Esc>" : "5<Space><Esc>";
-        run_session(keys, o, false);
-        Session on = run_session(keys, o, true);
-        Session off = run_session(keys, o, false);
-        expect_same(on, off);
-        EXPECT_LT(on.counts.size() * 10, off.counts.size()) << "the count loop was not jumped";
-        // Each READ ID starts the count afresh; with no diskette, each gives up at a reload.
-        EXPECT_GE(off.reloads.size(), disk ? 4u * 24 : 2u * 24 * 10);
-    }
+    pc::MachineOptions o = standard_options();
+    o.drive[0].medium.kind = pc::MediumSpec::Kind::BUILTIN;
+    const std::string keys = "5<Space><Esc>340<Enter>5<Space><Esc>379<Enter>5<Esc>";
+    run_session(keys, o, false);
+    Session on = run_session(keys, o, true);
+    Session off = run_session(keys, o, false);
+    expect_same(on, off);
+    EXPECT_LT(on.counts.size() * 10, off.counts.size()) << "the count loop was not jumped";
+    EXPECT_GE(off.reloads.size(), 4u * 24);  // each READ ID starts the count afresh
+    EXPECT_NE(on.log.find("Milliseconds"), std::string::npos);
 }
 
 // The controller's status register polled against the BIOS tick while a command cannot end
