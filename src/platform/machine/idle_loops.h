@@ -9,10 +9,11 @@
 //
 // A loop that follows a timer's count (latches it, reads both bytes) sees a new count in
 // every round. Such a cycle matches too when everything but the count reads repeats exactly
-// and the timer says the count runs down steadily (no reload, wrap or output change) until
-// some instant: the jump then stops before that instant as before, and the only reads the
-// program does not make are the counts of the rounds jumped, which lie strictly between
-// counts it does see, with no reload between them.
+// and the timer says the count runs down steadily (no reload, wrap or output change) from
+// the count read before the last one until some instant: the jump then stops before that
+// instant as before (the count just read, not yet acted on, is never a reload), and the only
+// reads the program does not make are the counts of the rounds jumped, which lie strictly
+// between counts it does see, with no reload between them.
 //
 // Off with DISKLENS_IDLE_SKIP=0 in the environment, and while a --trace is written (the
 // trace lists every access).

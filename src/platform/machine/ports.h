@@ -17,10 +17,11 @@ public:
     virtual std::int64_t stable_until(std::uint16_t /*port*/) const { return 0; }
     // Whether stable_until(port) can ever promise anything (asked once, when mapped).
     virtual bool may_promise(std::uint16_t /*port*/) const { return false; }
-    // For a port that reads a counter running down (a timer's count): the virtual time until
-    // which reading it again, with nothing else done, gives exactly the count of that instant,
-    // with no reload, wrap or output change of the counter before it (0: no promise). Idle
-    // loops may then jump over whole rounds whose counts lie between counts the loop sees.
+    // For a port that reads a counter running down (a timer's count), asked right after the
+    // loop has read one: the virtual time until which the counter runs down steadily, with no
+    // reload, wrap or output change, from the instant of the count read before that one; each
+    // round until then reads exactly the count of its own instant (0: no promise). Idle loops
+    // may then jump over whole rounds whose counts lie between counts the loop sees.
     virtual std::int64_t runs_down_until(std::uint16_t /*port*/) const { return 0; }
     // Whether runs_down_until(port) can ever promise anything (asked once, when mapped).
     virtual bool may_run_down(std::uint16_t /*port*/) const { return false; }
