@@ -52,10 +52,11 @@ public:
     // Reads a cycle must hold before a jump (long enough that a loop counting its own
     // polls is left alone unless it counts very far).
     static constexpr int MATCHED_BEFORE_SKIP = 256;
-    // Rounds a cycle that follows a timer's count must hold first. Such a round sees a new
-    // count each time, so a loop counting its own polls could only do it by counting counts;
-    // the program's only loop that counts timer values (the time limit of a transfer cut
-    // short) reads one byte of a count that moves every 128 clocks, which is never promised.
+    // Rounds a cycle that follows a timer's count must hold first: few, because none of the
+    // program's loops that read a timer's count counts its own rounds (the READ ID timing
+    // ends on the interrupt flag or at a reload, which is never jumped; the time limit of a
+    // transfer cut short counts changes of one byte of a count, which is never promised). A
+    // new loop that follows the count and counts its rounds would need this raised.
     static constexpr int COUNT_ROUNDS_BEFORE_SKIP = 4;
     static constexpr int MAX_CYCLE = 8;
 
