@@ -42,10 +42,14 @@ void IdleLoops::note_read(Machine& m, PollKind kind, std::uint16_t address, std:
         if (same) {
             cycle_ = len;
             matched_ = len;
-            next_try_ = MATCHED_BEFORE_SKIP;
             backoff_ = len;
             active_ = false;
-            for (int j = 0; j < len; ++j) active_ = active_ || back(j).kind() != PollKind::BDA;
+            counting_ = false;
+            for (int j = 0; j < len; ++j) {
+                active_ = active_ || back(j).kind() != PollKind::BDA;
+                counting_ = counting_ || back(j).is_count();
+            }
+            next_try_ = counting_ ? COUNT_ROUNDS_BEFORE_SKIP * len : MATCHED_BEFORE_SKIP;
             return;
         }
     }
@@ -66,6 +70,13 @@ void IdleLoops::try_skip(Machine& m) {
             bound = std::min(bound, d ? d->stable_until(r.address()) : INT64_MAX);
             break;
         }
+        case PollKind::COUNT: {
+            ++ports;
+            const PortDevice* d = m.ports.device_at(r.address());
+            bound = std::min(bound, d ? d->runs_down_until(r.address()) : 0);
+            break;
+        }
+        case PollKind::LATCH: ++ports; break;  // what it latches, the count reads promise
         case PollKind::KEY_TEST:
             bound = std::min(bound, m.front_end ? m.front_end->key_tests_quiet_until(m) : INT64_MAX);
             break;

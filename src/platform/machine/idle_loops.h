@@ -7,6 +7,14 @@
 // The program then goes on polling as it would have: every value changes at the virtual
 // instant it would have changed without the jump, and the reads it sees are the same ones.
 //
+// A loop that follows a timer's count (latches it, reads both bytes) sees a new count in
+// every round. Such a cycle matches too when everything but the count reads repeats exactly
+// and the timer says the count runs down steadily (no reload, wrap or output change) from
+// the count read before the last one until some instant: the jump then stops before that
+// instant as before (the count just read, not yet acted on, is never a reload), and the only
+// reads the program does not make are the counts of the rounds jumped, which lie strictly
+// between counts it does see, with no reload between them.
+//
 // Off with DISKLENS_IDLE_SKIP=0 in the environment, and while a --trace is written (the
 // trace lists every access).
 #pragma once
@@ -20,15 +28,18 @@ namespace pc {
 
 class Machine;
 
-enum class PollKind : std::uint8_t { PORT, BDA, KEY_TEST };
+// COUNT: a read of a port whose device may promise a count running down (its value may
+// differ from one round to the next); LATCH: a write that only latches such a count.
+enum class PollKind : std::uint8_t { PORT, BDA, KEY_TEST, COUNT, LATCH };
 
 class IdleLoops {
 public:
     IdleLoops();
     bool enabled = true;
 
-    // A read the program made, just completed: `own_spends` is how many times the read itself
-    // spent time (so that anything else done since the last read shows).
+    // A read the program made (or a latch command, which is noted like one), just completed:
+    // `own_spends` is how many times it spent time (so that anything else done since the
+    // last read shows).
     // (Defined in machine.h: the repeat of a known cycle is the common case, kept inline.)
     inline void note(Machine& m, PollKind kind, std::uint16_t address, std::uint16_t value,
                      int own_spends);
@@ -41,6 +52,12 @@ public:
     // Reads a cycle must hold before a jump (long enough that a loop counting its own
     // polls is left alone unless it counts very far).
     static constexpr int MATCHED_BEFORE_SKIP = 256;
+    // Rounds a cycle that follows a timer's count must hold first: few, because none of the
+    // program's loops that read a timer's count counts its own rounds (the READ ID timing
+    // ends on the interrupt flag or at a reload, which is never jumped; the time limit of a
+    // transfer cut short counts changes of one byte of a count, which is never promised). A
+    // new loop that follows the count and counts its rounds would need this raised.
+    static constexpr int COUNT_ROUNDS_BEFORE_SKIP = 4;
     static constexpr int MAX_CYCLE = 8;
 
 private:
@@ -48,7 +65,11 @@ private:
     struct Read {
         std::uint64_t key;  // kind, address and value
         Nanos dt;           // since the read before
-        bool operator==(const Read& o) const { return key == o.key && dt == o.dt; }
+        // The same read one cycle later: a count read may give another value.
+        bool operator==(const Read& o) const {
+            return dt == o.dt && ((key ^ o.key) & (is_count() ? ~std::uint64_t{0xFFFF} : ~std::uint64_t{0})) == 0;
+        }
+        bool is_count() const { return (key >> 32) == static_cast<std::uint64_t>(PollKind::COUNT); }
         PollKind kind() const { return static_cast<PollKind>(key >> 32); }
         std::uint16_t address() const { return static_cast<std::uint16_t>(key >> 16); }
     };
@@ -80,6 +101,12 @@ private:
     void note_read(Machine& m, PollKind kind, std::uint16_t address, std::uint16_t value, int own);
     void try_skip(Machine& m);
     const Read& back(int i) const { return ring_[(pos_ - 1 - i) & (RING - 1)]; }
+    // Where a jump may be tried: after whole cycles; in a cycle of count reads, right after
+    // the last of a run of count reads (both bytes taken, no latch left half-read).
+    bool at_try_point() const {
+        if (!counting_) return matched_ % cycle_ == 0;
+        return back(0).is_count() && !ring_[(pos_ - cycle_) & (RING - 1)].is_count();
+    }
 
     static constexpr int RING = 2 * MAX_CYCLE;
     std::array<Read, RING> ring_{};
@@ -88,6 +115,7 @@ private:
     int cycle_ = 0;    // the cycle length the last reads follow, 0 for none
     int matched_ = 0;  // reads in a row that repeat the one `cycle_` before
     bool active_ = false;  // the cycle reads a port or tests for a key
+    bool counting_ = false;  // the cycle reads a count running down
     // A jump not possible now is tried again after `backoff_` more reads (doubling): a loop
     // whose devices promise nothing costs next to nothing.
     int next_try_ = 0, backoff_ = 0;

@@ -181,7 +181,7 @@ inline void IdleLoops::note(Machine& m, PollKind kind, std::uint16_t address, st
     if (repeats(m.now(), m.activity(), kind, address, value, own_spends)) {
         // A loop of data-cell reads alone moves only over the reads Machine::poll makes one
         // by one (see try_skip).
-        if (matched_ >= next_try_ && matched_ % cycle_ == 0 && (active_ || m.poll_reads_left() >= cycle_))
+        if (matched_ >= next_try_ && at_try_point() && (active_ || m.poll_reads_left() >= cycle_))
             try_skip(m);
         return;
     }

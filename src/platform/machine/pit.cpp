@@ -86,6 +86,11 @@ struct Channel {
     std::uint8_t write_lo = 0;
     bool latched = false;
     std::uint16_t latch = 0;
+    // Both bytes of the last two counts read came from one latch each (so from one instant),
+    // taken at clocks `prev_pair_clk` and `pair_clk`.
+    bool pair_latched = false, prev_pair_latched = false;
+    bool low_latched = false;
+    Clk latch_clk = 0, pair_clk = 0, prev_pair_clk = 0;
     // A count written while counting in modes 2 and 3: loaded at the next reload.
     bool has_next = false;
     std::int64_t next_n = 0;
@@ -286,6 +291,7 @@ struct Pit::Impl {
         c.held_out = c.mode != 0;
         c.write_hi_next = c.read_hi_next = false;
         c.latched = false;
+        c.pair_latched = c.prev_pair_latched = false;
         c.has_next = false;
         if (sel == 0) schedule0();
     }
@@ -295,7 +301,8 @@ struct Pit::Impl {
         if (c.latched) return;
         settle(i);
         bool o;
-        c.state_at(now_clk(), &c.latch, &o);
+        c.latch_clk = now_clk();
+        c.state_at(c.latch_clk, &c.latch, &o);
         c.latched = true;
     }
 
@@ -315,7 +322,15 @@ struct Pit::Impl {
         case 2: b = static_cast<std::uint8_t>(v >> 8); c.latched = false; break;
         default:
             b = c.read_hi_next ? static_cast<std::uint8_t>(v >> 8) : static_cast<std::uint8_t>(v);
-            if (c.read_hi_next) c.latched = false;
+            if (c.read_hi_next) {
+                c.prev_pair_latched = c.pair_latched;
+                c.prev_pair_clk = c.pair_clk;
+                c.pair_latched = c.low_latched && c.latched;
+                c.pair_clk = c.latch_clk;
+                c.latched = false;
+            } else {
+                c.low_latched = c.latched;
+            }
             c.read_hi_next = !c.read_hi_next;
         }
         return b;
@@ -449,5 +464,31 @@ std::uint16_t Pit::count_now(int ch) {
 }
 
 bool Pit::out2_now() { return impl_->out(2); }
+
+// Promised only where a loop reading the count cannot tell the jump: modes 2 and 3 counting
+// with no count waiting to be loaded, both bytes of the last two counts read from one latch
+// each, and no latch or byte pointer left half-way (a jump would leave an old count to be
+// read). The promise runs from the clock of the count read before the last one, so that the
+// count the loop has just read, and has yet to act on, is one more step of the same run (not
+// a reload it would see for the first time), until the clock at which the output next
+// changes: in mode 2 one clock before the reload, in mode 3 the reload itself. An edge
+// between the two counts gives an instant already past: no jump.
+std::int64_t Pit::runs_down_until(std::uint16_t port) const {
+    if (port < 0x40 || port > 0x42) return 0;
+    const Channel& c = impl_->ch[port - 0x40];
+    if (c.run != Run::COUNTING || c.has_next || (c.mode != 2 && c.mode != 3)) return 0;
+    if (c.access != 3 || c.latched || c.read_hi_next || !c.pair_latched || !c.prev_pair_latched) return 0;
+    if (c.prev_pair_clk < c.origin) return 0;  // loaded since: that count is not counting now
+    const Clk edge = c.next_edge(c.prev_pair_clk);
+    return edge < 0 ? 0 : time_of_clock(edge);
+}
+
+// A counter latch command of channel 0-2 (or a read-back that latches counts only) changes
+// nothing but the latch, which the reads that follow in the same loop empty again.
+bool Pit::only_latches(std::uint16_t port, std::uint8_t value) const {
+    if (port != 0x43) return false;
+    if ((value >> 6) == 3) return (value & 0x30) == 0x10;  // read-back: counts, not status
+    return (value & 0x30) == 0;
+}
 
 }  // namespace pc

@@ -24,6 +24,12 @@ public:
     std::uint8_t read(std::uint16_t port) override;   // 40h-43h, 61h
     void write(std::uint16_t port, std::uint8_t value) override;
 
+    // Idle loops: a read of a channel's count (40h-42h) runs down steadily until the returned
+    // instant (see PortDevice::runs_down_until); a latch command (43h) does nothing else.
+    std::int64_t runs_down_until(std::uint16_t port) const override;
+    bool may_run_down(std::uint16_t port) const override { return port >= 0x40 && port <= 0x42; }
+    bool only_latches(std::uint16_t port, std::uint8_t value) const override;
+
     // For tests: the count channel `ch` holds at this instant.
     std::uint16_t count_now(int ch);
     bool out2_now();

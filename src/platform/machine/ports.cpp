@@ -6,12 +6,14 @@
 
 namespace pc {
 
-PortBus::PortBus() { promising_.fill(true); }  // where nothing answers, FFh for ever
+PortBus::PortBus() { promising_.fill(PROMISES); }  // where nothing answers, FFh for ever
 
 void PortBus::map(std::uint16_t first, std::uint16_t last, PortDevice* device) {
     for (std::uint32_t p = first; p <= last; ++p) {
         devices_[p] = device;
-        promising_[p] = !device || device->may_promise(static_cast<std::uint16_t>(p));
+        const auto port = static_cast<std::uint16_t>(p);
+        promising_[p] = static_cast<std::uint8_t>(
+            (!device || device->may_promise(port) ? PROMISES : 0) | (device && device->may_run_down(port) ? RUNS_DOWN : 0));
     }
 }
 

@@ -17,6 +17,17 @@ public:
     virtual std::int64_t stable_until(std::uint16_t /*port*/) const { return 0; }
     // Whether stable_until(port) can ever promise anything (asked once, when mapped).
     virtual bool may_promise(std::uint16_t /*port*/) const { return false; }
+    // For a port that reads a counter running down (a timer's count), asked right after the
+    // loop has read one: the virtual time until which the counter runs down steadily, with no
+    // reload, wrap or output change, from the instant of the count read before that one; each
+    // round until then reads exactly the count of its own instant (0: no promise). Idle loops
+    // may then jump over whole rounds whose counts lie between counts the loop sees.
+    virtual std::int64_t runs_down_until(std::uint16_t /*port*/) const { return 0; }
+    // Whether runs_down_until(port) can ever promise anything (asked once, when mapped).
+    virtual bool may_run_down(std::uint16_t /*port*/) const { return false; }
+    // Whether writing `value` to `port` only latches a count that the loop's own reads take
+    // (so it may be part of a polling loop).
+    virtual bool only_latches(std::uint16_t /*port*/, std::uint8_t /*value*/) const { return false; }
 };
 
 class Trace;
@@ -29,7 +40,11 @@ public:
     void map(std::uint16_t first, std::uint16_t last, PortDevice* device);
     PortDevice* device_at(std::uint16_t port) const;
     // A read of this port may hold its value for a while (see PortDevice::stable_until).
-    bool may_promise(std::uint16_t port) const { return promising_[port]; }
+    bool may_promise(std::uint16_t port) const { return promising_[port] & PROMISES; }
+    // A read of this port may give a count running down (see PortDevice::runs_down_until).
+    bool may_run_down(std::uint16_t port) const { return promising_[port] & RUNS_DOWN; }
+    // Either of the two: a read an idle loop may be made of.
+    bool may_poll(std::uint16_t port) const { return promising_[port] != 0; }
 
     std::uint8_t in(std::uint16_t port);    // FFh where nothing answers
     void out(std::uint16_t port, std::uint8_t value);
@@ -39,7 +54,8 @@ public:
 
 private:
     std::array<PortDevice*, 65536> devices_{};
-    std::array<bool, 65536> promising_{};
+    static constexpr std::uint8_t PROMISES = 1, RUNS_DOWN = 2;
+    std::array<std::uint8_t, 65536> promising_{};
     Trace* trace_ = nullptr;
     const Clock* clock_ = nullptr;
 };

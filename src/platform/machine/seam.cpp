@@ -25,9 +25,10 @@ std::uint8_t port_in(std::uint16_t port) {
     ++m.program_port_accesses;
     std::uint8_t v = m.ports.in(port);
     m.check_interrupts();
-    // A port whose value may change at any instant (the timer) ends any cycle at once.
-    if (m.ports.may_promise(port))
-        m.idle.note(m, pc::PollKind::PORT, port, v, 1);
+    // A port whose value may change at any instant with no promise (port 61h) ends any cycle
+    // at once; a timer's count may be part of one (see IdleLoops).
+    if (m.ports.may_poll(port))
+        m.idle.note(m, m.ports.may_run_down(port) ? pc::PollKind::COUNT : pc::PollKind::PORT, port, v, 1);
     else
         m.idle.interrupt(m);
     return v;
@@ -39,6 +40,12 @@ void port_out(std::uint16_t port, std::uint8_t value) {
     ++m.program_port_accesses;
     m.ports.out(port, value);
     m.check_interrupts();
+    // A command that only latches a count (the timer's) may be part of a polling loop; any
+    // other write ends the cycle, as the time it spent shows to the next read.
+    if (m.idle.enabled) {
+        const pc::PortDevice* d = m.ports.device_at(port);
+        if (d && d->only_latches(port, value)) m.idle.note(m, pc::PollKind::LATCH, port, value, 1);
+    }
 }
 
 // CLI and STI cost an instruction's time; STI lets pending interrupts in right after it.

@@ -1,8 +1,11 @@
 // Idle loops run at machine speed must not change anything the program can see: the same
 // session with the skipping on and off gives the same port values at the same virtual
-// instants, the same screens and the same screen log.
+// instants, the same screens and the same screen log. The timer's count is the one value
+// a jump may leave unread: every count read with the skipping is read at the same instant
+// without it, and the reloads the program sees come at the same instants.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <tuple>
@@ -31,11 +34,16 @@ public:
     std::uint8_t read(std::uint16_t port) override {
         pc::PortDevice* d = behind_[port];
         std::uint8_t v = d ? d->read(port) : 0xFF;
-        seen(port, false, v);
+        if (port == 0x42) count_read(v);
+        else seen(port, false, v);
         return v;
     }
     void write(std::uint16_t port, std::uint8_t value) override {
         seen(port, true, value);
+        if (port == 0x43 && (value >> 6) == 2 && (value & 0x30)) {  // channel 2's access mode
+            access2_ = (value >> 4) & 3;
+            low_next_ = true;
+        }
         if (pc::PortDevice* d = behind_[port]) d->write(port, value);
     }
     std::int64_t stable_until(std::uint16_t port) const override {
@@ -46,9 +54,42 @@ public:
         const pc::PortDevice* d = behind_[port];
         return !d || d->may_promise(port);
     }
+    std::int64_t runs_down_until(std::uint16_t port) const override {
+        const pc::PortDevice* d = behind_[port];
+        return d ? d->runs_down_until(port) : 0;
+    }
+    bool may_run_down(std::uint16_t port) const override {
+        const pc::PortDevice* d = behind_[port];
+        return d && d->may_run_down(port);
+    }
+    bool only_latches(std::uint16_t port, std::uint8_t value) const override {
+        const pc::PortDevice* d = behind_[port];
+        return d && d->only_latches(port, value);
+    }
     std::map<std::pair<std::uint16_t, bool>, std::vector<Change>> changes;
+    // Every read of channel 2's count, and the instants of the reads (the second byte's,
+    // where both are read) that gave a count above the one before: the reloads seen.
+    std::vector<Change> counts;
+    std::vector<pc::Nanos> reloads;
 
 private:
+    void count_read(std::uint8_t v) {
+        counts.emplace_back(m_.now(), v);
+        unsigned count = v;
+        if (access2_ == 3) {
+            low_next_ = !low_next_;
+            if (!low_next_) {
+                low_ = v;
+                return;
+            }
+            count = low_ | static_cast<unsigned>(v) << 8;
+        }
+        if (count > last_count_) reloads.push_back(m_.now());
+        last_count_ = count;
+    }
+    int access2_ = 3;
+    bool low_next_ = true;
+    unsigned low_ = 0, last_count_ = 0x10000;
     void seen(std::uint16_t port, bool out, std::uint8_t v) {
         auto& list = changes[{port, out}];
         if (list.empty() || std::get<1>(list.back()) != v) list.emplace_back(m_.now(), v);
@@ -59,6 +100,8 @@ private:
 
 struct Session {
     std::map<std::pair<std::uint16_t, bool>, std::vector<ChangeTap::Change>> changes;
+    std::vector<ChangeTap::Change> counts;
+    std::vector<pc::Nanos> reloads;
     std::string log;
     std::vector<std::string> screen;
     pc::Nanos end = 0, skipped = 0;
@@ -85,6 +128,8 @@ Session run_session(const std::string& keys, pc::MachineOptions o, bool skip) {
     }
     m->front_end = nullptr;
     s.changes = tap.changes;
+    s.counts = tap.counts;
+    s.reloads = tap.reloads;
     s.log = front.screen_log();
     s.screen = pc::screen_text_lines(*m);
     s.end = m->now();
@@ -113,6 +158,9 @@ void expect_same(const Session& on, const Session& off) {
         ADD_FAILURE() << "port " << std::hex << port.first << (port.second ? " out" : " in") << std::dec
                       << ", change " << i << ": skipping " << show(it->second, i) << ", without " << show(list, i);
     }
+    EXPECT_TRUE(std::includes(off.counts.begin(), off.counts.end(), on.counts.begin(), on.counts.end()))
+        << "a count was read with the skipping that was not read at that instant without it";
+    EXPECT_EQ(on.reloads, off.reloads);
 }
 
 const std::string FORMAT = "9<Enter><Enter><Enter><Enter><Enter><Enter><Esc>";
@@ -149,6 +197,22 @@ TEST(IdleLoops, LongSessionsAreTheSameWithAndWithoutSkipping) {
             EXPECT_NE(on.log.find("READ RESULTS: OK"), std::string::npos);
         }
     }
+}
+
+// READ IDs on the built-in diskette (cylinders 0, 40 twice and 79): the loop that times them
+// follows channel 2's count, and most of its rounds are jumped. (The no-diskette case above
+// gives up each READ ID at the timer's tenth reload, with the same comparison.)
+TEST(IdleLoops, ReadIdSessionsAreTheSameWithAndWithoutSkipping) {
+    pc::MachineOptions o = standard_options();
+    o.drive[0].medium.kind = pc::MediumSpec::Kind::BUILTIN;
+    const std::string keys = "5<Space><Esc>340<Enter>5<Space><Esc>379<Enter>5<Esc>";
+    run_session(keys, o, false);
+    Session on = run_session(keys, o, true);
+    Session off = run_session(keys, o, false);
+    expect_same(on, off);
+    EXPECT_LT(on.counts.size() * 10, off.counts.size()) << "the count loop was not jumped";
+    EXPECT_GE(off.reloads.size(), 4u * 24);  // each READ ID starts the count afresh
+    EXPECT_NE(on.log.find("Milliseconds"), std::string::npos);
 }
 
 // The controller's status register polled against the BIOS tick while a command cannot end

@@ -7,6 +7,7 @@
 namespace {
 
 using test::Board;
+using test::clock_time;
 using test::goto_clock;
 
 // Port writes and reads straight on the bus cost no time, so counts are read at the
@@ -183,6 +184,71 @@ TEST(Pit, ReadsThroughTheSeamCostTimeSoAPollingLoopEnds) {
     }
     double seconds = static_cast<double>(b->now() - start) / pc::NS_PER_S;
     EXPECT_NEAR(seconds, 0.99992, 0.0002);
+}
+
+// What the timer promises an idle loop that latches channel 2 and reads both bytes, from the
+// count read before the last: the count runs down until the clock at which the output next
+// changes (mode 2: the low clock before the reload; mode 3: the half-cycle's reload; an
+// instant already past when that came between the two counts), and nothing where a jump
+// could hide something (a latch or byte pointer left half-way, no latch, one count only, one
+// byte only, gate low, a new count waiting).
+TEST(Pit, CountRunsDownUntilItsNextOutputChange) {
+    enum Step { LATCH_PAIR, LATCH_ONLY, LATCH_LOW, PAIR, LOW_ONLY_MODE, GATE_OFF, NEW_COUNT };
+    struct Case {
+        const char* name;
+        std::uint8_t control;
+        std::uint16_t count;
+        Step step;
+        std::int64_t until;  // clocks after the load; -1: no promise
+        std::int64_t at = 100, rounds = 2;  // first count's clock, counts read
+    } cases[] = {
+        {"mode 2", 0xB4, 0xFFFF, LATCH_PAIR, 65534},
+        {"mode 3", 0xB6, 1000, LATCH_PAIR, 500},
+        {"mode 3, reload between the counts", 0xB6, 1000, LATCH_PAIR, 500, 498},
+        {"one count", 0xB4, 0xFFFF, LATCH_PAIR, -1, 100, 1},
+        {"latch not read", 0xB4, 0xFFFF, LATCH_ONLY, -1},
+        {"low byte read", 0xB4, 0xFFFF, LATCH_LOW, -1},
+        {"no latch", 0xB4, 0xFFFF, PAIR, -1},
+        {"low byte access", 0x94, 0xFF, LOW_ONLY_MODE, -1},
+        {"gate low", 0xB4, 0xFFFF, GATE_OFF, -1},
+        {"count waiting", 0xB4, 0xFFFF, NEW_COUNT, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Board b;
+        pc::Pit& pit = *b->pit;
+        std::int64_t l = start_mode(b, c.control, c.count);
+        goto_clock(*b, l + c.at);
+        if (c.step == LATCH_ONLY || c.step == LATCH_LOW || c.step == PAIR)  // promised before
+            for (int i = 0; i < 2; ++i) out(*b, 0x43, 0x84), read_lohi(*b);
+        switch (c.step) {
+        case LATCH_PAIR:
+            for (int i = 0; i < c.rounds; ++i) {
+                goto_clock(*b, l + c.at + 4 * i);
+                out(*b, 0x43, 0x84);
+                read_lohi(*b);
+            }
+            break;
+        case LATCH_ONLY: out(*b, 0x43, 0x84); break;
+        case LATCH_LOW: out(*b, 0x43, 0x84); in(*b, 0x42); break;
+        case PAIR: read_lohi(*b); break;
+        case LOW_ONLY_MODE: out(*b, 0x43, 0x84); in(*b, 0x42); break;
+        case GATE_OFF:
+            for (int i = 0; i < 2; ++i) out(*b, 0x43, 0x84), read_lohi(*b);
+            out(*b, 0x61, 0x00);
+            break;
+        case NEW_COUNT:
+            out(*b, 0x42, 0x00);
+            out(*b, 0x42, 0x10);
+            for (int i = 0; i < 2; ++i) out(*b, 0x43, 0x84), read_lohi(*b);
+            break;
+        }
+        EXPECT_EQ(pit.runs_down_until(0x42), c.until < 0 ? 0 : clock_time(l + c.until));
+    }
+    Board b;
+    for (std::uint8_t v : {0x84, 0x80, 0x04, 0xD8}) EXPECT_TRUE(b->pit->only_latches(0x43, v)) << int(v);
+    for (std::uint8_t v : {0xB4, 0x96, 0xE8, 0xC8}) EXPECT_FALSE(b->pit->only_latches(0x43, v)) << int(v);
+    EXPECT_FALSE(b->pit->only_latches(0x42, 0x84));
 }
 
 }  // namespace
