@@ -46,8 +46,12 @@ int drive_type_for_disk(const Disk* disk) {
             s = {t.rate_kbps, t.rpm, formatted(t)};
         }
     }
+    // Past a few tracks without marks (a disk of noise), the rest are made several at a time.
+    int made = 0;
     auto is_formatted = [&](int i) {
-        return speed[static_cast<std::size_t>(i)].maybe_formatted && formatted(disk->track(i / 2, i % 2));
+        if (!speed[static_cast<std::size_t>(i)].maybe_formatted) return false;
+        if (disk->pending_source(i / 2, i % 2) && ++made > 8) disk->make_all();
+        return formatted(disk->track(i / 2, i % 2));
     };
 
     int last = -1;
