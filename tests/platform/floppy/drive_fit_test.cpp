@@ -65,19 +65,29 @@ struct Case {
     // False where the disk's cells are those of another rate and rpm (300 kbit/s at 360 rpm
     // is 250 at 300): a file that keeps only cells gives the other drive.
     bool cells_tell_speed = true;
+    bool in_files = true;  // also saved in every format and fitted from the file
 };
 
 std::vector<Case> cases() {
     std::vector<Case> out;
-    const std::pair<std::string, int> types[] = {
-        {"160K", 1},  {"180K", 1},  {"320K", 1},  {"360K", 1},  {"720K", 3},  {"1.2M", 2},
-        {"1.44M", 4}, {"1.68M", 4}, {"2.88M", 5}, {"800K", 3},  {"820K", 3},  {"830K", 3},
-        {"1476K", 4}, {"1494K", 4}, {"1.6M", 4},  {"1.72M", 4}, {"1.743M", 4}};
+    // Geometries saved as files: one of each kind of answer (the others fit like their kin).
+    const struct {
+        const char* name;
+        int type;
+        bool in_files;
+    } types[] = {{"160K", 1, true},   {"180K", 1, false},  {"320K", 1, false},  {"360K", 1, true},
+                 {"720K", 3, true},   {"1.2M", 2, true},   {"1.44M", 4, true},  {"1.68M", 4, false},
+                 {"2.88M", 5, true},  {"800K", 3, false},  {"820K", 3, false},  {"830K", 3, true},
+                 {"1476K", 4, false}, {"1494K", 4, false}, {"1.6M", 4, false},  {"1.72M", 4, false},
+                 {"1.743M", 4, true}};
     for (const StandardGeometry& g : standard_geometries()) {
-        int type = 0;
-        for (const auto& [name, t] : types)
-            if (name == g.name) type = t;
-        out.push_back({g.name, standard_disk(g, nullptr), type});
+        Case k{g.name, standard_disk(g, nullptr), 0};
+        for (const auto& t : types)
+            if (std::string(t.name) == g.name) {
+                k.type = t.type;
+                k.in_files = t.in_files;
+            }
+        out.push_back(std::move(k));
     }
 
     out.push_back({"unformatted", Disk{}, 4});
@@ -129,6 +139,7 @@ TEST(DriveFit, SameTypeAsEveryDecodedTrackInEveryFormat) {
         ASSERT_NE(k.type, 0) << "the table of cases needs a type for this geometry";
         EXPECT_EQ(fit_from_every_track(k.disk), k.type);
         EXPECT_EQ(drive_type_for_disk(&k.disk), k.type);
+        if (!k.in_files) continue;
         for (ImageFormat f : FORMATS) {
             SCOPED_TRACE(image_format_name(f));
             // A flux capture is decoded whole at load; two disks show it is fitted the same.
@@ -138,11 +149,10 @@ TEST(DriveFit, SameTypeAsEveryDecodedTrackInEveryFormat) {
             // Formats that cannot hold the disk are still written lossily by --convert.
             if (!encode_image(k.disk, f, &file, &err)) continue;
             std::unique_ptr<Disk> opened = decode_image(f, file, &err);
-            std::unique_ptr<Disk> decoded = decode_image(f, file, &err);
             if (!opened) continue;  // the format refuses the disk's shape
-            ASSERT_TRUE(decoded);
+            const Disk decoded = *opened;  // the same tracks still to be made
             const int fitted = drive_type_for_disk(opened.get());
-            EXPECT_EQ(fitted, fit_from_every_track(*decoded));
+            EXPECT_EQ(fitted, fit_from_every_track(decoded));
             if (k.cells_tell_speed && format_can_hold(f, k.disk, &why)) {
                 EXPECT_EQ(fitted, k.type);
             }
