@@ -11,6 +11,7 @@
 
 #include "platform/floppy/drive_fit.h"
 #include "platform/machine/machine.h"
+#include "platform/media/builtin_media.h"
 #include "platform/media/image_file.h"
 #include "platform/media/standard_layouts.h"
 #include "platform/media/track_codec.h"
@@ -198,6 +199,15 @@ TEST(DriveFit, OpeningDecodesOnlyTheTracksThatDecide) {
         EXPECT_EQ(tracks_made(*d), 2);
         EXPECT_FALSE(d->is_pending(0, 0));
         EXPECT_FALSE(d->is_pending(79, 1));
+    }
+    const std::pair<const char*, int> builtins[] = {{"360", 1}, {"720", 3}, {"1200", 2}, {"1440", 4}, {"2880", 5}};
+    for (const auto& [name, type] : builtins) {
+        SCOPED_TRACE(name);
+        std::string err;
+        std::unique_ptr<Disk> d = make_builtin_disk(name, &err);
+        ASSERT_TRUE(d) << err;
+        EXPECT_EQ(drive_type_for_disk(d.get()), type);
+        EXPECT_EQ(tracks_made(*d), 2);
     }
 }
 
