@@ -2,9 +2,10 @@
 # Saving and opening flux images, through the program's own keys on a tmpfs folder.
 # One FORMAT with its save: a session formatting 1 + N tracks against the same session
 # formatting 1 (the first save of a session re-encodes everything and is left out), / N.
-# Opening: a headless run to the first screen with a 1.44 MB MFI in A:.
+# Opening: a headless run to the first screen with a 1.44 MB image in A: and no --type-a, so
+# that the drive is fitted from the image's tracks, as users start it.
 # Goals: MFI at most 1/20 of the 200 ms one cost before saves kept their blocks; HFE 10 ms;
-# opening 100 ms.
+# opening an MFI 100 ms (the other formats have no goal of their own: shown to compare).
 # Prints tab-separated rows: figure, goal, min, median, max, peer ratio (none here).
 # Usage: bench/figures/saves.sh path/to/disklens [build-dir]   (RUNS=n, N=n to change)
 set -euo pipefail
@@ -17,7 +18,7 @@ tmp="$(mktemp -d "$shm/disklens-saves.XXXXXX")"
 trap 'rm -rf "$tmp"' EXIT
 
 # The built-in formatted 1.44 MB DOS diskette, saved at the end of an empty session.
-for f in mfi hfe; do
+for f in mfi hfe imd dmk img; do
     "$bin" --drive-a builtin:1440 --save-a "$tmp/disk.$f" --keys "" >/dev/null 2>&1
 done
 
@@ -50,13 +51,17 @@ per_format() {  # image -> per-run cost of one format, ms
         awk -v a="$a" -v b="$b" -v n="$n" 'BEGIN { printf "%.3f\n", (b - a) / n / 1e6 }'
     done
 }
-opening() {
+opening() {  # image -> per-run ms
     local i
     for ((i = 0; i < runs; ++i)); do
-        awk -v t="$(session_ns disk.mfi "")" 'BEGIN { printf "%.3f\n", t / 1e6 }'
+        awk -v t="$(session_ns "$1" "")" 'BEGIN { printf "%.3f\n", t / 1e6 }'
     done
 }
 
 printf 'one FORMAT with its save, 1.44 MB MFI (ms)\t<= 10\t%s\t-\n' "$(per_format disk.mfi | stats)"
 printf 'one FORMAT with its save, 1.44 MB HFE (ms)\t<= 10\t%s\t-\n' "$(per_format disk.hfe | stats)"
-printf 'opening a 1.44 MB MFI, start to first screen (ms)\t<= 100\t%s\t-\n' "$(opening | stats)"
+printf 'opening a 1.44 MB MFI, start to first screen (ms)\t<= 100\t%s\t-\n' "$(opening disk.mfi | stats)"
+for f in hfe imd dmk img; do
+    name=$f; [ "$f" = img ] && name=raw
+    printf 'opening a 1.44 MB %s, start to first screen (ms)\t-\t%s\t-\n' "${name^^}" "$(opening "disk.$f" | stats)"
+done

@@ -51,6 +51,11 @@ public:
         if (at + track_bytes > static_cast<long>(image_->size())) return standard_track(g_, c_, h_, nullptr, 0xF6);
         return standard_track(g_, c_, h_, image_->data() + at);
     }
+    bool speed(int* rate_kbps, int* rpm) const override {
+        *rate_kbps = g_.rate_kbps;
+        *rpm = g_.rpm;
+        return true;
+    }
 
 private:
     const StandardGeometry& g_;

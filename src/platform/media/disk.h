@@ -47,6 +47,11 @@ struct Disk {
         tracks[i] = Track{};
         pending[i] = std::move(source);
     }
+    // What will make a track not made yet (null: made already).
+    const TrackSource* pending_source(int cylinder, int head) const {
+        const std::size_t i = static_cast<std::size_t>(cylinder * 2 + (head & 1));
+        return i < pending.size() ? pending[i].get() : nullptr;
+    }
     bool is_pending(int cylinder, int head) const {
         const std::size_t i = static_cast<std::size_t>(cylinder * 2 + (head & 1));
         return i < pending.size() && pending[i];

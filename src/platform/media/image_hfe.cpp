@@ -192,6 +192,11 @@ public:
     Track make() const override {
         return decode_cells_any(side_cells(*file_, side_), side_.hint, side_.rate_kbps, side_.rpm);
     }
+    bool speed(int* rate_kbps, int* rpm) const override {
+        *rate_kbps = side_.rate_kbps;
+        *rpm = side_.rpm;
+        return true;
+    }
 
 private:
     std::shared_ptr<const std::string> file_;

@@ -345,6 +345,11 @@ public:
             return Track{};  // cannot happen: the same checks passed at load
         return decode_cells_any(cells_of(flux, units(GRIDS[grid_])), Encoding::MFM, rate_kbps_, rpm_);
     }
+    bool speed(int* rate_kbps, int* rpm) const override {
+        *rate_kbps = rate_kbps_;
+        *rpm = rpm_;
+        return true;
+    }
 
 private:
     std::shared_ptr<const std::string> file_;

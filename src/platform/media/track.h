@@ -41,6 +41,9 @@ class TrackSource {
 public:
     virtual ~TrackSource() = default;
     virtual Track make() const = 0;
+    // The rate and rpm the made track carries if it holds any mark, when the container tells
+    // them without decoding (false: only making the track tells).
+    virtual bool speed(int* /*rate_kbps*/, int* /*rpm*/) const { return false; }
 };
 
 // Bytes one revolution holds at a rate, encoding and rpm (12500 for 500 kbit/s MFM at 300 rpm,
