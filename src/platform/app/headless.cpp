@@ -1,6 +1,7 @@
 // The headless front end (see headless.h for the rules it keeps).
 #include "platform/app/headless.h"
 
+#include <algorithm>
 #include <array>
 #include <cinttypes>
 #include <cstring>
@@ -101,7 +102,21 @@ void HeadlessFrontEnd::append_screen_text(const Machine& m, std::string* out) {
     }();
     const int columns = video_columns(m);
     const std::uint32_t base = screen_base(m);
+    const int shown = std::min(columns, DUMP_COLUMNS);
+    static_assert(sizeof(LoggedRow::cells) == 2 * DUMP_COLUMNS);
+    logged_rows_.resize(DUMP_ROWS);
     for (int row = 0; row < DUMP_ROWS; ++row) {
+        LoggedRow& kept = logged_rows_[static_cast<std::size_t>(row)];
+        const std::uint32_t at = base + static_cast<std::uint32_t>(row * columns) * 2;
+        const std::size_t span = static_cast<std::size_t>(shown) * 2;
+        // A row that does not wrap at the end of memory can be compared with what it was.
+        const bool comparable = shown > 0 && std::uint64_t{at} + span <= MEMORY_BYTES;
+        const std::uint8_t* cells = m.memory.data() + (comparable ? at : 0);
+        if (comparable && kept.columns == columns && kept.at == at &&
+            std::memcmp(kept.cells.data(), cells, span) == 0) {
+            out->append(kept.text);
+            continue;
+        }
         char line[DUMP_COLUMNS * sizeof(Utf8::bytes) + 1];
         std::size_t n = 0;
         for (int col = 0; col < DUMP_COLUMNS; ++col) {
@@ -115,6 +130,14 @@ void HeadlessFrontEnd::append_screen_text(const Machine& m, std::string* out) {
         }
         line[n++] = '\n';
         out->append(line, n);
+        if (comparable) {
+            kept.at = at;
+            kept.columns = columns;
+            std::memcpy(kept.cells.data(), cells, span);
+            kept.text.assign(line, n);
+        } else {
+            kept.columns = 0;
+        }
     }
 }
 
