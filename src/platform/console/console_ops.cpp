@@ -2,6 +2,7 @@
 // and attributes go straight into screen memory of the visible page, the cursor lives in
 // the BIOS cursor cells of that page, and only the cursor shape and the text mode go
 // through INT 10h. Coordinates are 1-based and relative to the text window.
+#include <cstring>
 #include <memory>
 
 #include "fdc/platform.h"
@@ -223,8 +224,22 @@ void copy_rect(int left, int top, int right, int bottom, FarPtr far, bool save) 
     int width = right - left + 1;
     charge(m, static_cast<std::int64_t>(width) * (bottom - top + 1));
     std::uint32_t block = physical_address(far);
+    const std::uint32_t bytes = static_cast<std::uint32_t>(width) * 2;
     for (int row = top - 1; row < bottom; ++row) {
         std::uint32_t screen = pc::cell_address(m, pc::active_page(m), left - 1, row);
+        // A row in one piece on both sides, apart from each other, is one copy; anything
+        // else goes byte by byte as the bus would (wrapping at the end of memory, in order).
+        const bool apart = screen + bytes <= block || block + bytes <= screen;
+        if (apart && std::uint64_t{screen} + bytes <= pc::MEMORY_BYTES &&
+            std::uint64_t{block} + bytes <= pc::MEMORY_BYTES) {
+            std::uint8_t* mem = m.memory.data();
+            if (save)
+                std::memcpy(mem + block, mem + screen, bytes);
+            else
+                std::memcpy(mem + screen, mem + block, bytes);
+            block += bytes;
+            continue;
+        }
         for (int i = 0; i < width * 2; ++i, ++block) {
             if (save)
                 m.memory.write8(block, m.memory.read8(screen + i));
