@@ -96,6 +96,36 @@ void put_code(Machine& m, Console::State& s, std::uint8_t code) {
     set_cursor_pos(m, p);
 }
 
+// put_code() for `first` and the plain characters after it (up to `text`'s end, a control
+// code or the window's last column, which go on one at a time): while the cursor stays on
+// one screen row left of the window's right edge, each is a cell written and a step right,
+// so the run goes straight into the row. Returns where the text goes on.
+const char* put_run(Machine& m, Console::State& s, const char* text, std::uint8_t first) {
+    Pos p = cursor(m);
+    const Box w = window_box(m, s);
+    const int columns = video_columns(m);
+    if (p.col >= w.right || p.row >= video_rows(m) || p.col >= columns) {
+        put_code(m, s, first);
+        return text;
+    }
+    const std::uint32_t base = screen_base(m) + static_cast<std::uint32_t>(p.row * columns) * 2;
+    std::uint8_t code = first;
+    for (;;) {
+        const std::uint32_t at = base + static_cast<std::uint32_t>(p.col) * 2;
+        m.memory.write8(at, code);
+        m.memory.write8(at + 1, s.attr);
+        ++p.col;
+        if (p.col >= w.right || !*text) break;
+        const char* next = text;
+        const char32_t ch = utf8_decode(next);
+        if (ch < 0x20) break;
+        code = cp437_for_text(ch);
+        text = next;
+    }
+    set_cursor_pos(m, p);
+    return text;
+}
+
 bool valid_rect(const Machine& m, int left, int top, int right, int bottom) {
     return left >= 1 && top >= 1 && left <= right && top <= bottom && right <= video_columns(m) &&
            bottom <= video_rows(m);
@@ -188,7 +218,7 @@ void con_puts(const char* text) {
         } else if (ch < 0x20) {
             pc::put_code(m, s, static_cast<std::uint8_t>(ch));  // a control code shows its glyph
         } else {
-            pc::put_code(m, s, pc::cp437_for_text(ch));
+            p = pc::put_run(m, s, p, pc::cp437_for_text(ch));
         }
     }
 }
