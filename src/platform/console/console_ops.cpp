@@ -2,6 +2,7 @@
 // and attributes go straight into screen memory of the visible page, the cursor lives in
 // the BIOS cursor cells of that page, and only the cursor shape and the text mode go
 // through INT 10h. Coordinates are 1-based and relative to the text window.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -84,9 +85,15 @@ Pos new_line(Machine& m, const Console::State& s, Pos p) {
 }
 
 void put_code(Machine& m, Console::State& s, std::uint8_t code) {
+    // write_cell() and window_box() with the screen's size looked up once.
+    const int columns = video_columns(m), rows = video_rows(m);
     Pos p = cursor(m);
-    write_cell(m, p, code, s.attr);
-    Box w = window_box(m, s);
+    if (p.col < columns && p.row < rows) {
+        const std::uint32_t at = screen_base(m) + static_cast<std::uint32_t>(p.row * columns + p.col) * 2;
+        m.memory.write8(at, code);
+        m.memory.write8(at + 1, s.attr);
+    }
+    Box w{s.left - 1, s.top - 1, std::min(s.right - 1, columns - 1), std::min(s.bottom - 1, rows - 1)};
     if (p.col >= w.right) {
         // Past the last column: on to the next line, or stay on the last cell.
         p = s.auto_advance ? new_line(m, s, p) : Pos{w.right, p.row};
