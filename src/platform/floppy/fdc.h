@@ -240,6 +240,7 @@ private:
         std::vector<StreamRun> runs;
         long long stream_abs = 0;
         std::size_t written = 0, fetched = 0;
+        std::size_t write_run = 0, fetch_run = 0;  // the runs they were last found in
         std::uint16_t crc = 0xFFFF, crc_latch = 0;
         bool zero_fill_after_tc = false;
         int format_sector = 0;
@@ -308,8 +309,8 @@ private:
     void start_format(long long index_abs);
     // The write stream (fdc_exec.cpp): building it, finding its DMA bytes, writing a part.
     void stream_put(std::uint8_t v, std::size_t count, std::uint8_t flags);
-    std::size_t stream_run_at(std::size_t i) const;
-    std::size_t next_dma_element(std::size_t from) const;
+    std::size_t stream_run_at(std::size_t i, std::size_t hint = 0) const;
+    std::size_t next_dma_element(std::size_t from, std::size_t* hint) const;
     void write_stream_part(Track& tr, std::size_t from, std::size_t to);
     void write_stream_end();
     void sector_done();

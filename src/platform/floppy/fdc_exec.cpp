@@ -225,7 +225,8 @@ Nanos Fdc::exec_due() const {
         Nanos end = d->time_of_byte(x_.stream_abs + size, x_.track_bytes);
         bool zero = x_.zero_fill_after_tc && x_.tc;
         if (!zero && (non_dma_ || !dma_available())) {
-            const std::size_t i = next_dma_element(x_.fetched);
+            std::size_t hint = x_.fetch_run;
+            const std::size_t i = next_dma_element(x_.fetched, &hint);
             if (i < x_.values.size())
                 end = std::min(end, d->time_of_byte(x_.stream_abs + static_cast<long long>(i) - 1,
                                                     x_.track_bytes));
@@ -502,7 +503,7 @@ void Fdc::exec_stream(Nanos t) {
     const long long write_limit = std::min(size, under_head - x_.stream_abs + 1);
     const long long fetch_limit = std::min(size, under_head - x_.stream_abs + 2);
     for (;;) {
-        const std::size_t f = next_dma_element(x_.fetched);
+        const std::size_t f = next_dma_element(x_.fetched, &x_.fetch_run);
         x_.fetched = f;
         bool can_fetch = static_cast<long long>(f) < fetch_limit;
         bool can_write = static_cast<long long>(x_.written) < write_limit;
@@ -564,9 +565,14 @@ void Fdc::stream_put(std::uint8_t v, std::size_t count, std::uint8_t flags) {
         runs.push_back({at, count, flags});
 }
 
-// The run holding element i (the last run if i lies past the end).
-std::size_t Fdc::stream_run_at(std::size_t i) const {
+// The run holding element i (the last run if i lies past the end). Elements are taken in
+// order, so the search starts from the run the last one was in when that run is not past i.
+std::size_t Fdc::stream_run_at(std::size_t i, std::size_t hint) const {
     const std::vector<StreamRun>& runs = x_.runs;
+    if (hint < runs.size() && runs[hint].start <= i) {
+        for (int k = 0; k < 4; ++k, ++hint)
+            if (hint + 1 == runs.size() || runs[hint + 1].start > i) return hint;
+    }
     auto it = std::upper_bound(runs.begin(), runs.end(), i,
                                [](std::size_t v, const StreamRun& r) { return v < r.start; });
     return it == runs.begin() ? 0 : static_cast<std::size_t>(it - runs.begin()) - 1;
@@ -574,15 +580,18 @@ std::size_t Fdc::stream_run_at(std::size_t i) const {
 
 // The first element at or after `from` still to come from the host (the stream's size if
 // none is left). Elements before x_.fetched have all been fetched.
-std::size_t Fdc::next_dma_element(std::size_t from) const {
+std::size_t Fdc::next_dma_element(std::size_t from, std::size_t* hint) const {
     const std::vector<StreamRun>& runs = x_.runs;
     const std::size_t size = x_.values.size();
     if (from >= size || runs.empty()) return size;
-    for (std::size_t r = stream_run_at(from); r < runs.size(); ++r) {
+    for (std::size_t r = stream_run_at(from, *hint); r < runs.size(); ++r) {
         const StreamRun& run = runs[r];
         if (!(run.flags & SB_FROM_DMA)) continue;
         const std::size_t first = std::max(from, run.start);
-        if (first < run.start + run.length) return first;
+        if (first < run.start + run.length) {
+            *hint = r;
+            return first;
+        }
     }
     return size;
 }
@@ -596,8 +605,9 @@ void Fdc::write_stream_part(Track& tr, std::size_t from, std::size_t to) {
                                                static_cast<long long>(s));
     std::uint8_t* bytes = tr.bytes.data();
     std::uint8_t* marks = tr.marks.data();
-    for (std::size_t r = stream_run_at(from); from < to; ++r) {
+    for (std::size_t r = stream_run_at(from, x_.write_run); from < to; ++r) {
         const StreamRun& run = x_.runs[r];
+        x_.write_run = r;
         const std::size_t end = std::min(to, run.start + run.length);
         if (end <= from) continue;
         const std::size_t n = end - from;
