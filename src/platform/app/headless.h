@@ -79,6 +79,7 @@ private:
         int columns = 0;  // 0: nothing kept
         std::array<std::uint8_t, 2 * 80> cells{};
         std::string text;
+        std::array<std::uint16_t, 80 + 1> offsets{};  // where each cell's text begins, and the end
     };
     std::vector<LoggedRow> logged_rows_;
 };
