@@ -1,7 +1,9 @@
 // The headless front end (see headless.h for the rules it keeps).
 #include "platform/app/headless.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cinttypes>
 #include <cstring>
 
@@ -83,6 +85,24 @@ void HeadlessFrontEnd::log_screen(Machine& m, const std::string& what, Nanos sin
     }
 }
 
+namespace {
+// The first of `count` cells (code, attribute) whose code differs between `a` and `b`
+// (`count` if none): four cells at a time while their codes are the same.
+int first_changed_code(const std::uint8_t* a, const std::uint8_t* b, int count) {
+    constexpr std::uint64_t CODES =  // the bytes at even addresses
+        std::endian::native == std::endian::little ? 0x00FF00FF00FF00FFull : 0xFF00FF00FF00FF00ull;
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + 2 * i, sizeof x);
+        std::memcpy(&y, b + 2 * i, sizeof y);
+        if ((x ^ y) & CODES) break;
+    }
+    while (i < count && a[2 * i] == b[2 * i]) ++i;
+    return i;
+}
+}  // namespace
+
 // The same text as screen_text_lines(), appended in place: a log holds thousands of
 // screens, and building each cell's text as a string of its own was most of its cost.
 void HeadlessFrontEnd::append_screen_text(const Machine& m, std::string* out) {
@@ -101,7 +121,47 @@ void HeadlessFrontEnd::append_screen_text(const Machine& m, std::string* out) {
     }();
     const int columns = video_columns(m);
     const std::uint32_t base = screen_base(m);
+    const int shown = std::min(columns, DUMP_COLUMNS);
+    static_assert(sizeof(LoggedRow::cells) == 2 * DUMP_COLUMNS);
+    logged_rows_.resize(DUMP_ROWS);
     for (int row = 0; row < DUMP_ROWS; ++row) {
+        LoggedRow& kept = logged_rows_[static_cast<std::size_t>(row)];
+        const std::uint32_t at = base + static_cast<std::uint32_t>(row * columns) * 2;
+        const std::size_t span = static_cast<std::size_t>(shown) * 2;
+        // A row that does not wrap at the end of memory can be compared with what it was.
+        const bool comparable = shown > 0 && std::uint64_t{at} + span <= MEMORY_BYTES;
+        const std::uint8_t* cells = m.memory.data() + (comparable ? at : 0);
+        if (comparable && kept.columns == columns && kept.at == at) {
+            if (std::memcmp(kept.cells.data(), cells, span) != 0) {
+                // Only the characters from the first to the last that changed are made
+                // again; the text before and after them is kept (a changed attribute alone
+                // changes no text).
+                const int first = first_changed_code(kept.cells.data(), cells, shown);
+                int last = shown - 1;
+                if (first < shown) {
+                    while (kept.cells[2 * static_cast<std::size_t>(last)] == cells[2 * last]) --last;
+                    auto& offsets = kept.offsets;
+                    const std::size_t from = offsets[static_cast<std::size_t>(first)];
+                    const std::size_t to = offsets[static_cast<std::size_t>(last) + 1];
+                    char middle[DUMP_COLUMNS * sizeof(Utf8::bytes)];
+                    std::size_t n = 0;
+                    for (int col = first; col <= last; ++col) {
+                        offsets[static_cast<std::size_t>(col)] = static_cast<std::uint16_t>(from + n);
+                        const Utf8& u = TABLE[cells[2 * col]];
+                        std::memcpy(middle + n, u.bytes, sizeof u.bytes);
+                        n += u.length;
+                    }
+                    kept.text.replace(from, to - from, middle, n);
+                    const int delta = static_cast<int>(n) - static_cast<int>(to - from);
+                    if (delta != 0)
+                        for (std::size_t col = static_cast<std::size_t>(last) + 1; col < offsets.size(); ++col)
+                            offsets[col] = static_cast<std::uint16_t>(offsets[col] + delta);
+                }
+                std::memcpy(kept.cells.data(), cells, span);
+            }
+            out->append(kept.text);
+            continue;
+        }
         char line[DUMP_COLUMNS * sizeof(Utf8::bytes) + 1];
         std::size_t n = 0;
         for (int col = 0; col < DUMP_COLUMNS; ++col) {
@@ -110,11 +170,21 @@ void HeadlessFrontEnd::append_screen_text(const Machine& m, std::string* out) {
                 ? 0x20
                 : m.memory.read8(base + static_cast<std::uint32_t>(row * columns + col) * 2);
             const Utf8& u = TABLE[code];
+            kept.offsets[static_cast<std::size_t>(col)] = static_cast<std::uint16_t>(n);
             std::memcpy(line + n, u.bytes, sizeof u.bytes);
             n += u.length;
         }
+        kept.offsets[DUMP_COLUMNS] = static_cast<std::uint16_t>(n);
         line[n++] = '\n';
         out->append(line, n);
+        if (comparable) {
+            kept.at = at;
+            kept.columns = columns;
+            std::memcpy(kept.cells.data(), cells, span);
+            kept.text.assign(line, n);
+        } else {
+            kept.columns = 0;
+        }
     }
 }
 

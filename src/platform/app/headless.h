@@ -6,6 +6,8 @@
 // minutes of virtual time without a key taken end it with status 3.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -47,7 +49,7 @@ public:
 private:
     void schedule(Machine& m);  // takes <Shift> and <after:N> items at the head of the script
     void log_screen(Machine& m, const std::string& what, Nanos since);
-    static void append_screen_text(const Machine& m, std::string* out);
+    void append_screen_text(const Machine& m, std::string* out);
     void deliver_or_end(Machine& m);
     void key_test_run(Machine& m);  // key_tested() beyond its first compares
 
@@ -70,6 +72,16 @@ private:
     Nanos testing_since_ = 0;
     Nanos testing_until_ = 0;  // testing_since_ + KEY_TEST_WAIT_NS
     std::uint64_t testing_ports_ = 0;
+    // The last logged text of each screen row with the video cells it was made from: most
+    // rows are the same from one logged screen to the next.
+    struct LoggedRow {
+        std::uint32_t at = 0;
+        int columns = 0;  // 0: nothing kept
+        std::array<std::uint8_t, 2 * 80> cells{};
+        std::string text;
+        std::array<std::uint16_t, 80 + 1> offsets{};  // where each cell's text begins, and the end
+    };
+    std::vector<LoggedRow> logged_rows_;
 };
 
 }  // namespace pc

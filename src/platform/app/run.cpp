@@ -212,6 +212,8 @@ RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entr
     std::string log_error;
     if (headless && !inv.options.screen_log.empty() && inv.options.screen_log != "-") {
         log_file = std::fopen(inv.options.screen_log.c_str(), "w");
+        // A long run logs megabytes: in 64 KB writes rather than the default few KB.
+        if (log_file) std::setvbuf(log_file, nullptr, _IOFBF, 64 * 1024);
         if (log_file)
             headless->stream_log_to(log_file, !terminal);
         else

@@ -4,6 +4,7 @@
 // the monochrome mode 7 at B000h; any other mode number is accepted, recorded and cleared.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/console/console.h"
 #include "platform/console/console_state.h"
@@ -107,14 +108,32 @@ void scroll(Machine& m, int left, int top, int right, int bottom, int lines, std
     int shift = lines < 0 ? -lines : lines;
     if (shift == 0 || shift >= height) shift = height;
     int page = active_page(m);
+    // A row's cells lie in one piece from its first cell on; one that would pass the end of
+    // memory (never the case for a text page) goes cell by cell, wrapping as the bus does.
+    const std::uint32_t width = static_cast<std::uint32_t>(right - left + 1) * 2;
+    auto in_one_piece = [&](std::uint32_t at) { return std::uint64_t{at} + width <= MEMORY_BYTES; };
     auto copy_row = [&](int to, int from) {
+        const std::uint32_t dst = cell_address(m, page, left, to), src = cell_address(m, page, left, from);
+        if (in_one_piece(dst) && in_one_piece(src)) {  // two different rows: never overlapping
+            std::memcpy(m.memory.data() + dst, m.memory.data() + src, width);
+            return;
+        }
         for (int c = left; c <= right; ++c)
             m.memory.write16(cell_address(m, page, c, to),
                              m.memory.read16(cell_address(m, page, c, from)));
     };
     auto blank_row = [&](int r) {
-        for (int c = left; c <= right; ++c)
-            m.memory.write16(cell_address(m, page, c, r), static_cast<std::uint16_t>(attr << 8 | 0x20));
+        const std::uint16_t blank = static_cast<std::uint16_t>(attr << 8 | 0x20);
+        const std::uint32_t at = cell_address(m, page, left, r);
+        if (in_one_piece(at)) {
+            std::uint8_t* cells = m.memory.data() + at;
+            for (std::uint32_t i = 0; i < width; i += 2) {
+                cells[i] = static_cast<std::uint8_t>(blank);
+                cells[i + 1] = attr;
+            }
+            return;
+        }
+        for (int c = left; c <= right; ++c) m.memory.write16(cell_address(m, page, c, r), blank);
     };
     if (lines >= 0) {
         for (int r = top; r + shift <= bottom; ++r) copy_row(r, r + shift);

@@ -2,6 +2,8 @@
 // and attributes go straight into screen memory of the visible page, the cursor lives in
 // the BIOS cursor cells of that page, and only the cursor shape and the text mode go
 // through INT 10h. Coordinates are 1-based and relative to the text window.
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "fdc/platform.h"
@@ -83,9 +85,15 @@ Pos new_line(Machine& m, const Console::State& s, Pos p) {
 }
 
 void put_code(Machine& m, Console::State& s, std::uint8_t code) {
+    // write_cell() and window_box() with the screen's size looked up once.
+    const int columns = video_columns(m), rows = video_rows(m);
     Pos p = cursor(m);
-    write_cell(m, p, code, s.attr);
-    Box w = window_box(m, s);
+    if (p.col < columns && p.row < rows) {
+        const std::uint32_t at = screen_base(m) + static_cast<std::uint32_t>(p.row * columns + p.col) * 2;
+        m.memory.write8(at, code);
+        m.memory.write8(at + 1, s.attr);
+    }
+    Box w{s.left - 1, s.top - 1, std::min(s.right - 1, columns - 1), std::min(s.bottom - 1, rows - 1)};
     if (p.col >= w.right) {
         // Past the last column: on to the next line, or stay on the last cell.
         p = s.auto_advance ? new_line(m, s, p) : Pos{w.right, p.row};
@@ -93,6 +101,36 @@ void put_code(Machine& m, Console::State& s, std::uint8_t code) {
         ++p.col;
     }
     set_cursor_pos(m, p);
+}
+
+// put_code() for `first` and the plain characters after it (up to `text`'s end, a control
+// code or the window's last column, which go on one at a time): while the cursor stays on
+// one screen row left of the window's right edge, each is a cell written and a step right,
+// so the run goes straight into the row. Returns where the text goes on.
+const char* put_run(Machine& m, Console::State& s, const char* text, std::uint8_t first) {
+    Pos p = cursor(m);
+    const Box w = window_box(m, s);
+    const int columns = video_columns(m);
+    if (p.col >= w.right || p.row >= video_rows(m) || p.col >= columns) {
+        put_code(m, s, first);
+        return text;
+    }
+    const std::uint32_t base = screen_base(m) + static_cast<std::uint32_t>(p.row * columns) * 2;
+    std::uint8_t code = first;
+    for (;;) {
+        const std::uint32_t at = base + static_cast<std::uint32_t>(p.col) * 2;
+        m.memory.write8(at, code);
+        m.memory.write8(at + 1, s.attr);
+        ++p.col;
+        if (p.col >= w.right || !*text) break;
+        const char* next = text;
+        const char32_t ch = utf8_decode(next);
+        if (ch < 0x20) break;
+        code = cp437_for_text(ch);
+        text = next;
+    }
+    set_cursor_pos(m, p);
+    return text;
 }
 
 bool valid_rect(const Machine& m, int left, int top, int right, int bottom) {
@@ -187,7 +225,7 @@ void con_puts(const char* text) {
         } else if (ch < 0x20) {
             pc::put_code(m, s, static_cast<std::uint8_t>(ch));  // a control code shows its glyph
         } else {
-            pc::put_code(m, s, pc::cp437_for_text(ch));
+            p = pc::put_run(m, s, p, pc::cp437_for_text(ch));
         }
     }
 }
@@ -223,8 +261,22 @@ void copy_rect(int left, int top, int right, int bottom, FarPtr far, bool save) 
     int width = right - left + 1;
     charge(m, static_cast<std::int64_t>(width) * (bottom - top + 1));
     std::uint32_t block = physical_address(far);
+    const std::uint32_t bytes = static_cast<std::uint32_t>(width) * 2;
     for (int row = top - 1; row < bottom; ++row) {
         std::uint32_t screen = pc::cell_address(m, pc::active_page(m), left - 1, row);
+        // A row in one piece on both sides, apart from each other, is one copy; anything
+        // else goes byte by byte as the bus would (wrapping at the end of memory, in order).
+        const bool apart = screen + bytes <= block || block + bytes <= screen;
+        if (apart && std::uint64_t{screen} + bytes <= pc::MEMORY_BYTES &&
+            std::uint64_t{block} + bytes <= pc::MEMORY_BYTES) {
+            std::uint8_t* mem = m.memory.data();
+            if (save)
+                std::memcpy(mem + block, mem + screen, bytes);
+            else
+                std::memcpy(mem + screen, mem + block, bytes);
+            block += bytes;
+            continue;
+        }
         for (int i = 0; i < width * 2; ++i, ++block) {
             if (save)
                 m.memory.write8(block, m.memory.read8(screen + i));

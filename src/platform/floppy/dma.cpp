@@ -2,6 +2,7 @@
 #include "platform/floppy/dma.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace pc {
 
@@ -80,8 +81,9 @@ std::size_t Dma8237::cycles_from(int ch, const std::uint8_t* src, std::size_t n,
             if (down) {
                 for (std::size_t k = 0; k < run; ++k) memory_.write8(page | (c.address - k), src[i + k]);
             } else {
-                std::uint32_t at = page | c.address;
-                for (std::size_t k = 0; k < run; ++k) memory_.write8(at + static_cast<std::uint32_t>(k), src[i + k]);
+                // A run stays inside its 64 KB page, so it never meets the 1 MiB wrap either.
+                const std::uint32_t at = (page | c.address) & (MEMORY_BYTES - 1);
+                std::memcpy(memory_.data() + at, src + i, run);
             }
         }
         c.address = static_cast<std::uint16_t>(down ? c.address - run : c.address + run);

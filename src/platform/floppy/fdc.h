@@ -195,9 +195,12 @@ private:
         int length;
     };
 
-    // A byte a write puts on the track, with what it is made of.
-    struct StreamByte {
-        std::uint8_t value;
+    // What a write puts on the track: the bytes in order (`values`; a DMA byte's slot is
+    // filled when it is fetched) and what they are made of, as runs of elements that share
+    // their flags, so that the track is written, and its CRCs computed, a run at a time.
+    struct StreamRun {
+        std::size_t start;   // first element
+        std::size_t length;
         std::uint8_t flags;
     };
     enum : std::uint8_t {
@@ -233,9 +236,11 @@ private:
         int track_bytes = 0;
         int sectors_done = 0;
         // WRITE_STREAM
-        std::vector<StreamByte> stream;
+        std::vector<std::uint8_t> values;
+        std::vector<StreamRun> runs;
         long long stream_abs = 0;
         std::size_t written = 0, fetched = 0;
+        std::size_t write_run = 0, fetch_run = 0;  // the runs they were last found in
         std::uint16_t crc = 0xFFFF, crc_latch = 0;
         bool zero_fill_after_tc = false;
         int format_sector = 0;
@@ -302,6 +307,11 @@ private:
     void read_field_end();
     void start_write_data(long long id_end_abs);
     void start_format(long long index_abs);
+    // The write stream (fdc_exec.cpp): building it, finding its DMA bytes, writing a part.
+    void stream_put(std::uint8_t v, std::size_t count, std::uint8_t flags);
+    std::size_t stream_run_at(std::size_t i, std::size_t hint = 0) const;
+    std::size_t next_dma_element(std::size_t from, std::size_t* hint) const;
+    void write_stream_part(Track& tr, std::size_t from, std::size_t to);
     void write_stream_end();
     void sector_done();
     void terminate(std::uint8_t st0_ic, std::uint8_t st1, std::uint8_t st2, bool advance_chr);

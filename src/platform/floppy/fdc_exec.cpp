@@ -7,6 +7,7 @@
 // byte on the track when its cell begins under the head, the DMA byte having been fetched
 // one byte earlier. A byte that DMA does not serve in time is an overrun.
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "platform/floppy/fdc.h"
@@ -57,8 +58,18 @@ const std::vector<Fdc::MarkEntry>& Fdc::marks_of(Drive& d, int drive_index, int 
     if (!c.valid) {
         c.marks.clear();
         const Track& t = d.track(head);
-        for (int p = 0; p < static_cast<int>(t.size()); ++p) {
-            if (!t.marks[static_cast<std::size_t>(p)]) continue;
+        const int size = static_cast<int>(t.size());
+        const std::uint8_t* flags = t.marks.data();
+        for (int p = 0; p < size; ++p) {
+            // Most of a track is no mark: eight flags at a time are passed over while all 0.
+            while (p + 8 <= size) {
+                std::uint64_t w;
+                std::memcpy(&w, flags + p, sizeof w);
+                if (w) break;
+                p += 8;
+            }
+            if (p >= size) break;
+            if (!flags[p]) continue;
             int len = 0;
             MarkKind k = mark_at(t, p, &len);
             if (k == MarkKind::ID || k == MarkKind::DATA || k == MarkKind::DELETED)
@@ -210,16 +221,15 @@ Nanos Fdc::exec_due() const {
     }
     case Stage::WRITE_STREAM: {
         if (!stream_track_ok()) return NEVER;
-        long long size = static_cast<long long>(x_.stream.size());
+        long long size = static_cast<long long>(x_.values.size());
         Nanos end = d->time_of_byte(x_.stream_abs + size, x_.track_bytes);
         bool zero = x_.zero_fill_after_tc && x_.tc;
         if (!zero && (non_dma_ || !dma_available())) {
-            for (std::size_t i = x_.fetched; i < x_.stream.size(); ++i)
-                if (x_.stream[i].flags & SB_FROM_DMA) {
-                    end = std::min(end, d->time_of_byte(x_.stream_abs + static_cast<long long>(i) - 1,
-                                                        x_.track_bytes));
-                    break;
-                }
+            std::size_t hint = x_.fetch_run;
+            const std::size_t i = next_dma_element(x_.fetched, &hint);
+            if (i < x_.values.size())
+                end = std::min(end, d->time_of_byte(x_.stream_abs + static_cast<long long>(i) - 1,
+                                                    x_.track_bytes));
         }
         return end;
     }
@@ -260,7 +270,7 @@ void Fdc::exec_fire() {
         if (now_ >= d->time_of_byte(x_.field_abs + x_.field_bytes + 2, x_.track_bytes)) read_field_end();
         break;
     case Stage::WRITE_STREAM:
-        if (x_.written >= x_.stream.size()) write_stream_end();
+        if (x_.written >= x_.values.size()) write_stream_end();
         break;
     }
 }
@@ -489,27 +499,26 @@ void Fdc::exec_stream(Nanos t) {
     // Element i lies at absolute byte stream_abs + i: it goes on the track once its cell has
     // begun under the head; a DMA byte is fetched one byte before that.
     const long long under_head = d->byte_at(t, s);
-    const long long size = static_cast<long long>(x_.stream.size());
+    const long long size = static_cast<long long>(x_.values.size());
     const long long write_limit = std::min(size, under_head - x_.stream_abs + 1);
     const long long fetch_limit = std::min(size, under_head - x_.stream_abs + 2);
     for (;;) {
-        std::size_t f = x_.fetched;
-        while (f < x_.stream.size() && !(x_.stream[f].flags & SB_FROM_DMA)) ++f;
+        const std::size_t f = next_dma_element(x_.fetched, &x_.fetch_run);
         x_.fetched = f;
         bool can_fetch = static_cast<long long>(f) < fetch_limit;
         bool can_write = static_cast<long long>(x_.written) < write_limit;
         if (!can_fetch && !can_write) break;
         if (can_fetch && (!can_write || f <= x_.written + 1)) {
-            StreamByte& b = x_.stream[f];
+            std::uint8_t& v = x_.values[f];
             if (x_.zero_fill_after_tc && x_.tc) {
-                b.value = 0;  // after TC the rest of the field is zeros
+                v = 0;  // after TC the rest of the field is zeros
             } else if (non_dma_) {
                 if (!pio_full_) {
                     now_ = d->time_of_byte(x_.stream_abs + static_cast<long long>(f) - 1, s);
                     terminate(ST0_IC_ABNORMAL, ST1_OR, 0, false);
                     return;
                 }
-                b.value = pio_value_;
+                v = pio_value_;
                 pio_full_ = false;
                 --x_.dma_left;
                 pio_request_next();
@@ -519,45 +528,117 @@ void Fdc::exec_stream(Nanos t) {
                 return;
             } else {
                 bool tc = false;
-                b.value = dma_.cycle(FDC_DMA_CHANNEL, 0, &tc);
+                v = dma_.cycle(FDC_DMA_CHANNEL, 0, &tc);
                 if (tc) x_.tc = true;
             }
-            b.flags = static_cast<std::uint8_t>(b.flags & ~SB_FROM_DMA);
             if (x_.op == Op::FORMAT) {
-                x_.last_id[x_.format_sector & 3] = b.value;
+                x_.last_id[x_.format_sector & 3] = v;
                 ++x_.format_sector;
             }
             ++x_.fetched;
             continue;
         }
-        // Every element that can go on the track before the next fetch is due, in one run.
+        // Every element that can go on the track before the next fetch is due, in one part.
         long long end = write_limit;
         if (can_fetch) end = std::min(end, static_cast<long long>(f) - 1);
-        std::size_t w = x_.written;
-        std::size_t pos = static_cast<std::size_t>((x_.stream_abs + static_cast<long long>(w)) % s);
-        std::uint16_t crc = x_.crc, crc_latch = x_.crc_latch;
-        for (; static_cast<long long>(w) < end; ++w) {
-            const StreamByte& b = x_.stream[w];
-            std::uint8_t v = b.value;
-            if (b.flags & SB_CRC_START) crc = CRC_PRESET;
-            if (b.flags & SB_CRC_HI) {
-                crc_latch = crc;
-                v = static_cast<std::uint8_t>(crc_latch >> 8);
-            } else if (b.flags & SB_CRC_LO) {
-                v = static_cast<std::uint8_t>(crc_latch);
-            } else if (b.flags & SB_CRC_IN) {
-                crc = crc_ccitt_byte(crc, v);
-            }
-            tr.bytes[pos] = v;
-            tr.marks[pos] = (b.flags & SB_MARK) ? 1 : 0;
-            if (++pos == static_cast<std::size_t>(s)) pos = 0;
+        if (end > static_cast<long long>(x_.written)) {
+            write_stream_part(tr, x_.written, static_cast<std::size_t>(end));
+            x_.written = static_cast<std::size_t>(end);
+            if (!x_.changed) invalidate_marks(di, d->medium_cylinder(), p_.head);
+            x_.changed = true;
         }
-        x_.crc = crc;
-        x_.crc_latch = crc_latch;
-        x_.written = w;
-        x_.changed = true;
     }
     if (x_.changed) invalidate_marks(di, d->medium_cylinder(), p_.head);
+}
+
+// --- the write stream -------------------------------------------------------------------------
+
+void Fdc::stream_put(std::uint8_t v, std::size_t count, std::uint8_t flags) {
+    if (count == 0) return;
+    std::vector<StreamRun>& runs = x_.runs;
+    const std::size_t at = x_.values.size();
+    x_.values.insert(x_.values.end(), count, v);
+    // A CRC start belongs to one element only: such a run is never merged.
+    if (!runs.empty() && runs.back().flags == flags && !(flags & SB_CRC_START))
+        runs.back().length += count;
+    else
+        runs.push_back({at, count, flags});
+}
+
+// The run holding element i (the last run if i lies past the end). Elements are taken in
+// order, so the search starts from the run the last one was in when that run is not past i.
+std::size_t Fdc::stream_run_at(std::size_t i, std::size_t hint) const {
+    const std::vector<StreamRun>& runs = x_.runs;
+    if (hint < runs.size() && runs[hint].start <= i) {
+        for (int k = 0; k < 4; ++k, ++hint)
+            if (hint + 1 == runs.size() || runs[hint + 1].start > i) return hint;
+    }
+    auto it = std::upper_bound(runs.begin(), runs.end(), i,
+                               [](std::size_t v, const StreamRun& r) { return v < r.start; });
+    return it == runs.begin() ? 0 : static_cast<std::size_t>(it - runs.begin()) - 1;
+}
+
+// The first element at or after `from` still to come from the host (the stream's size if
+// none is left). Elements before x_.fetched have all been fetched.
+std::size_t Fdc::next_dma_element(std::size_t from, std::size_t* hint) const {
+    const std::vector<StreamRun>& runs = x_.runs;
+    const std::size_t size = x_.values.size();
+    if (from >= size || runs.empty()) return size;
+    for (std::size_t r = stream_run_at(from, *hint); r < runs.size(); ++r) {
+        const StreamRun& run = runs[r];
+        if (!(run.flags & SB_FROM_DMA)) continue;
+        const std::size_t first = std::max(from, run.start);
+        if (first < run.start + run.length) {
+            *hint = r;
+            return first;
+        }
+    }
+    return size;
+}
+
+// Elements [from, to) go on the track, with the CRC register running over them as the
+// controller's does.
+void Fdc::write_stream_part(Track& tr, std::size_t from, std::size_t to) {
+    const std::size_t s = static_cast<std::size_t>(x_.track_bytes);
+    std::uint16_t crc = x_.crc, crc_latch = x_.crc_latch;
+    std::size_t pos = static_cast<std::size_t>((x_.stream_abs + static_cast<long long>(from)) %
+                                               static_cast<long long>(s));
+    std::uint8_t* bytes = tr.bytes.data();
+    std::uint8_t* marks = tr.marks.data();
+    for (std::size_t r = stream_run_at(from, x_.write_run); from < to; ++r) {
+        const StreamRun& run = x_.runs[r];
+        x_.write_run = r;
+        const std::size_t end = std::min(to, run.start + run.length);
+        if (end <= from) continue;
+        const std::size_t n = end - from;
+        const std::uint8_t mark = (run.flags & SB_MARK) ? 1 : 0;
+        const std::uint8_t* src = x_.values.data() + from;
+        if (run.flags & SB_CRC_START) crc = CRC_PRESET;
+        if (run.flags & (SB_CRC_HI | SB_CRC_LO)) {
+            // The register is latched as its high byte goes out; the low byte follows.
+            if (run.flags & SB_CRC_HI) crc_latch = crc;
+            const std::uint8_t v = static_cast<std::uint8_t>(
+                (run.flags & SB_CRC_HI) ? crc_latch >> 8 : crc_latch);
+            for (std::size_t k = 0; k < n; ++k) {
+                bytes[pos] = v;
+                marks[pos] = mark;
+                if (++pos == s) pos = 0;
+            }
+        } else {
+            if (run.flags & SB_CRC_IN) crc = crc_ccitt(src, n, crc);
+            for (std::size_t done = 0; done < n;) {
+                const std::size_t k = std::min(n - done, s - pos);
+                std::memcpy(bytes + pos, src + done, k);
+                std::memset(marks + pos, mark, k);
+                done += k;
+                pos += k;
+                if (pos == s) pos = 0;
+            }
+        }
+        from = end;
+    }
+    x_.crc = crc;
+    x_.crc_latch = crc_latch;
 }
 
 void Fdc::read_field_end() {
@@ -568,9 +649,13 @@ void Fdc::read_field_end() {
     int mark_len = p_.mfm ? 4 : 1;
     std::uint16_t crc = CRC_PRESET;
     long long pos = ((x_.field_abs - mark_len) % s + s) % s;
-    for (long long i = x_.field_abs - mark_len; i < x_.field_abs + x_.field_bytes + 2; ++i) {
-        crc = crc_ccitt_byte(crc, tr.bytes[static_cast<std::size_t>(pos)]);
-        if (++pos == s) pos = 0;
+    // The covered bytes in runs up to the track's end (a field may wrap past the index).
+    for (long long left = mark_len + x_.field_bytes + 2; left > 0;) {
+        const long long n = std::min(left, s - pos);
+        crc = crc_ccitt(tr.bytes.data() + pos, static_cast<std::size_t>(n), crc);
+        left -= n;
+        pos += n;
+        if (pos == s) pos = 0;
     }
     bool crc_ok = crc == 0;
     x_.scan_from = now_;
@@ -632,27 +717,27 @@ void Fdc::start_write_data(long long id_end) {
     // The write gate opens after gap 2, or in perpendicular recording that many bytes before
     // its end, so that the erase head ahead of the write gap has passed over the new sync.
     const Gap2Mode mode = gap2_mode();
-    std::vector<StreamByte>& st = x_.stream;
-    st.clear();
-    for (int i = 0; i < mode.rewritten; ++i) st.push_back({g.gap_byte, 0});
-    for (int i = 0; i < g.sync; ++i) st.push_back({0x00, 0});
+    x_.values.clear();
+    x_.runs.clear();
+    const std::size_t rewritten = static_cast<std::size_t>(mode.rewritten);
+    stream_put(g.gap_byte, rewritten, 0);
+    stream_put(0x00, static_cast<std::size_t>(g.sync), 0);
     std::uint8_t mark = x_.op == Op::WRITE_DELETED ? MARK_DELETED : MARK_DATA;
     if (mfm) {
-        st.push_back({MFM_SYNC_A1, SB_MARK | SB_CRC_START | SB_CRC_IN});
-        st.push_back({MFM_SYNC_A1, SB_MARK | SB_CRC_IN});
-        st.push_back({MFM_SYNC_A1, SB_MARK | SB_CRC_IN});
-        st.push_back({mark, SB_CRC_IN});
+        stream_put(MFM_SYNC_A1, 1, SB_MARK | SB_CRC_START | SB_CRC_IN);
+        stream_put(MFM_SYNC_A1, 2, SB_MARK | SB_CRC_IN);
+        stream_put(mark, 1, SB_CRC_IN);
     } else {
-        st.push_back({mark, SB_MARK | SB_CRC_START | SB_CRC_IN});
+        stream_put(mark, 1, SB_MARK | SB_CRC_START | SB_CRC_IN);
     }
     int n = p_.size_code;
     int field = n == 0 ? 128 : sector_bytes(n);
     int from_dma = n == 0 ? std::min<int>(p_.dtl, 128) : field;
-    for (int i = 0; i < field; ++i)
-        st.push_back({0x00, static_cast<std::uint8_t>(SB_CRC_IN | (i < from_dma ? SB_FROM_DMA : 0))});
-    st.push_back({0, SB_CRC_HI});
-    st.push_back({0, SB_CRC_LO});
-    st.push_back({g.gap_byte, 0});  // the write gate drops during the first gap byte
+    stream_put(0x00, static_cast<std::size_t>(from_dma), SB_CRC_IN | SB_FROM_DMA);
+    stream_put(0x00, static_cast<std::size_t>(field - from_dma), SB_CRC_IN);
+    stream_put(0, 1, SB_CRC_HI);
+    stream_put(0, 1, SB_CRC_LO);
+    stream_put(g.gap_byte, 1, 0);  // the write gate drops during the first gap byte
     x_.stream_abs = id_end + mode.format_gap2 - mode.rewritten;
     x_.written = x_.fetched = 0;
     x_.zero_fill_after_tc = true;
@@ -695,10 +780,11 @@ void Fdc::start_format(long long revolution) {
 
     TrackGaps g = controller_gaps(enc, rate, p_.gap);
     g.gap2 = gap2_mode().format_gap2;
-    std::vector<StreamByte>& st = x_.stream;
-    st.clear();
+    x_.values.clear();
+    x_.runs.clear();
+    x_.values.reserve(static_cast<std::size_t>(s));
     auto put = [&](std::uint8_t v, int count, std::uint8_t flags = 0) {
-        for (int i = 0; i < count; ++i) st.push_back({v, flags});
+        stream_put(v, static_cast<std::size_t>(std::max(count, 0)), flags);
     };
     auto mark = [&](std::uint8_t m) {
         if (enc == Encoding::MFM) {
@@ -710,12 +796,13 @@ void Fdc::start_format(long long revolution) {
             put(m, 1, SB_MARK | SB_CRC_START | SB_CRC_IN);
         }
     };
+    const auto size = [&] { return static_cast<int>(x_.values.size()); };
     put(g.gap_byte, g.gap4a);
     put(0x00, g.sync);
     mark(MARK_INDEX);
     put(g.gap_byte, g.gap1);
     int field = sector_bytes(p_.size_code);
-    for (int i = 0; i < p_.sectors && static_cast<int>(st.size()) < s; ++i) {
+    for (int i = 0; i < p_.sectors && size() < s; ++i) {
         put(0x00, g.sync);
         mark(MARK_ID);
         put(0x00, 4, SB_CRC_IN | SB_FROM_DMA);
@@ -729,16 +816,22 @@ void Fdc::start_format(long long revolution) {
         put(0, 1, SB_CRC_LO);
         put(g.gap_byte, g.gap3);
     }
-    if (static_cast<int>(st.size()) < s) put(g.gap_byte, s - static_cast<int>(st.size()));
-    st.resize(static_cast<std::size_t>(s));  // the index ends the format wherever it is
+    if (size() < s) put(g.gap_byte, s - size());
+    // The index ends the format wherever it is.
+    x_.values.resize(static_cast<std::size_t>(s));
+    while (!x_.runs.empty() && x_.runs.back().start >= static_cast<std::size_t>(s)) x_.runs.pop_back();
+    if (!x_.runs.empty()) {
+        StreamRun& last = x_.runs.back();
+        last.length = std::min(last.length, static_cast<std::size_t>(s) - last.start);
+    }
     x_.stream_abs = revolution * s;
     x_.written = x_.fetched = 0;
     x_.zero_fill_after_tc = false;
     x_.last_id[3] = p_.size_code;
     x_.stage = Stage::WRITE_STREAM;
     x_.dma_left = 0;
-    for (const StreamByte& b : st)
-        if (b.flags & SB_FROM_DMA) ++x_.dma_left;
+    for (const StreamRun& r : x_.runs)
+        if (r.flags & SB_FROM_DMA) x_.dma_left += static_cast<int>(r.length);
     pio_request_next();
 }
 

@@ -9,6 +9,7 @@
 
 #include "fdc/platform.h"
 #include "platform/app/run.h"
+#include "platform/console/console.h"
 #include "platform/machine/machine.h"
 
 namespace {
@@ -178,6 +179,69 @@ TEST(Headless, ScreenLogShowsTheSameTextAsTheScreenDump) {
         ASSERT_NE(key, std::string::npos) << video;
         EXPECT_EQ(r.log.substr(key + 5), dump) << "--video " << video;
     }
+}
+
+// Screens that change a little between key waits, as a program's do: a few cells, a span of
+// text with characters of one, two and three UTF-8 bytes, attributes alone, a whole row,
+// and a switch to 40 columns half way. What each screen should read is taken by the
+// screen dump after each change.
+std::vector<std::string> expected_screens;
+
+int small_changes_then_keys(int, char**) {
+    expected_screens.clear();
+    std::uint32_t seed = 3;
+    auto rnd = [&seed](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    const std::uint8_t codes[] = {'a', ' ', 'Z', 0xA4, 0xDB, 0xC4, 0x00, 0x01, 0x7F, 0xFF};
+    for (int round = 0; round < 240; ++round) {
+        if (round == 120) {
+            Regs r;
+            r.ax = 0x0001;  // 40 x 25
+            call_interrupt(0x10, r);
+        }
+        const std::uint32_t columns = round < 120 ? 80 : 40;
+        const std::uint32_t cell = rnd(columns * 25);
+        switch (rnd(4)) {
+        case 0:  // one cell
+            far_poke(FarPtr{con_screen_segment(), static_cast<std::uint16_t>(2 * cell)}, codes[rnd(10)]);
+            break;
+        case 1:  // a span
+            for (std::uint32_t k = 0, n = rnd(30); k < n && cell + k < columns * 25; ++k)
+                far_poke(FarPtr{con_screen_segment(), static_cast<std::uint16_t>(2 * (cell + k))}, codes[rnd(10)]);
+            break;
+        case 2:  // an attribute alone
+            far_poke(FarPtr{con_screen_segment(), static_cast<std::uint16_t>(2 * cell + 1)},
+                     static_cast<std::uint8_t>(rnd(256)));
+            break;
+        default:  // a whole row of one code
+            for (std::uint32_t k = 0; k < columns; ++k)
+                far_poke(FarPtr{con_screen_segment(), static_cast<std::uint16_t>(2 * (cell / columns * columns + k))},
+                         codes[round % 10]);
+            break;
+        }
+        std::string text;
+        for (const std::string& line : pc::screen_text_lines(pc::machine())) text += line + "\n";
+        expected_screens.push_back(text);
+        bios_read();
+    }
+    return 0;
+}
+
+TEST(Headless, ScreenLogFollowsSmallChangesBetweenScreens) {
+    RunResult r = run(small_changes_then_keys, {"--keys", std::string(240, 'x')});
+    EXPECT_EQ(r.status, 0);
+    std::vector<std::string> logged;
+    for (std::size_t at = r.log.find("--- t="); at != std::string::npos;) {
+        const std::size_t body = r.log.find('\n', at) + 1;
+        const std::size_t next = r.log.find("--- t=", body);
+        if (r.log.compare(body - 5, 5, " key\n") == 0)
+            logged.push_back(r.log.substr(body, next == std::string::npos ? std::string::npos : next - body));
+        at = next;
+    }
+    ASSERT_EQ(logged.size(), expected_screens.size());
+    for (std::size_t i = 0; i < logged.size(); ++i) ASSERT_EQ(logged[i], expected_screens[i]) << "screen " << i;
 }
 
 std::string slurp(const std::string& path) {
