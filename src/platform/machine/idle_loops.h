@@ -63,7 +63,7 @@ public:
     // interrupt handler (the tick, the controller's) and comes back to the same reads, the
     // same time apart, with only the values changed, is the same loop going on: it has shown
     // already that it runs for long, so it is tried again after two rounds, not after
-    // MATCHED_BEFORE_SKIP reads.
+    // MATCHED_BEFORE_SKIP reads (and so is the same wait run again later).
     static constexpr int PROVEN_ROUNDS_BEFORE_SKIP = 2;
 
 private:
