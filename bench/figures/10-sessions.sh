@@ -5,7 +5,11 @@
 set -uo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 bin="$1"
-tmp="$(mktemp -d)"
+# The key scripts and screen logs live on tmpfs where there is one, as the save figures' files
+# do: the figures are the program's, not the disk's under the log.
+shm=/dev/shm
+[ -d "$shm" ] && [ -w "$shm" ] || shm="${TMPDIR:-/tmp}"
+tmp="$(mktemp -d "$shm/disklens-sessions.XXXXXX")"
 trap 'rm -rf "$tmp"' EXIT
 
 last_t() { grep -o '^--- t=[0-9]*' "$1" | tail -1 | cut -d= -f2; }
