@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/media/bulk_loop.h"
 #include "platform/media/cells.h"
 #include "platform/media/format_capacity.h"
 
@@ -143,21 +144,28 @@ struct HfeSide {
     int rate_kbps, rpm;
 };
 
+// Plain cells: eight to a byte, earliest in bit 0, from a side's 256-byte halves of the
+// track's blocks (`side` points at the side's half of the first block).
+BULK_LOOP void plain_cells(const std::uint8_t* side, std::size_t side_len, std::uint8_t* out) {
+    for (std::size_t j = 0; j < side_len; ++j) {
+        const unsigned b = side[(j / 256) * BLOCK + j % 256];
+        for (int k = 0; k < 8; ++k) *out++ = static_cast<std::uint8_t>((b >> k) & 1);
+    }
+}
+
 Cells side_cells(const std::string& f, const HfeSide& s) {
     Cells cells;
-    cells.reserve(s.side_len * 8);
     auto file_byte = [&](std::size_t j) {
         return byte_at(f, s.off + (j / 256) * BLOCK + static_cast<std::size_t>(s.head) * 256 + j % 256);
     };
-    if (!s.v3) {  // plain cells: eight to a byte, earliest in bit 0
+    if (!s.v3) {
         cells.resize(s.side_len * 8);
-        std::uint8_t* out = cells.data();
-        for (std::size_t j = 0; j < s.side_len; ++j) {
-            const unsigned b = file_byte(j);
-            for (int k = 0; k < 8; ++k) *out++ = static_cast<std::uint8_t>((b >> k) & 1);
-        }
+        if (s.side_len)
+            plain_cells(reinterpret_cast<const std::uint8_t*>(f.data()) + s.off + static_cast<std::size_t>(s.head) * 256,
+                        s.side_len, cells.data());
         return cells;
     }
+    cells.reserve(s.side_len * 8);
     for (std::size_t j = 0; j < s.side_len; ++j) {
         std::uint8_t b = file_byte(j);
         int skip = 0;
