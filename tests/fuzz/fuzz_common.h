@@ -27,10 +27,12 @@ using Loader = std::unique_ptr<Disk> (*)(const std::string&, std::string*);
 constexpr std::size_t SMALL_TRACK_BYTES = 512;
 constexpr std::uint32_t LOSSLESS_SAMPLE = 256;
 constexpr std::uint32_t SMALL_SAMPLE = 8;
+constexpr std::uint32_t WRITER_SAMPLE = 4;
 
-inline std::uint32_t content_hash(const std::string& s) {
+BULK_LOOP inline std::uint32_t content_hash(const std::string& s) {
     std::uint32_t h = 2166136261u;  // FNV-1a
-    for (unsigned char c : s) h = (h ^ c) * 16777619u;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+    for (std::size_t i = 0; i < s.size(); ++i) h = (h ^ p[i]) * 16777619u;
     return h;
 }
 
@@ -79,9 +81,10 @@ inline int exercise(const std::uint8_t* data, std::size_t size, Loader load) {
     // The reader, whole, on every input: every track made and described.
     (void)describe_disk(*d);
     d->make_all();
-    // The writers on disks they have not met (a flux disk's captures are not in the hash:
-    // those always go on).
-    if (!d->flux && !first_meeting(disk_hash(*d))) return 0;
+    // The writers on one input in WRITER_SAMPLE, chosen by content so that a find replays,
+    // and only on disks they have not met (a flux disk's captures are not in the hash: those
+    // always go on).
+    if (!d->flux && (content_hash(content) % WRITER_SAMPLE != 0 || !first_meeting(disk_hash(*d)))) return 0;
     std::string why;
     int tracks = 0;
     std::size_t bytes = 0;

@@ -51,7 +51,7 @@ const std::vector<FormatDescription> DESCRIPTIONS = {
      "250, 300, 500, 1000 kbit/s; per track", "FM, MFM (MFM marks A1h/C2h)", "per track",
      "every cell, on its rate's grid", "kept", "any", "kept", "kept", "kept", "form factor and variant", "one"},
     {ImageFormat::DMK, "DMK", false, {250, 300, 500, 0, 0}, true, 255, true, true, PitchRecord::BY_CYLINDERS,
-     each_track<dmk_track_fault>, dmk_disk_fault, true,
+     dmk_track_faults, dmk_disk_fault, true,
      "250, 300, 500 kbit/s; one per disk (the track length)", "FM, MFM per track (marks by rule)",
      "one per disk (the track length)", "bytes, not cells", "kept (64 IDs a track)", "any", "kept", "kept",
      "kept", "40-42 cylinders: 48 tpi", "one"},

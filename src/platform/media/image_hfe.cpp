@@ -165,7 +165,11 @@ Cells side_cells(const std::string& f, const HfeSide& s) {
                         s.side_len, cells.data());
         return cells;
     }
-    cells.reserve(s.side_len * 8);
+    // Eight cells are written for every byte (room for them kept past the end) and the
+    // count moves on by those that count: no loop per cell in this instrumented code.
+    cells.resize(s.side_len * 8 + 8);
+    std::uint8_t* out = cells.data();
+    std::size_t n = 0;
     for (std::size_t j = 0; j < s.side_len; ++j) {
         std::uint8_t b = file_byte(j);
         int skip = 0;
@@ -187,8 +191,19 @@ Cells side_cells(const std::string& f, const HfeSide& s) {
                 continue;  // NOP, index and unknown opcodes hold no cells
             }
         }
-        for (int k = skip; k < 8; ++k) cells.push_back((b >> k) & 1);
+        const unsigned v = static_cast<unsigned>(b) >> skip;
+        std::uint8_t* o = out + n;
+        o[0] = v & 1;
+        o[1] = v >> 1 & 1;
+        o[2] = v >> 2 & 1;
+        o[3] = v >> 3 & 1;
+        o[4] = v >> 4 & 1;
+        o[5] = v >> 5 & 1;
+        o[6] = v >> 6 & 1;
+        o[7] = v >> 7 & 1;
+        n += static_cast<std::size_t>(8 - skip);
     }
+    cells.resize(n);
     return cells;
 }
 
