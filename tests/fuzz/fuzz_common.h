@@ -1,6 +1,7 @@
-// What every image reader's fuzz target does with an input: load it, and when it loads, ask
-// every format whether it holds the disk, write it in each, read those files back and
-// describe it, so that the writers meet disks no test builds by hand.
+// What every image reader's fuzz target does with an input: load it and, when it loads, make
+// and describe every track (the reader, whole, on every input); then, on a sample of the
+// inputs, ask every format whether it holds the disk, write it in some and read those files
+// back, so that the writers meet disks no test builds by hand.
 #pragma once
 
 #include <cstddef>
@@ -19,15 +20,17 @@ namespace pc::fuzz {
 
 using Loader = std::unique_ptr<Disk> (*)(const std::string&, std::string*);
 
-// A tiny IMD or raw input stands for whole standard tracks (3 125 to 12 500 bytes, up to 200 000 cells
-// each): taking those through the cell and flux writers and back (HFE cells, MFI flux with
-// zlib, both decoded again by their readers) costs some 10 ms whatever the input's size, which
-// held the IMD target near 70 runs a second. Those round trips are kept for small tracks and
-// for one input in LOSSLESS_SAMPLE of the others, chosen by content so that a find replays.
-constexpr std::size_t SMALL_TRACK_BYTES = 512;
-constexpr std::uint32_t LOSSLESS_SAMPLE = 256;
-constexpr std::uint32_t SMALL_SAMPLE = 8;
+// The writers cost more than the reader: they run on one input in WRITER_SAMPLE (and on a
+// disk not met before, see first_meeting), chosen by content so that a find replays on its
+// own. A tiny IMD or raw input stands for whole standard tracks (3 125 to 12 500 bytes, up to
+// 200 000 cells each): taking those through the cell and flux writers and back (HFE cells,
+// MFI flux with zlib, both decoded again by their readers) costs some 10 ms whatever the
+// input's size. Those round trips are made for one input in SMALL_SAMPLE when the tracks are
+// small and one in LOSSLESS_SAMPLE otherwise (fractions of all inputs: the same hash picks).
 constexpr std::uint32_t WRITER_SAMPLE = 4;
+constexpr std::size_t SMALL_TRACK_BYTES = 512;
+constexpr std::uint32_t SMALL_SAMPLE = 8;
+constexpr std::uint32_t LOSSLESS_SAMPLE = 256;
 
 BULK_LOOP inline std::uint32_t content_hash(const std::string& s) {
     std::uint32_t h = 2166136261u;  // FNV-1a
