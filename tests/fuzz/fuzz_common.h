@@ -1,6 +1,7 @@
-// What every image reader's fuzz target does with an input: load it, and when it loads, ask
-// every format whether it holds the disk, write it in each, read those files back and
-// describe it, so that the writers meet disks no test builds by hand.
+// What every image reader's fuzz target does with an input: load it and, when it loads, make
+// and describe every track (the reader, whole, on every input); then, on a sample of the
+// inputs, ask every format whether it holds the disk, write it in some and read those files
+// back, so that the writers meet disks no test builds by hand.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/media/bulk_loop.h"
 #include "platform/media/image_dmk.h"
 #include "platform/media/image_hfe.h"
 #include "platform/media/image_imd.h"
@@ -18,18 +20,60 @@ namespace pc::fuzz {
 
 using Loader = std::unique_ptr<Disk> (*)(const std::string&, std::string*);
 
-// A tiny IMD or raw input stands for whole standard tracks (3 125 to 12 500 bytes, up to 200 000 cells
-// each): taking those through the cell and flux writers and back (HFE cells, MFI flux with
-// zlib, both decoded again by their readers) costs some 10 ms whatever the input's size, which
-// held the IMD target near 70 runs a second. Those round trips are kept for small tracks and
-// for one input in LOSSLESS_SAMPLE of the others, chosen by content so that a find replays.
+// The writers cost more than the reader: they run on one input in WRITER_SAMPLE (and on a
+// disk not met before, see first_meeting), chosen by content so that a find replays on its
+// own. A tiny IMD or raw input stands for whole standard tracks (3 125 to 12 500 bytes, up to
+// 200 000 cells each): taking those through the cell and flux writers and back (HFE cells,
+// MFI flux with zlib, both decoded again by their readers) costs some 10 ms whatever the
+// input's size. Those round trips are made for one input in SMALL_SAMPLE when the tracks are
+// small and one in LOSSLESS_SAMPLE otherwise (fractions of all inputs: the same hash picks).
+constexpr std::uint32_t WRITER_SAMPLE = 4;
 constexpr std::size_t SMALL_TRACK_BYTES = 512;
+constexpr std::uint32_t SMALL_SAMPLE = 8;
 constexpr std::uint32_t LOSSLESS_SAMPLE = 256;
 
-inline std::uint32_t content_hash(const std::string& s) {
+BULK_LOOP inline std::uint32_t content_hash(const std::string& s) {
     std::uint32_t h = 2166136261u;  // FNV-1a
-    for (unsigned char c : s) h = (h ^ c) * 16777619u;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+    for (std::size_t i = 0; i < s.size(); ++i) h = (h ^ p[i]) * 16777619u;
     return h;
+}
+
+// A disk by everything the writers look at: its shape and every track's bytes, marks, rate,
+// speed and encoding. Out of the coverage instrumentation (a loop per byte).
+BULK_LOOP inline std::uint64_t disk_hash(const Disk& d) {
+    std::uint64_t h = 1469598103934665603ull;  // FNV-1a, a 64-bit word at a time
+    auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    mix(static_cast<std::uint64_t>(d.heads));
+    mix(static_cast<std::uint64_t>(d.cylinders));
+    mix(static_cast<std::uint64_t>(d.wide_tracks) << 1 | static_cast<std::uint64_t>(d.write_protected));
+    const Track* tracks = d.tracks.data();
+    for (std::size_t i = 0; i < d.tracks.size(); ++i) {
+        const Track& t = tracks[i];
+        const std::size_t n = t.bytes.size();
+        mix(i << 40 | n);
+        if (!n) continue;
+        mix(static_cast<std::uint64_t>(t.rate_kbps) << 32 | static_cast<std::uint64_t>(t.rpm) << 8 |
+            static_cast<std::uint64_t>(t.encoding));
+        const std::uint8_t* b = t.bytes.data();
+        const std::uint8_t* m = t.marks.data();
+        const std::size_t nm = t.marks.size();
+        for (std::size_t j = 0; j < n; ++j) mix(static_cast<std::uint64_t>(b[j]) | (j < nm ? m[j] : 0u) << 8);
+    }
+    return h;
+}
+
+// True the first time a disk is met (by disk_hash, in a table of fixed size that forgets
+// the oldest: nothing is allocated, so the table's filling is no heap growth for the leak
+// check). The writers are deterministic functions of the disk, so a disk met again would
+// give what it gave: many mutations change only bytes the reader does not keep (a gap's
+// flux, a header's padding) and give the same disk.
+inline bool first_meeting(std::uint64_t h) {
+    static std::uint64_t seen[1 << 16] = {};
+    std::uint64_t& slot = seen[h & ((1 << 16) - 1)];
+    if (slot == (h | 1)) return false;
+    slot = h | 1;
+    return true;
 }
 
 inline int exercise(const std::uint8_t* data, std::size_t size, Loader load) {
@@ -37,10 +81,15 @@ inline int exercise(const std::uint8_t* data, std::size_t size, Loader load) {
     std::string error;
     std::unique_ptr<Disk> d = load(content, &error);
     if (!d) return 0;
+    // The reader, whole, on every input: every track made and described.
     (void)describe_disk(*d);
+    d->make_all();
+    // The writers on one input in WRITER_SAMPLE, chosen by content so that a find replays,
+    // and only on disks they have not met (a flux disk's captures are not in the hash: those
+    // always go on).
+    if (!d->flux && (content_hash(content) % WRITER_SAMPLE != 0 || !first_meeting(disk_hash(*d)))) return 0;
     std::string why;
     int tracks = 0;
-    d->make_all();
     std::size_t bytes = 0;
     for (const Track& t : d->tracks) {
         tracks += t.empty() ? 0 : 1;
@@ -53,7 +102,7 @@ inline int exercise(const std::uint8_t* data, std::size_t size, Loader load) {
         (void)dmk_can_hold(*d, &why);
         return 0;
     }
-    const bool lossless = bytes <= SMALL_TRACK_BYTES || content_hash(content) % LOSSLESS_SAMPLE == 0;
+    const bool lossless = content_hash(content) % (bytes <= SMALL_TRACK_BYTES ? SMALL_SAMPLE : LOSSLESS_SAMPLE) == 0;
     if (hfe_can_hold(*d, &why) && lossless) (void)hfe_load(save_hfe(*d), &error);
     if (mfi_can_hold(*d, &why) && lossless) (void)mfi_load(save_mfi(*d), &error);
     (void)imd_can_hold(*d, &why);

@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdlib>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -95,6 +96,123 @@ std::vector<std::string> split_blanks(const std::string& s) {
     return out;
 }
 
+// Every value the options write, with its default: a parse starts from a fresh copy.
+struct Values {
+    Invocation inv;  // the caller's, for the options that write into it
+    std::string drive[2], type[2], bios_type[2], save[2];
+    bool read_only[2] = {false, false};
+    std::string equipment, country, dos, codepage, video, rows, cpu = "386", vds, k4_mux = "E0h";
+    std::string free_memory, keys, keys_file, fdc = "82077aa";
+};
+
+// The option table, built once a thread: building it (each option's names checked against
+// every other's) was most of the cost of parsing a command line. Each parse clears what the
+// last one left and starts from fresh Values, so parses do not see each other.
+struct Parser {
+    CLI::App app{"DISKLENS on a virtual PC/AT whose diskettes are image files.", "disklens"};
+    Values v;
+};
+
+const char* const letters[2] = {"a", "b"};
+
+void build_parser(Parser& p) {
+    Values& v = p.v;
+    p.app.footer(
+        "Every argument that is not a machine option, and everything after --, is the DOS\n"
+        "command tail the program sees, e.g. /I. A FILE of - for --screen-out, --attrs-out,\n"
+        "--screen-log or --trace is standard output (the program's own output then goes to\n"
+        "standard error). Numbers are decimal, or hexadecimal with 0x before or h after them.\n"
+        "Key scripts: characters stand for themselves; <Enter> <Esc> <Tab> <Bksp> <Up> <Down>\n"
+        "<Left> <Right> <Home> <End> <PgUp> <PgDn> <Ins> <Del> <F1>..<F10> <C-Home> <C-End>\n"
+        "<C-PgUp> <C-PgDn> <A-x> <Space> <Lt> are keys; <Shift> holds Shift until the next key\n"
+        "is taken; <after:N> sends the next key N ms after the previous one was taken. Line\n"
+        "breaks in a keys file are not keys.\n"
+        "\n"
+        "Without --type-a/-b, the drive the medium was made for, from its formatted tracks\n"
+        "(the highest rate on any of them; the first row that fits):\n"
+        "  nothing formatted (blank, none)                                  type 4\n"
+        "  any track at 1 Mbit/s                                            type 5\n"
+        "  500 kbit/s at 360 rpm                                            type 2\n"
+        "  500 kbit/s at 300 rpm                                            type 4\n"
+        "  300 kbit/s, not 48 tpi, past cylinder 41                         type 2\n"
+        "  250 or 300 kbit/s on 48 tpi tracks, or nothing past cylinder 41  type 1\n"
+        "  250 kbit/s past cylinder 41                                      type 3");
+    p.app.formatter(std::make_shared<HelpFormat>());
+    p.app.set_help_flag("-h,--help", "List the machine options and their defaults");
+    p.app.set_version_flag("--version", std::string("disklens ") + DISKLENS_VERSION, "Print the version and exit");
+    p.app.allow_extras(false);
+
+    for (int d = 0; d < 2; ++d) {
+        std::string l = letters[d];
+        p.app.add_option("--drive-" + l, v.drive[d],
+                       "Medium of drive " + std::string(d ? "B" : "A") +
+                           ": an image file, blank, none, builtin:360/720/1200/1440/2880/k4")
+            ->default_str(d ? "no drive" : "builtin:1440")->type_name("MEDIUM");
+        p.app.add_flag("--read-only-" + l, v.read_only[d], "The medium is write-protected");
+        p.app.add_option("--type-" + l, v.type[d], "BIOS type 1-6 of the drive fitted")
+            ->default_str(d ? "the drive the medium is made for (below); B: is fitted when any B: option is given"
+                           : "the drive the medium is made for (below): 4 for builtin:1440")->type_name("N");
+        p.app.add_option("--bios-type-" + l, v.bios_type[d],
+                       "What INT 13h AH=08h answers instead: a number, 0, or none")
+            ->default_str("the fitted type")->type_name("ANSWER");
+        p.app.add_option("--save-" + l, v.save[d], "Also save the medium to FILE (format from its extension)")->type_name("FILE");
+    }
+    p.app.add_option("--fdc", v.fdc, "Floppy controller fitted: 82077aa or 765a")->default_str("82077aa")->type_name("CHIP");
+    p.app.add_option("--equipment-drives", v.equipment, "Diskette count of the equipment word (0-4)")
+        ->default_str("the fitted drives")->type_name("N");
+    p.app.add_option("--country", v.country, "DOS country code")->default_str("from the locale")->type_name("N");
+    p.app.add_option("--dos", v.dos, "DOS version X.YY")->default_str("6.22")->type_name("X.YY");
+    p.app.add_option("--codepage", v.codepage, "Active code page")->default_str("437")->type_name("N");
+    p.app.add_option("--video", v.video, "Video mode at start")->default_str("3")->type_name("MODE");
+    p.app.add_option("--rows", v.rows, "Text rows at start (12-60)")->default_str("25")->type_name("N");
+    p.app.add_flag("--shift", v.inv.options.shift, "A Shift key held at start");
+    p.app.add_flag("--os2", v.inv.options.os2, "Run as in an OS/2 DOS session");
+    p.app.add_option("--cpu", v.cpu, "Processor: 8086, 286 or 386")->default_str("386")->type_name("CPU");
+    p.app.add_option("--vds", v.vds, "Virtual DMA Services: maximum buffer BYTES and PRODUCT number (e.g. 16384:5145h)")
+        ->default_str("none")->type_name("BYTES[:PRODUCT]");
+    p.app.add_flag("--k4", v.inv.options.k4, "The K4 resident driver is loaded");
+    p.app.add_flag("--k4v", v.inv.options.k4v, "The K4V resident driver is loaded");
+    p.app.add_option("--k4-mux", v.k4_mux, "Multiplex number of the K4 driver (C0h-FFh)")->default_str("E0h")->type_name("N");
+    p.app.add_option("--free-memory", v.free_memory,
+                   "DOS free memory FIRST-SEG:PARAGRAPHS, both hexadecimal")
+        ->default_str("0E00:9200 (584 KB)")->type_name("SEG:PARAS");
+    p.app.add_option("--keys", v.keys, "Headless: the key script")->default_str("terminal")->type_name("SCRIPT");
+    p.app.add_option("--keys-file", v.keys_file, "Headless: the key script from FILE")->type_name("FILE");
+    p.app.add_option("--screen-out", v.inv.options.screen_out, "Headless: the final screen as text")->type_name("FILE");
+    p.app.add_option("--attrs-out", v.inv.options.attrs_out, "Headless: the final screen's attributes")->type_name("FILE");
+    p.app.add_option("--screen-log", v.inv.options.screen_log, "Headless: every screen the program waits on")->type_name("FILE");
+    p.app.add_option("--png-out", v.inv.options.png_out, "Headless: the final screen as a PNG picture")->type_name("FILE");
+    p.app.add_option("--trace", v.inv.options.trace, "Every access of the controller, DMA and timer ports")->type_name("FILE");
+    p.app.add_option("--image-info", v.inv.image_info_paths,
+                   "A per-track report of an image file; with several files or folders, of each")
+        ->type_name("FILE...");
+    p.app.add_flag("--json", v.inv.json, "--image-info: one JSON document (or --summary line) per image");
+    p.app.add_flag("--summary", v.inv.summary, "--image-info: one line per image, with its verdict");
+    p.app.add_flag("--recursive", v.inv.recursive, "--image-info: folders below the first level too");
+    p.app.add_option("--disk-map", v.inv.disk_map, "--image-info: a picture of the whole disk as a PNG file")
+        ->type_name("OUT.png");
+    p.app.add_option("--convert", v.inv.convert, "Convert image IN to OUT")->expected(2)->option_text("IN OUT");
+    p.app.add_flag("--lossy", v.inv.lossy, "Let --convert drop what OUT cannot hold, naming every track changed");
+    p.app.add_flag("--force", v.inv.force, "Let --convert replace an existing OUT");
+    p.app.add_flag("--check", v.inv.check, "--convert only says what it would keep and lose");
+    p.app.add_option("--raw-format", v.inv.raw_format,
+                   "Take raw images of NAME's size as NAME (e.g. 1.72M, 800K; see docs/formats.md)")
+        ->type_name("NAME");
+    p.app.add_flag("--no-backup", v.inv.options.no_backup, "Keep no NAME.bak of an image before its first change");
+    p.app.add_flag("--realtime", v.inv.options.realtime, "Pace virtual time to the wall clock");
+    p.app.add_flag("--fast", v.inv.options.fast, "The terminal does not sleep through the program's waits");
+
+}
+
+Parser& parser() {
+    static thread_local std::unique_ptr<Parser> p;
+    if (!p) {
+        p = std::make_unique<Parser>();
+        build_parser(*p);
+    }
+    return *p;
+}
+
 }  // namespace
 
 int country_from_locale() {
@@ -135,115 +253,39 @@ bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, s
             while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) machine_args.push_back(args[++i]);
     }
 
-    MachineOptions& o = inv->options;
-    CLI::App app{"DISKLENS on a virtual PC/AT whose diskettes are image files.", "disklens"};
-    app.footer(
-        "Every argument that is not a machine option, and everything after --, is the DOS\n"
-        "command tail the program sees, e.g. /I. A FILE of - for --screen-out, --attrs-out,\n"
-        "--screen-log or --trace is standard output (the program's own output then goes to\n"
-        "standard error). Numbers are decimal, or hexadecimal with 0x before or h after them.\n"
-        "Key scripts: characters stand for themselves; <Enter> <Esc> <Tab> <Bksp> <Up> <Down>\n"
-        "<Left> <Right> <Home> <End> <PgUp> <PgDn> <Ins> <Del> <F1>..<F10> <C-Home> <C-End>\n"
-        "<C-PgUp> <C-PgDn> <A-x> <Space> <Lt> are keys; <Shift> holds Shift until the next key\n"
-        "is taken; <after:N> sends the next key N ms after the previous one was taken. Line\n"
-        "breaks in a keys file are not keys.\n"
-        "\n"
-        "Without --type-a/-b, the drive the medium was made for, from its formatted tracks\n"
-        "(the highest rate on any of them; the first row that fits):\n"
-        "  nothing formatted (blank, none)                                  type 4\n"
-        "  any track at 1 Mbit/s                                            type 5\n"
-        "  500 kbit/s at 360 rpm                                            type 2\n"
-        "  500 kbit/s at 300 rpm                                            type 4\n"
-        "  300 kbit/s, not 48 tpi, past cylinder 41                         type 2\n"
-        "  250 or 300 kbit/s on 48 tpi tracks, or nothing past cylinder 41  type 1\n"
-        "  250 kbit/s past cylinder 41                                      type 3");
-    app.formatter(std::make_shared<HelpFormat>());
-    app.set_help_flag("-h,--help", "List the machine options and their defaults");
-    app.set_version_flag("--version", std::string("disklens ") + DISKLENS_VERSION, "Print the version and exit");
-    app.allow_extras(false);
-
-    std::string drive[2], type[2], bios_type[2], save[2];
-    bool read_only[2] = {false, false};
-    std::string equipment, country, dos, codepage, video, rows, cpu = "386", vds, k4_mux = "E0h";
-    std::string free_memory, keys, keys_file;
-    const char* letters[2] = {"a", "b"};
-    for (int d = 0; d < 2; ++d) {
-        std::string l = letters[d];
-        app.add_option("--drive-" + l, drive[d],
-                       "Medium of drive " + std::string(d ? "B" : "A") +
-                           ": an image file, blank, none, builtin:360/720/1200/1440/2880/k4")
-            ->default_str(d ? "no drive" : "builtin:1440")->type_name("MEDIUM");
-        app.add_flag("--read-only-" + l, read_only[d], "The medium is write-protected");
-        app.add_option("--type-" + l, type[d], "BIOS type 1-6 of the drive fitted")
-            ->default_str(d ? "the drive the medium is made for (below); B: is fitted when any B: option is given"
-                           : "the drive the medium is made for (below): 4 for builtin:1440")->type_name("N");
-        app.add_option("--bios-type-" + l, bios_type[d],
-                       "What INT 13h AH=08h answers instead: a number, 0, or none")
-            ->default_str("the fitted type")->type_name("ANSWER");
-        app.add_option("--save-" + l, save[d], "Also save the medium to FILE (format from its extension)")->type_name("FILE");
-    }
-    std::string fdc = "82077aa";
-    app.add_option("--fdc", fdc, "Floppy controller fitted: 82077aa or 765a")->default_str("82077aa")->type_name("CHIP");
-    app.add_option("--equipment-drives", equipment, "Diskette count of the equipment word (0-4)")
-        ->default_str("the fitted drives")->type_name("N");
-    app.add_option("--country", country, "DOS country code")->default_str("from the locale")->type_name("N");
-    app.add_option("--dos", dos, "DOS version X.YY")->default_str("6.22")->type_name("X.YY");
-    app.add_option("--codepage", codepage, "Active code page")->default_str("437")->type_name("N");
-    app.add_option("--video", video, "Video mode at start")->default_str("3")->type_name("MODE");
-    app.add_option("--rows", rows, "Text rows at start (12-60)")->default_str("25")->type_name("N");
-    app.add_flag("--shift", o.shift, "A Shift key held at start");
-    app.add_flag("--os2", o.os2, "Run as in an OS/2 DOS session");
-    app.add_option("--cpu", cpu, "Processor: 8086, 286 or 386")->default_str("386")->type_name("CPU");
-    app.add_option("--vds", vds, "Virtual DMA Services: maximum buffer BYTES and PRODUCT number (e.g. 16384:5145h)")
-        ->default_str("none")->type_name("BYTES[:PRODUCT]");
-    app.add_flag("--k4", o.k4, "The K4 resident driver is loaded");
-    app.add_flag("--k4v", o.k4v, "The K4V resident driver is loaded");
-    app.add_option("--k4-mux", k4_mux, "Multiplex number of the K4 driver (C0h-FFh)")->default_str("E0h")->type_name("N");
-    app.add_option("--free-memory", free_memory,
-                   "DOS free memory FIRST-SEG:PARAGRAPHS, both hexadecimal")
-        ->default_str("0E00:9200 (584 KB)")->type_name("SEG:PARAS");
-    app.add_option("--keys", keys, "Headless: the key script")->default_str("terminal")->type_name("SCRIPT");
-    app.add_option("--keys-file", keys_file, "Headless: the key script from FILE")->type_name("FILE");
-    app.add_option("--screen-out", o.screen_out, "Headless: the final screen as text")->type_name("FILE");
-    app.add_option("--attrs-out", o.attrs_out, "Headless: the final screen's attributes")->type_name("FILE");
-    app.add_option("--screen-log", o.screen_log, "Headless: every screen the program waits on")->type_name("FILE");
-    app.add_option("--png-out", o.png_out, "Headless: the final screen as a PNG picture")->type_name("FILE");
-    app.add_option("--trace", o.trace, "Every access of the controller, DMA and timer ports")->type_name("FILE");
-    app.add_option("--image-info", inv->image_info_paths,
-                   "A per-track report of an image file; with several files or folders, of each")
-        ->type_name("FILE...");
-    app.add_flag("--json", inv->json, "--image-info: one JSON document (or --summary line) per image");
-    app.add_flag("--summary", inv->summary, "--image-info: one line per image, with its verdict");
-    app.add_flag("--recursive", inv->recursive, "--image-info: folders below the first level too");
-    app.add_option("--disk-map", inv->disk_map, "--image-info: a picture of the whole disk as a PNG file")
-        ->type_name("OUT.png");
-    app.add_option("--convert", inv->convert, "Convert image IN to OUT")->expected(2)->option_text("IN OUT");
-    app.add_flag("--lossy", inv->lossy, "Let --convert drop what OUT cannot hold, naming every track changed");
-    app.add_flag("--force", inv->force, "Let --convert replace an existing OUT");
-    app.add_flag("--check", inv->check, "--convert only says what it would keep and lose");
-    app.add_option("--raw-format", inv->raw_format,
-                   "Take raw images of NAME's size as NAME (e.g. 1.72M, 800K; see docs/formats.md)")
-        ->type_name("NAME");
-    app.add_flag("--no-backup", o.no_backup, "Keep no NAME.bak of an image before its first change");
-    app.add_flag("--realtime", o.realtime, "Pace virtual time to the wall clock");
-    app.add_flag("--fast", o.fast, "The terminal does not sleep through the program's waits");
-
+    Parser& p = parser();
+    p.v = Values{};
+    p.v.inv = std::move(*inv);
+    p.app.clear();
+    CLI::App& app = p.app;
+    auto& [bound_inv, drive, type, bios_type, save, read_only, equipment, country, dos, codepage, video, rows, cpu,
+           vds, k4_mux, free_memory, keys, keys_file, fdc] = p.v;
+    enum { PARSED, VERSION, HELP, BAD } outcome = PARSED;
+    std::string said;
     try {
         std::vector<std::string> rev(machine_args.rbegin(), machine_args.rend());
         app.parse(rev);
-    } catch (const CLI::CallForVersion& v) {
-        inv->help = true;
-        inv->help_text = std::string(v.what()) + "\n";
-        return true;
+    } catch (const CLI::CallForVersion& e) {
+        outcome = VERSION;
+        said = std::string(e.what()) + "\n";
     } catch (const CLI::CallForHelp&) {
-        inv->help = true;
-        inv->help_text = app.help();
-        return true;
+        outcome = HELP;
+        said = app.help();
     } catch (const CLI::ParseError& e) {
-        std::string msg = e.what();
-        for (char& c : msg)
+        outcome = BAD;
+        said = e.what();
+    }
+    *inv = std::move(bound_inv);
+    MachineOptions& o = inv->options;
+    if (outcome == VERSION || outcome == HELP) {
+        inv->help = true;
+        inv->help_text = said;
+        return true;
+    }
+    if (outcome == BAD) {
+        for (char& c : said)
             if (c == '\n') c = ' ';
-        *error = msg;
+        *error = said;
         return false;
     }
 

@@ -2,6 +2,7 @@
 #include "platform/media/cells.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -41,7 +42,21 @@ BULK_LOOP Windows windows(const Cells& c) {
     std::uint16_t* out = win.w.get();
     unsigned w = 0;
     for (std::size_t i = 0; i < 15; ++i) w = (w << 1) | (in[i] & 1u);
-    for (std::size_t i = 15; i < n; ++i) {  // no test inside: this runs once per cell
+    // Eight cells read at once and four words written at once (one check of the address
+    // each, not one per cell), then the rest one by one.
+    std::size_t i = 15;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t cells8;
+        std::memcpy(&cells8, in + i, 8);
+        if constexpr (std::endian::native == std::endian::big) cells8 = __builtin_bswap64(cells8);
+        std::uint16_t words[8];
+        for (int k = 0; k < 8; ++k) {
+            w = (w << 1) | static_cast<unsigned>((cells8 >> (8 * k)) & 1u);
+            words[k] = static_cast<std::uint16_t>(w);
+        }
+        std::memcpy(out + (i - 15), words, sizeof words);
+    }
+    for (; i < n; ++i) {
         w = (w << 1) | (in[i] & 1u);
         out[i - 15] = static_cast<std::uint16_t>(w);
     }
@@ -80,22 +95,35 @@ BULK_LOOP std::vector<std::size_t> find_syncs(const Windows& win) {
 
 // Decodes 16-cell words (MFM cells, or FM cells taken one per FM cell) from the index,
 // moving to a sync found off the grid. `end` is one past the last cell that holds flux:
-// words starting at or after it are padding.
-template <bool (*sync_at)(const std::uint16_t*, std::size_t, std::size_t), class Byte>
-void decode_words(const Cells& c, std::size_t end, Byte emit) {
-    const Windows win = windows(c);
-    const std::vector<std::size_t> syncs = find_syncs<sync_at>(win);
-    std::size_t next = 0;
-    std::size_t p = 0;
+// words starting at or after it are padding. The words go to `out`, the count is returned.
+// Once per decoded byte, so out of the instrumentation too: what the words hold is judged
+// by the instrumented code that scans the track.
+BULK_LOOP std::size_t read_words(const Windows& win, const std::vector<std::size_t>& sync_list, std::size_t end,
+                                 std::uint16_t* out) {
+    const std::size_t* syncs = sync_list.data();
+    const std::size_t count = sync_list.size();
+    const std::uint16_t* w = win.w.get();
+    std::size_t next = 0, p = 0, k = 0;
     while (p < end && p < win.n) {
-        while (next < syncs.size() && syncs[next] <= p) ++next;
-        if (next < syncs.size() && syncs[next] < p + 16) {
+        while (next < count && syncs[next] <= p) ++next;
+        if (next < count && syncs[next] < p + 16) {
             p = syncs[next];  // a sync off the byte grid: the byte being read is broken
             continue;
         }
-        emit(win.w[p]);
+        out[k++] = w[p];
         p += 16;
     }
+    return k;
+}
+
+template <bool (*sync_at)(const std::uint16_t*, std::size_t, std::size_t)>
+std::vector<std::uint16_t> decode_words(const Cells& c, std::size_t end) {
+    const Windows win = windows(c);
+    const std::vector<std::size_t> syncs = find_syncs<sync_at>(win);
+    // Each word moves the reading on by 16 cells or more (a sync jumps forward only).
+    std::vector<std::uint16_t> words(win.n / 16 + 1);
+    words.resize(read_words(win, syncs, end, words.data()));
+    return words;
 }
 
 BULK_LOOP std::size_t flux_end(const Cells& c) {
@@ -109,7 +137,15 @@ BULK_LOOP std::size_t flux_end(const Cells& c) {
 BULK_LOOP void count_ones_by_phase(const Cells& cells, std::size_t ones[2]) {
     const std::uint8_t* p = cells.data();
     const std::size_t n = cells.size();
-    for (std::size_t i = 0; i < n; ++i) ones[i & 1] += p[i] & 1;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {  // eight cells at once: bit 0 of bytes 0, 2, 4, 6 and of 1, 3, 5, 7
+        std::uint64_t x;
+        std::memcpy(&x, p + i, 8);
+        if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+        ones[0] += static_cast<std::size_t>(__builtin_popcountll(x & 0x0001000100010001ull));
+        ones[1] += static_cast<std::size_t>(__builtin_popcountll(x & 0x0100010001000100ull));
+    }
+    for (; i < n; ++i) ones[i & 1] += p[i] & 1;
 }
 
 BULK_LOOP Cells take_every_other(const Cells& cells, std::size_t phase) {
@@ -121,15 +157,41 @@ BULK_LOOP Cells take_every_other(const Cells& cells, std::size_t phase) {
     return out;
 }
 
+// The bits at even positions of a 16-cell word, as a byte (bit 14 the top one): the data
+// bits of an MFM word, or of an FM one (its clock bits are the odd ones). Shifts and masks,
+// not a loop per bit: this runs once per decoded byte.
+inline std::uint8_t even_bits(std::uint16_t w) {
+    unsigned x = w & 0x5555u;
+    x = (x | x >> 1) & 0x3333u;
+    x = (x | x >> 2) & 0x0F0Fu;
+    x = (x | x >> 4) & 0x00FFu;
+    return static_cast<std::uint8_t>(x);
+}
+
+// MFM words to bytes, and where the marks are: A1h and C2h with a missing clock.
+BULK_LOOP void mfm_bytes(const std::uint16_t* w, std::size_t n, std::uint8_t* bytes, std::uint8_t* marks) {
+    for (std::size_t i = 0; i < n; ++i) {
+        bytes[i] = even_bits(w[i]);
+        marks[i] = w[i] == MFM_A1_SYNC || w[i] == MFM_C2_SYNC ? 1 : 0;
+    }
+}
+
+// FM words to bytes, and where the marks are: the mark clocks.
+BULK_LOOP void fm_bytes(const std::uint16_t* w, std::size_t n, std::uint8_t* bytes, std::uint8_t* marks) {
+    for (std::size_t i = 0; i < n; ++i) {
+        bytes[i] = even_bits(w[i]);
+        const std::uint8_t clock = even_bits(static_cast<std::uint16_t>(w[i] >> 1));
+        marks[i] = clock == FM_MARK_CLOCK || clock == FM_INDEX_CLOCK ? 1 : 0;
+    }
+}
+
 Track decode_mfm(const Cells& cells, Track t) {
     // Only A1h realigns: C2h's pattern occurs in ordinary data one cell off the grid, so
     // C2h counts only where the grid puts it.
-    decode_words<mfm_sync_at>(cells, flux_end(cells), [&](std::uint16_t w) {
-                     std::uint8_t v = 0;
-                     for (int b = 7; b >= 0; --b) v = static_cast<std::uint8_t>((v << 1) | ((w >> (2 * b)) & 1));
-                     t.bytes.push_back(v);
-                     t.marks.push_back(w == MFM_A1_SYNC || w == MFM_C2_SYNC ? 1 : 0);
-                 });
+    const std::vector<std::uint16_t> words = decode_words<mfm_sync_at>(cells, flux_end(cells));
+    t.bytes.resize(words.size());
+    t.marks.resize(words.size());
+    if (!words.empty()) mfm_bytes(words.data(), words.size(), t.bytes.data(), t.marks.data());
     return t;
 }
 
@@ -139,15 +201,10 @@ Track decode_fm(const Cells& cells, Track t) {
     count_ones_by_phase(cells, ones);
     const std::size_t phase = ones[0] > ones[1] ? 0 : 1;
     const Cells fm = take_every_other(cells, phase);
-    decode_words<fm_sync_at>(fm, flux_end(fm), [&](std::uint16_t w) {
-        std::uint8_t v = 0, clock = 0;
-        for (int b = 7; b >= 0; --b) {
-            clock = static_cast<std::uint8_t>((clock << 1) | ((w >> (2 * b + 1)) & 1));
-            v = static_cast<std::uint8_t>((v << 1) | ((w >> (2 * b)) & 1));
-        }
-        t.bytes.push_back(v);
-        t.marks.push_back(clock == FM_MARK_CLOCK || clock == FM_INDEX_CLOCK ? 1 : 0);
-    });
+    const std::vector<std::uint16_t> words = decode_words<fm_sync_at>(fm, flux_end(fm));
+    t.bytes.resize(words.size());
+    t.marks.resize(words.size());
+    if (!words.empty()) fm_bytes(words.data(), words.size(), t.bytes.data(), t.marks.data());
     return t;
 }
 

@@ -8,47 +8,56 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/media/bulk_loop.h"
+
 namespace pc {
 
 constexpr std::uint16_t CRC_PRESET = 0xFFFF;
 constexpr std::uint16_t CRC_AFTER_MFM_SYNC = 0xCDB4;  // after A1h A1h A1h
 
 namespace detail {
-// CRC_TABLES[k][x]: what byte x followed by k zero bytes adds to the register (k = 0 is the
-// usual byte table), so that eight bytes can be taken at once.
-constexpr std::array<std::array<std::uint16_t, 256>, 8> make_crc_tables() {
-    std::array<std::array<std::uint16_t, 256>, 8> t{};
+// CRC_TABLES.t[k][x]: what byte x followed by k zero bytes adds to the register (k = 0 is the
+// usual byte table), so that eight bytes can be taken at once. Plain arrays: their lookups
+// are no calls in any build.
+struct CrcTables {
+    std::uint16_t t[8][256];
+};
+constexpr CrcTables make_crc_tables() {
+    CrcTables t{};
     for (int i = 0; i < 256; ++i) {
         std::uint16_t c = static_cast<std::uint16_t>(i << 8);
         for (int b = 0; b < 8; ++b)
             c = static_cast<std::uint16_t>((c & 0x8000) ? (c << 1) ^ 0x1021 : (c << 1));
-        t[0][static_cast<std::size_t>(i)] = c;
+        t.t[0][i] = c;
     }
     for (int k = 1; k < 8; ++k)
         for (int i = 0; i < 256; ++i) {
-            std::uint16_t prev = t[static_cast<std::size_t>(k - 1)][static_cast<std::size_t>(i)];
-            t[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)] =
-                static_cast<std::uint16_t>((prev << 8) ^ t[0][prev >> 8]);
+            std::uint16_t prev = t.t[k - 1][i];
+            t.t[k][i] = static_cast<std::uint16_t>((prev << 8) ^ t.t[0][prev >> 8]);
         }
     return t;
 }
-inline constexpr std::array<std::array<std::uint16_t, 256>, 8> CRC_TABLES = make_crc_tables();
+inline constexpr CrcTables CRC_TABLES = make_crc_tables();
 }  // namespace detail
 
 inline std::uint16_t crc_ccitt_byte(std::uint16_t crc, std::uint8_t b) {
-    return static_cast<std::uint16_t>((crc << 8) ^ detail::CRC_TABLES[0][((crc >> 8) ^ b) & 0xFF]);
+    return static_cast<std::uint16_t>((crc << 8) ^ detail::CRC_TABLES.t[0][((crc >> 8) ^ b) & 0xFF]);
 }
 
-inline std::uint16_t crc_ccitt(const std::uint8_t* p, std::size_t n, std::uint16_t crc = CRC_PRESET) {
-    const auto& t = detail::CRC_TABLES;
+// A loop per byte whose branches say nothing of the data: out of the fuzz build's coverage
+// instrumentation.
+NO_COVERAGE inline std::uint16_t crc_ccitt(const std::uint8_t* p, std::size_t n, std::uint16_t crc = CRC_PRESET) {
+    const auto& tb = detail::CRC_TABLES.t;
+    const std::uint16_t *t0 = tb[0], *t1 = tb[1], *t2 = tb[2], *t3 = tb[3], *t4 = tb[4], *t5 = tb[5], *t6 = tb[6],
+                        *t7 = tb[7];
     while (n >= 8) {
         crc = static_cast<std::uint16_t>(
-            t[7][(p[0] ^ (crc >> 8)) & 0xFF] ^ t[6][(p[1] ^ crc) & 0xFF] ^ t[5][p[2]] ^
-            t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
+            t7[(p[0] ^ (crc >> 8)) & 0xFF] ^ t6[(p[1] ^ crc) & 0xFF] ^ t5[p[2]] ^
+            t4[p[3]] ^ t3[p[4]] ^ t2[p[5]] ^ t1[p[6]] ^ t0[p[7]]);
         p += 8;
         n -= 8;
     }
-    for (std::size_t i = 0; i < n; ++i) crc = crc_ccitt_byte(crc, p[i]);
+    for (std::size_t i = 0; i < n; ++i) crc = static_cast<std::uint16_t>((crc << 8) ^ t0[((crc >> 8) ^ p[i]) & 0xFF]);
     return crc;
 }
 

@@ -56,10 +56,14 @@ struct Disk {
         const std::size_t i = static_cast<std::size_t>(cylinder * 2 + (head & 1));
         return i < pending.size() && pending[i];
     }
-    // Makes every pending track (several at a time).
+    // Makes every pending track (several at a time when there are many: the list of pending
+    // ones is counted first, so that a disk of a few tracks starts no threads).
     void make_all() const {
         if (pending.empty()) return;
-        for_each_track(pending.size(), [this](std::size_t i, unsigned) { ready(static_cast<int>(i)); });
+        std::vector<int> todo;
+        for (std::size_t i = 0; i < pending.size(); ++i)
+            if (pending[i]) todo.push_back(static_cast<int>(i));
+        for_each_track(todo.size(), [this, &todo](std::size_t k, unsigned) { ready(todo[k]); });
         pending.clear();
     }
 

@@ -5,7 +5,7 @@
 #include "platform/flux/flux.h"
 
 #include <algorithm>
-#include <map>
+#include <array>
 #include <mutex>
 
 #include "platform/media/image_dmk.h"
@@ -51,7 +51,7 @@ const std::vector<FormatDescription> DESCRIPTIONS = {
      "250, 300, 500, 1000 kbit/s; per track", "FM, MFM (MFM marks A1h/C2h)", "per track",
      "every cell, on its rate's grid", "kept", "any", "kept", "kept", "kept", "form factor and variant", "one"},
     {ImageFormat::DMK, "DMK", false, {250, 300, 500, 0, 0}, true, 255, true, true, PitchRecord::BY_CYLINDERS,
-     each_track<dmk_track_fault>, dmk_disk_fault, true,
+     dmk_track_faults, dmk_disk_fault, true,
      "250, 300, 500 kbit/s; one per disk (the track length)", "FM, MFM per track (marks by rule)",
      "one per disk (the track length)", "bytes, not cells", "kept (64 IDs a track)", "any", "kept", "kept",
      "kept", "40-42 cylinders: 48 tpi", "one"},
@@ -112,8 +112,19 @@ bool same_track(const Track& a, const Track& b) {
 
 struct Trip {
     enum Kind { SAME, SECTORS, CHANGED } kind = SAME;
-    std::string what;
+    const char* what = "";
 };
+
+// Round trips remembered by track content, in a table of fixed size (a newer trip takes
+// the slot of an older one): nothing is allocated once it is made, so that remembering a
+// trip is no growth of the heap that a leak check would have to tell from a leak.
+struct TripSlot {
+    bool used = false;
+    int format = 0;
+    std::uint64_t key = 0;
+    Trip trip;
+};
+constexpr std::size_t TRIP_SLOTS = 4096;
 
 std::uint64_t track_hash(const Track& t, int c, int h, const void* context) {
     std::uint64_t x = 1469598103934665603ull;
@@ -134,13 +145,13 @@ std::uint64_t track_hash(const Track& t, int c, int h, const void* context) {
 // only writes and reads the tracks it changed.
 Trip round_trip(ImageFormat f, const Disk& d, int c, int h, const StandardGeometry* g) {
     static std::mutex lock;
-    static std::map<std::pair<int, std::uint64_t>, Trip> memo;
+    static std::array<TripSlot, TRIP_SLOTS> memo;
     const Track& t = d.track(c, h);
     const std::uint64_t key = track_hash(t, c, h, g);
+    TripSlot& slot = memo[(key ^ static_cast<std::uint64_t>(f) * 0x9E3779B97F4A7C15ull) % TRIP_SLOTS];
     {
         std::lock_guard<std::mutex> hold(lock);
-        auto it = memo.find({static_cast<int>(f), key});
-        if (it != memo.end()) return it->second;
+        if (slot.used && slot.format == static_cast<int>(f) && slot.key == key) return slot.trip;
     }
     Track back;
     if (f == ImageFormat::RAW) {
@@ -166,8 +177,7 @@ Trip round_trip(ImageFormat f, const Disk& d, int c, int h, const StandardGeomet
         trip.what = !has_ids(back) ? "left out" : trip.kind == Trip::SECTORS ? "gaps and positions changed" : "sectors changed";
     }
     std::lock_guard<std::mutex> hold(lock);
-    if (memo.size() > 4096) memo.clear();
-    memo[{static_cast<int>(f), key}] = trip;
+    slot = TripSlot{true, static_cast<int>(f), key, trip};
     return trip;
 }
 
@@ -255,7 +265,7 @@ Capacity judge_capacity(ImageFormat f, const Disk& d) {
         if (!why.empty()) cap.lost.push_back({-1, -1, why});
     }
     int formatted = 0, held = 0;
-    std::map<int, bool> lost_track;
+    std::vector<bool> lost_track(DISK_MAX_CYLINDERS * 2);
     const std::vector<std::string> faults = fd->track_faults ? fd->track_faults(d) : std::vector<std::string>();
     for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
         for (int h = 0; h < 2; ++h) {
@@ -268,7 +278,7 @@ Capacity judge_capacity(ImageFormat f, const Disk& d) {
             if (!recs.empty()) ++formatted;
             if (!why.empty()) {
                 cap.lost.push_back({c, h, why});
-                lost_track[c * 2 + h] = true;
+                lost_track[i] = true;
             } else if (!recs.empty()) {
                 ++held;
             }
@@ -279,11 +289,12 @@ Capacity judge_capacity(ImageFormat f, const Disk& d) {
         const StandardGeometry* g = f == ImageFormat::RAW ? raw_geometry_of(d, nullptr) : nullptr;
         for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
             for (int h = 0; h < 2; ++h) {
-                if (d.track(c, h).empty() || lost_track.count(c * 2 + h)) continue;
+                if (d.track(c, h).empty() || lost_track[static_cast<std::size_t>(c * 2 + h)]) continue;
                 if (f == ImageFormat::RAW && (!g || c >= g->cylinders || h >= g->heads)) continue;
                 const Trip trip = round_trip(f, d, c, h, g);
                 if (trip.kind == Trip::SECTORS && fd->sectors_only) cap.not_kept.push_back({c, h, "gaps not kept"});
-                else if (trip.kind != Trip::SAME) cap.lost.push_back({c, h, "not kept as it is (" + trip.what + ")"});
+                else if (trip.kind != Trip::SAME)
+                    cap.lost.push_back({c, h, std::string("not kept as it is (") + trip.what + ")"});
             }
     }
     std::sort(cap.lost.begin(), cap.lost.end(),

@@ -2,6 +2,7 @@
 #include "platform/media/image_dmk.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <cstdint>
 
@@ -22,7 +23,13 @@ constexpr std::uint16_t PTR_DOUBLE_DENSITY = 0x8000, PTR_OFFSET = 0x3FFF;
 // Byte positions of the ID mark bytes (FEh) on a track.
 std::vector<int> id_marks(const Track& t) {
     std::vector<int> out;
-    for (int p = 0; p < static_cast<int>(t.size()); ++p) {
+    const std::uint8_t* marks = t.marks.data();
+    const int size = static_cast<int>(t.size());
+    for (int p = 0; p < size; ++p) {
+        // A mark starts only on a byte written as one: jump to the next of them.
+        const void* next = std::memchr(marks + p, 1, static_cast<std::size_t>(size - p));
+        if (!next) break;
+        p = static_cast<int>(static_cast<const std::uint8_t*>(next) - marks);
         int len = 0;
         // An ID whose mark byte would lie past the index cannot be pointed at.
         if (mark_at(t, p, &len) == MarkKind::ID && p + len - 1 < static_cast<int>(t.size()))
@@ -158,10 +165,10 @@ bool is_dmk(const std::string& f) {
     return f.size() == HEADER + static_cast<std::size_t>(tracks) * sides * static_cast<std::size_t>(len);
 }
 
-std::string dmk_track_fault(const Disk& d, int c, int h) {
-    const Track& t = d.track(c, h);
+namespace {
+
+std::string track_fault(const Track& t, const Layout& l) {
     if (t.empty()) return {};
-    const Layout l = layout_of(d);
     if (stored_length(t, l.single_density) > MAX_TRACK_FIELD - TABLE)
         return "DMK holds no track of " + std::to_string(t.size()) + " bytes (at most " +
                std::to_string(MAX_TRACK_FIELD - TABLE) + ")";
@@ -183,6 +190,22 @@ std::string dmk_track_fault(const Disk& d, int c, int h) {
     if (implied_marks(t.bytes, t.encoding, ids) != t.marks)
         return "DMK cannot tell the address marks of this track apart from data (no clock bits are kept)";
     return {};
+}
+
+}  // namespace
+
+std::string dmk_track_fault(const Disk& d, int c, int h) {
+    const Track& t = d.track(c, h);
+    if (t.empty()) return {};
+    return track_fault(t, layout_of(d));
+}
+
+std::vector<std::string> dmk_track_faults(const Disk& d) {
+    const Layout l = layout_of(d);  // once for the disk, not once a track
+    std::vector<std::string> out(DISK_MAX_CYLINDERS * 2);
+    for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
+        for (int h = 0; h < 2; ++h) out[static_cast<std::size_t>(c * 2 + h)] = track_fault(d.track(c, h), l);
+    return out;
 }
 
 int dmk_file_cylinders(const Disk& d) { return layout_of(d).cylinders; }

@@ -21,6 +21,8 @@ bool is_dmk(const std::string& content);
 bool dmk_can_hold(const Disk& disk, std::string* why);
 // What DMK cannot hold of track (c, h); empty when it holds it.
 std::string dmk_track_fault(const Disk& disk, int c, int h);
+// The same for every track, by index c * 2 + h (the disk's layout worked out once).
+std::vector<std::string> dmk_track_faults(const Disk& disk);
 // The cylinders the header of `disk`'s file names (what loading takes the pitch from).
 int dmk_file_cylinders(const Disk& disk);
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/media/bulk_loop.h"
 #include "platform/media/cells.h"
 #include "platform/media/format_capacity.h"
 
@@ -143,21 +144,32 @@ struct HfeSide {
     int rate_kbps, rpm;
 };
 
+// Plain cells: eight to a byte, earliest in bit 0, from a side's 256-byte halves of the
+// track's blocks (`side` points at the side's half of the first block).
+BULK_LOOP void plain_cells(const std::uint8_t* side, std::size_t side_len, std::uint8_t* out) {
+    for (std::size_t j = 0; j < side_len; ++j) {
+        const unsigned b = side[(j / 256) * BLOCK + j % 256];
+        for (int k = 0; k < 8; ++k) *out++ = static_cast<std::uint8_t>((b >> k) & 1);
+    }
+}
+
 Cells side_cells(const std::string& f, const HfeSide& s) {
     Cells cells;
-    cells.reserve(s.side_len * 8);
     auto file_byte = [&](std::size_t j) {
         return byte_at(f, s.off + (j / 256) * BLOCK + static_cast<std::size_t>(s.head) * 256 + j % 256);
     };
-    if (!s.v3) {  // plain cells: eight to a byte, earliest in bit 0
+    if (!s.v3) {
         cells.resize(s.side_len * 8);
-        std::uint8_t* out = cells.data();
-        for (std::size_t j = 0; j < s.side_len; ++j) {
-            const unsigned b = file_byte(j);
-            for (int k = 0; k < 8; ++k) *out++ = static_cast<std::uint8_t>((b >> k) & 1);
-        }
+        if (s.side_len)
+            plain_cells(reinterpret_cast<const std::uint8_t*>(f.data()) + s.off + static_cast<std::size_t>(s.head) * 256,
+                        s.side_len, cells.data());
         return cells;
     }
+    // Eight cells are written for every byte (room for them kept past the end) and the
+    // count moves on by those that count: no loop per cell in this instrumented code.
+    cells.resize(s.side_len * 8 + 8);
+    std::uint8_t* out = cells.data();
+    std::size_t n = 0;
     for (std::size_t j = 0; j < s.side_len; ++j) {
         std::uint8_t b = file_byte(j);
         int skip = 0;
@@ -179,8 +191,19 @@ Cells side_cells(const std::string& f, const HfeSide& s) {
                 continue;  // NOP, index and unknown opcodes hold no cells
             }
         }
-        for (int k = skip; k < 8; ++k) cells.push_back((b >> k) & 1);
+        const unsigned v = static_cast<unsigned>(b) >> skip;
+        std::uint8_t* o = out + n;
+        o[0] = v & 1;
+        o[1] = v >> 1 & 1;
+        o[2] = v >> 2 & 1;
+        o[3] = v >> 3 & 1;
+        o[4] = v >> 4 & 1;
+        o[5] = v >> 5 & 1;
+        o[6] = v >> 6 & 1;
+        o[7] = v >> 7 & 1;
+        n += static_cast<std::size_t>(8 - skip);
     }
+    cells.resize(n);
     return cells;
 }
 

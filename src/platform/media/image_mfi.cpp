@@ -278,8 +278,14 @@ bool mfi_can_hold(const Disk& d, std::string* why) { return format_holds(ImageFo
 namespace {
 
 // The flux of one stored track: the 32-bit entries, inflated, put in host order.
+// Deflate gives at most 1032 bytes for one it reads (a 258-byte match in under two bits);
+// a track whose size says more than its compressed data can give is damaged, and is refused
+// before its size is allocated.
+constexpr std::uint64_t MOST_INFLATED_PER_BYTE = 1032;
+
 bool inflate_track(const std::string& f, std::uint32_t off, std::uint32_t csize, std::uint32_t usize,
                    std::vector<std::uint32_t>* values) {
+    if (usize > static_cast<std::uint64_t>(csize) * MOST_INFLATED_PER_BYTE + 1024) return false;
     values->assign(usize / 4, 0);
     uLongf got = usize;
     if (uncompress(reinterpret_cast<Bytef*>(values->data()), &got,

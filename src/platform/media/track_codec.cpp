@@ -2,7 +2,9 @@
 #include "platform/media/track_codec.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "platform/media/bulk_loop.h"
 #include "platform/media/crc.h"
 
 namespace pc {
@@ -142,8 +144,9 @@ int data_mark_window(Encoding enc) { return enc == Encoding::MFM ? 64 : 32; }
 
 namespace {
 
-// Reads `n` bytes from `pos` (wrapping) into the CRC and optionally into `out`.
-std::uint16_t read_field(const Track& t, int pos, int n, std::uint16_t crc,
+// Reads `n` bytes from `pos` (wrapping) into the CRC and optionally into `out`. A run per
+// byte of the field, whose only branches are its wrap at the end of the track.
+BULK_LOOP std::uint16_t read_field(const Track& t, int pos, int n, std::uint16_t crc,
                          std::vector<std::uint8_t>* out) {
     const int size = static_cast<int>(t.size());
     const std::uint8_t* b = t.bytes.data();
@@ -171,8 +174,10 @@ std::vector<TrackRecord> scan_track(const Track& t) {
     const std::uint8_t* marks = t.marks.data();
     for (int p = 0; p < size; ++p) {
         // Only bytes written as marks can start one: jump to the next of them.
-        const std::uint8_t* next = std::find(marks + p, marks + size, std::uint8_t{1});
-        if (next == marks + size) break;
+        // (memchr: a search whose per-byte compares are not the fuzzer's concern.)
+        const void* hit = std::memchr(marks + p, 1, static_cast<std::size_t>(size - p));
+        if (!hit) break;
+        const std::uint8_t* next = static_cast<const std::uint8_t*>(hit);
         p = static_cast<int>(next - marks);
         int len = 0;
         if (mark_at(t, p, &len) != MarkKind::ID) continue;

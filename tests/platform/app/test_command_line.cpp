@@ -102,6 +102,37 @@ TEST(CommandLine, MachineOptionsAreStored) {
     EXPECT_EQ(parse({}).options.fdc, pc::FdcFamily::I82077AA);
 }
 
+// The option table is built once and reused: a parse sees nothing of the one before,
+// whether that one succeeded or failed half-way.
+TEST(CommandLine, AParseStartsFromTheDefaults) {
+    const std::vector<std::vector<std::string>> before = {
+        {"--drive-b=builtin:360", "--read-only-a", "--shift", "--cpu", "286", "--k4-mux", "C8h", "--dos", "3.3",
+         "--fdc", "765a", "--keys", "x", "--screen-out", "s.txt", "--fast", "--convert", "a.hfe", "b.img", "--force"},
+        {"--image-info", "a.hfe", "--json", "--disk-map", "m.png"},
+        {"--shift", "--os2", "--type-b", "3", "--no-such-option"},
+    };
+    for (const auto& args : before) {
+        pc::Invocation first;
+        std::string error;
+        (void)pc::parse_command_line(args, &first, &error);
+        const pc::Invocation inv = parse({});
+        const pc::MachineOptions& o = inv.options;
+        EXPECT_FALSE(o.drive[0].read_only) << args[0];
+        EXPECT_FALSE(o.drive[1].fitted) << args[0];
+        EXPECT_EQ(o.drive[0].type, 0) << args[0];
+        EXPECT_FALSE(o.shift || o.os2 || o.fast) << args[0];
+        EXPECT_EQ(o.cpu, 386) << args[0];
+        EXPECT_EQ(o.k4_mux, 0xE0) << args[0];
+        EXPECT_EQ(o.dos_major * 100 + o.dos_minor, 622) << args[0];
+        EXPECT_EQ(o.fdc, pc::FdcFamily::I82077AA) << args[0];
+        EXPECT_FALSE(o.keys.has_value() || inv.keys_given) << args[0];
+        EXPECT_TRUE(o.screen_out.empty()) << args[0];
+        EXPECT_TRUE(inv.convert.empty()) << args[0];
+        EXPECT_FALSE(inv.force || inv.json) << args[0];
+        EXPECT_TRUE(inv.image_info_paths.empty() && inv.image_info.empty() && inv.disk_map.empty()) << args[0];
+    }
+}
+
 TEST(CommandLine, ConversionOptionsAndTheRawFormat) {
     pc::Invocation inv = parse({"--convert", "a.hfe", "b.img", "--force", "--check", "--raw-format", "1.72M"});
     EXPECT_TRUE(inv.force);
