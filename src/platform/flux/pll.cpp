@@ -40,11 +40,15 @@ BULK_LOOP std::size_t first_intervals(const FluxCells& c, std::uint32_t* out, st
     return got;
 }
 
-// The k-th smallest of v[0..n) (k < n), a byte at a time from the top: each pass counts the
-// values that share the bytes found so far.
+// The k-th smallest of v[0..n) (k < n), a byte at a time from the highest one any value
+// uses: each pass counts the values that share the bytes found so far.
 BULK_LOOP std::uint32_t kth_smallest(const std::uint32_t* v, std::size_t n, std::size_t k) {
+    std::uint32_t any = 0;
+    for (std::size_t i = 0; i < n; ++i) any |= v[i];
+    int top = 0;
+    while (top < 24 && (any >> (top + 8)) != 0) top += 8;
     std::uint32_t prefix = 0, mask = 0;
-    for (int shift = 24; shift >= 0; shift -= 8) {
+    for (int shift = top; shift >= 0; shift -= 8) {
         std::size_t count[256] = {};
         for (std::size_t i = 0; i < n; ++i)
             if ((v[i] & mask) == prefix) ++count[(v[i] >> shift) & 0xFF];
