@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include "platform/flux/pll.h"
@@ -30,6 +31,7 @@ void apply_edit(Track& t, const FluxEdit& e) {
 BULK_LOOP bool differing_span(const Track& x, const Track& y, std::size_t* first, std::size_t* last) {
     const std::size_t n = y.bytes.size();
     const std::uint8_t *xb = x.bytes.data(), *xm = x.marks.data(), *yb = y.bytes.data(), *ym = y.marks.data();
+    if (n == 0 || (std::memcmp(xb, yb, n) == 0 && std::memcmp(xm, ym, n) == 0)) return false;
     std::size_t a = 0;
     while (a < n && xb[a] == yb[a] && xm[a] == ym[a]) ++a;
     if (a == n) return false;

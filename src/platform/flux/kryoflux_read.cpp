@@ -104,45 +104,48 @@ BULK_LOOP std::size_t read_in_band(const unsigned char* s, std::size_t n, std::s
     std::uint64_t stream = st->stream, carry = st->carry, carry_pos = st->carry_pos;
     bool carrying = st->carrying;
     std::size_t k = st->count;
-    auto add = [&](std::uint64_t v, std::size_t len) {
-        flux[k] = carry + v;
-        pos[k] = carrying ? carry_pos : stream;
-        ++k;
-        carry = 0;
-        carrying = false;
-        stream += len;
-    };
     while (i < n) {
         const std::uint8_t op = s[i];
         if (op == OOB) break;
+        std::uint64_t v;  // an interval of `len` bytes (no lambda: it would be called out of line)
+        std::size_t len;
         if (op <= 0x07) {
             if (i + 2 > n) {
                 *cut = true;
                 break;
             }
-            add(static_cast<std::uint64_t>(op) << 8 | s[i + 1], 2);
-            i += 2;
+            v = static_cast<std::uint64_t>(op) << 8 | s[i + 1];
+            len = 2;
         } else if (op == NOP1 || op == NOP2 || op == NOP3) {
-            const std::size_t len = op - NOP1 + 1u;
-            stream += len;
-            i += len;
+            const std::size_t skip = op - NOP1 + 1u;
+            stream += skip;
+            i += skip;
+            continue;
         } else if (op == OVL16) {
             if (!carrying) carry_pos = stream;
             carrying = true;
             carry += 0x10000;
             stream += 1;
             i += 1;
+            continue;
         } else if (op == FLUX3) {
             if (i + 3 > n) {
                 *cut = true;
                 break;
             }
-            add(static_cast<std::uint64_t>(s[i + 1]) << 8 | s[i + 2], 3);
-            i += 3;
+            v = static_cast<std::uint64_t>(s[i + 1]) << 8 | s[i + 2];
+            len = 3;
         } else {
-            add(op, 1);
-            i += 1;
+            v = op;
+            len = 1;
         }
+        flux[k] = carry + v;
+        pos[k] = carrying ? carry_pos : stream;
+        ++k;
+        carry = 0;
+        carrying = false;
+        stream += len;
+        i += len;
     }
     st->stream = stream;
     st->carry = carry;

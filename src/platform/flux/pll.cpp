@@ -147,7 +147,9 @@ BULK_LOOP std::size_t separate(const FluxCells& in, double cell_ticks, const Pll
         out[at - 1] = 1;
         for (; clock && next_clock <= at; next_clock += CLOCK_STEP) clock->push_back(now);
         const double err = since - static_cast<double>(n) * period;
-        period = std::clamp(period + p.freq_gain * err / static_cast<double>(n), lo, hi);
+        // std::clamp spelled out: a library call would leave this function (bulk_loop.h).
+        const double next = period + p.freq_gain * err / static_cast<double>(n);
+        period = next < lo ? lo : hi < next ? hi : next;
         since = err * (1 - p.phase_gain);
     }
     return at;

@@ -125,24 +125,18 @@ BULK_LOOP std::size_t big_endian_cells(const double* at, std::size_t n, char* ou
     return static_cast<std::size_t>(o - out);
 }
 
-// Room big_endian_cells needs: an interval of more than 65535 ticks takes an entry more for
-// every 65536 of them.
-BULK_LOOP std::size_t cell_bytes_needed(const double* at, std::size_t n) {
-    std::size_t bytes = 0;
-    long long prev = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const long long now = std::llround(at[i]);
-        if (now - prev <= 0) continue;
-        bytes += 2 * static_cast<std::size_t>(1 + (now - prev) / 0x10000);
-        prev = now;
-    }
-    return bytes;
+// Room enough for big_endian_cells: an interval v takes 1 + v / 65536 entries, and the
+// intervals add up to no more than the latest time.
+BULK_LOOP std::size_t cell_bytes_room(const double* at, std::size_t n) {
+    double latest = 0;
+    for (std::size_t i = 0; i < n; ++i) latest = at[i] > latest ? at[i] : latest;
+    return 2 * (n + static_cast<std::size_t>(std::llround(latest)) / 0x10000 + 1);
 }
 
 // Appends the cells of `t` to `s`.
 void append_cells(const Times& t, std::string* s, std::uint32_t* count) {
     const std::size_t at = s->size();
-    s->resize(at + cell_bytes_needed(t.at.data(), t.at.size()));
+    s->resize(at + cell_bytes_room(t.at.data(), t.at.size()));
     s->resize(at + big_endian_cells(t.at.data(), t.at.size(), s->data() + at, count));
 }
 
