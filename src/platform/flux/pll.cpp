@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/media/bulk_loop.h"
 #include "platform/media/track_codec.h"
@@ -110,8 +111,13 @@ RevolutionShape measure_revolution(const FluxRevolution& rev, double sample_hz) 
 namespace {
 
 // The loop of separate_cells, one pass over the intervals (`out` has room for `room` cells).
+// The longest run of cells without flux: `len` cells from `at`.
+struct Gap {
+    std::size_t at = 0, len = 0;
+};
+
 BULK_LOOP std::size_t separate(const FluxCells& in, double cell_ticks, const PllParams& p, Cells* cells,
-                               std::size_t room, std::vector<double>* clock) {
+                               std::size_t room, std::vector<double>* clock, Gap* gap) {
     const double lo = cell_ticks * (1 - p.freq_range), hi = cell_ticks * (1 + p.freq_range);
     const std::uint16_t* v = in.data();
     const std::size_t count = in.size();
@@ -138,6 +144,7 @@ BULK_LOOP std::size_t separate(const FluxCells& in, double cell_ticks, const Pll
         } else {
             for (double edge = 1.5 * period; since >= edge; edge += period) ++n;
         }
+        if (static_cast<std::size_t>(n) - 1 > gap->len) *gap = {at, static_cast<std::size_t>(n) - 1};
         at += static_cast<std::size_t>(n);
         if (at > room) {
             room = at + room / 4;
@@ -157,8 +164,10 @@ BULK_LOOP std::size_t separate(const FluxCells& in, double cell_ticks, const Pll
 
 }  // namespace
 
-Cells separate_cells(const FluxRevolution& rev, double cell_ticks, const PllParams& p,
-                     std::vector<double>* clock) {
+namespace {
+
+Cells separate_with_gap(const FluxRevolution& rev, double cell_ticks, const PllParams& p,
+                        std::vector<double>* clock, Gap* gap) {
     Cells out;
     if (cell_ticks <= 0) return out;
     // Cells start as 0 and only the ones are written; room for a revolution a little long,
@@ -170,8 +179,16 @@ Cells separate_cells(const FluxRevolution& rev, double cell_ticks, const PllPara
     const std::size_t room = static_cast<std::size_t>(static_cast<double>(total) / lo) + 64;
     out.assign(room, 0);
     if (clock) clock->assign(1, 0.0);
-    out.resize(separate(rev.cells, cell_ticks, p, &out, room, clock));
+    out.resize(separate(rev.cells, cell_ticks, p, &out, room, clock, gap));
     return out;
+}
+
+}  // namespace
+
+Cells separate_cells(const FluxRevolution& rev, double cell_ticks, const PllParams& p,
+                     std::vector<double>* clock) {
+    Gap gap;
+    return separate_with_gap(rev, cell_ticks, p, clock, &gap);
 }
 
 namespace {
@@ -234,11 +251,77 @@ Track place_at_captured_angles(const Track& t, const std::vector<double>& clock,
 
 }  // namespace
 
+namespace {
+
+// A capture of a few sectors stands for a whole revolution, most of it one long stretch
+// without flux (to the last transition before the index, or from the index to the first).
+// The cell decoder reads such a stretch as zero bytes without marks, one per 16 cells in
+// MFM and 32 in FM (no sync can form without flux, and the byte grid steps on evenly), and
+// its choice of encoding and of the FM half-cell counts only flux. So the stretch is
+// decoded shortened: DROP_STEP cells at a time taken out of its middle (which keeps every
+// byte boundary and half-cell phase beyond it), and the bytes taken out put back as zero
+// bytes. Where they go back is found by decoding once more with DROP_STEP x 16 cells more
+// left in, and checked: where the two decodings part is the end of the stretch's zero
+// bytes. Any doubt, and the whole revolution is decoded.
+constexpr std::size_t DROP_STEP = 32;          // cells: two FM bytes, four MFM bytes
+constexpr std::size_t GAP_MARGIN = 256;        // cells of the stretch kept on each side
+constexpr std::size_t SPARSE_MIN_GAP = 8192;   // shorter stretches are decoded as they are
+
+// `cells` without `drop` cells from `from`.
+Cells without(const Cells& cells, std::size_t from, std::size_t drop) {
+    Cells out(cells.size() - drop);
+    std::copy_n(cells.data(), from, out.data());
+    std::copy_n(cells.data() + from + drop, cells.size() - from - drop, out.data() + from);
+    return out;
+}
+
+// First index below `n` where the two tracks differ, or `n`.
+BULK_LOOP std::size_t first_difference(const Track& a, const Track& b, std::size_t n) {
+    const std::uint8_t *ab = a.bytes.data(), *am = a.marks.data(), *bb = b.bytes.data(), *bm = b.marks.data();
+    std::size_t i = 0;
+    while (i < n && ab[i] == bb[i] && am[i] == bm[i]) ++i;
+    return i;
+}
+
+// True when `longer` is `t` with `k` zero bytes without marks put in at `at`.
+bool is_with_zeros(const Track& t, const Track& longer, std::size_t at, std::size_t k) {
+    if (longer.size() != t.size() + k || longer.marks.size() != longer.size() || t.marks.size() != t.size() ||
+        longer.encoding != t.encoding)
+        return false;
+    if (std::memcmp(t.bytes.data(), longer.bytes.data(), at) != 0 || std::memcmp(t.marks.data(), longer.marks.data(), at) != 0)
+        return false;
+    for (std::size_t i = at; i < at + k; ++i)
+        if (longer.bytes[i] != 0 || longer.marks[i] != 0) return false;
+    const std::size_t rest = t.size() - at;
+    return std::memcmp(t.bytes.data() + at, longer.bytes.data() + at + k, rest) == 0 &&
+           std::memcmp(t.marks.data() + at, longer.marks.data() + at + k, rest) == 0;
+}
+
+Track decode_sparse(const Cells& cells, const Gap& gap, Encoding hint, int rate_kbps, int rpm) {
+    if (gap.len < SPARSE_MIN_GAP) return decode_cells_any(cells, hint, rate_kbps, rpm);
+    const std::size_t drop = (gap.len - 2 * GAP_MARGIN) / DROP_STEP * DROP_STEP;
+    const std::size_t check = 16 * DROP_STEP;  // cells the second decoding keeps more
+    const std::size_t from = gap.at + GAP_MARGIN;
+    Track shorter = decode_cells_any(without(cells, from, drop), hint, rate_kbps, rpm);
+    const Track longer = decode_cells_any(without(cells, from, drop - check), hint, rate_kbps, rpm);
+    const std::size_t per = static_cast<std::size_t>(cells_per_byte(shorter.encoding));
+    const std::size_t at = first_difference(shorter, longer, std::min(shorter.size(), longer.size()));
+    if (shorter.empty() || !is_with_zeros(shorter, longer, at, check / per))
+        return decode_cells_any(cells, hint, rate_kbps, rpm);
+    shorter.bytes.insert(shorter.bytes.begin() + static_cast<long>(at), drop / per, 0);
+    shorter.marks.insert(shorter.marks.begin() + static_cast<long>(at), drop / per, 0);
+    return shorter;
+}
+
+}  // namespace
+
 Track decode_revolution(const FluxRevolution& rev, double sample_hz, Encoding hint) {
     const RevolutionShape s = measure_revolution(rev, sample_hz);
     if (!s.ok) return Track{};
     std::vector<double> clock;
-    Track t = decode_cells_any(separate_cells(rev, s.cell_ticks, {}, &clock), hint, s.rate_kbps, s.rpm);
+    Gap gap;
+    const Cells cells = separate_with_gap(rev, s.cell_ticks, {}, &clock, &gap);
+    Track t = decode_sparse(cells, gap, hint, s.rate_kbps, s.rpm);
     if (t.empty()) return t;
     // Every revolution of a track presents the same number of bytes, the number one
     // revolution holds, so that a byte's angle from the index is the same in each.
