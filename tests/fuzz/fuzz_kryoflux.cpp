@@ -1,5 +1,8 @@
-// libFuzzer target: one KryoFlux stream file as the only track of a disk, its report, the
-// SCP writer, and the other formats on whatever it accepts.
+// libFuzzer target: one KryoFlux stream file as the only track of a disk, its report and
+// the SCP writer on every input; on one input in EXERCISE_SAMPLE (chosen by content, so
+// that a finding replays) also every other format's judgement, writer and reader
+// (fuzz_common.h).
+#include "flux_sample.h"
 #include "fuzz_common.h"
 #include "platform/flux/flux_files.h"
 
@@ -22,5 +25,5 @@ std::unique_ptr<pc::Disk> load_stream(const std::string& content, std::string* e
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    return pc::fuzz::exercise(data, size, load_stream);
+    return pc::fuzz::exercise_flux(data, size, load_stream);
 }

@@ -1,5 +1,7 @@
-// libFuzzer target: the SCP reader, the report of every revolution, the SCP writer, and
-// the other formats on whatever it accepts.
+// libFuzzer target: the SCP reader, the report of every revolution and the SCP writer on
+// every input; on one input in EXERCISE_SAMPLE (chosen by content, so that a finding
+// replays) also every other format's judgement, writer and reader (fuzz_common.h).
+#include "flux_sample.h"
 #include "fuzz_common.h"
 #include "platform/flux/flux_files.h"
 
@@ -17,5 +19,5 @@ std::unique_ptr<pc::Disk> load_and_write(const std::string& content, std::string
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    return pc::fuzz::exercise(data, size, load_and_write);
+    return pc::fuzz::exercise_flux(data, size, load_and_write);
 }

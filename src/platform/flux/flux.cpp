@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include "platform/flux/pll.h"
+#include "platform/media/bulk_loop.h"
 #include "platform/media/format_capacity.h"
 #include "platform/media/track_codec.h"
 
@@ -23,22 +25,38 @@ void apply_edit(Track& t, const FluxEdit& e) {
     std::copy(e.after.marks.begin() + e.begin, e.after.marks.begin() + e.end, t.marks.begin() + e.begin);
 }
 
+// The first and one past the last byte where two tracks of `n` bytes differ (value or
+// mark); false when they are the same. Runs over every captured track before each save and
+// each capacity judgement, nearly always to find nothing.
+BULK_LOOP bool differing_span(const Track& x, const Track& y, std::size_t* first, std::size_t* last) {
+    const std::size_t n = y.bytes.size();
+    const std::uint8_t *xb = x.bytes.data(), *xm = x.marks.data(), *yb = y.bytes.data(), *ym = y.marks.data();
+    if (n == 0 || (std::memcmp(xb, yb, n) == 0 && std::memcmp(xm, ym, n) == 0)) return false;
+    std::size_t a = 0;
+    while (a < n && xb[a] == yb[a] && xm[a] == ym[a]) ++a;
+    if (a == n) return false;
+    std::size_t b = n;
+    while (b > a && xb[b - 1] == yb[b - 1] && xm[b - 1] == ym[b - 1]) --b;
+    *first = a;
+    *last = b;
+    return true;
+}
+
 // The span where `now` differs from `before`; false when they are the same.
+// `e->after` is filled only when they differ: nearly always they are the same.
 bool changed_span(const Track& before, const Track& now, FluxEdit* e) {
-    e->after = now;
     if (before.size() != now.size() || before.encoding != now.encoding ||
         before.rate_kbps != now.rate_kbps || before.rpm != now.rpm) {
         e->whole = true;
         e->begin = 0;
         e->end = static_cast<int>(now.size());
-        return !(before.empty() && now.empty());
+        if (before.empty() && now.empty()) return false;
+        e->after = now;
+        return true;
     }
     const std::size_t n = now.size();
-    std::size_t a = 0;
-    while (a < n && before.bytes[a] == now.bytes[a] && before.marks[a] == now.marks[a]) ++a;
-    if (a == n) return false;
-    std::size_t b = n;
-    while (b > a && before.bytes[b - 1] == now.bytes[b - 1] && before.marks[b - 1] == now.marks[b - 1]) --b;
+    std::size_t a = 0, b = n;
+    if (!differing_span(before, now, &a, &b)) return false;
     // The write gate opened in the gap before the field's sync: a field written again over
     // the same sync and mark bytes is new flux from there, so that a separator that meets
     // the seam relocks in the gap, as after a real write.
@@ -53,6 +71,7 @@ bool changed_span(const Track& before, const Track& now, FluxEdit* e) {
         a = k > 8 ? k - 8 : 0;
     }
     b = std::min(n, b + 2);
+    e->after = now;
     e->whole = false;
     e->begin = static_cast<int>(a);
     e->end = static_cast<int>(b);
@@ -94,13 +113,18 @@ void flux_decode_all(const Disk& cdisk, bool every_revolution) {
         for (int r = 0; r < n; ++r)
             if (!t.decoded[static_cast<std::size_t>(r)]) jobs.push_back({&t, r});
     }
-    // Tracks decode apart from each other: a few threads share them out.
+    // Tracks decode apart from each other: a few threads share them out, each with enough
+    // flux to be worth its start (a capture of a track or two decodes on this one).
     std::atomic<std::size_t> next{0};
     auto work = [&] {
         for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();)
             jobs[i].track->decoded[static_cast<std::size_t>(jobs[i].rev)] = decode_of(f, *jobs[i].track, jobs[i].rev);
     };
-    const unsigned threads = std::min<unsigned>(8, std::max(1u, std::thread::hardware_concurrency()));
+    std::size_t flux = 0;
+    for (const Job& j : jobs) flux += j.track->revs[static_cast<std::size_t>(j.rev)].cells.size();
+    constexpr std::size_t FLUX_PER_THREAD = 150000;  // a revolution or two of a dense track
+    const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(
+        {8, std::max(1u, std::thread::hardware_concurrency()), std::max<std::size_t>(1, flux / FLUX_PER_THREAD)}));
     std::vector<std::thread> pool;
     for (unsigned k = 1; k < threads && k < jobs.size(); ++k) pool.emplace_back(work);
     work();
@@ -167,17 +191,27 @@ void flux_attach(Disk* disk, std::shared_ptr<FluxDisk> flux) {
     FluxDisk& f = *disk->flux;
     // A 48 tpi disk captured in a 96 tpi drive has its tracks at every other head position:
     // position 2c holds the IDs of cylinder c.
+    for (FluxTrack& t : f.tracks) t.decoded.assign(t.revs.size(), std::nullopt);
+    // The revolution looked at is kept as the track's first decoded one (what it decodes
+    // to does not depend on the pitch), so that no track is decoded twice at load.
     auto first_id_cylinder = [&](int pos) {
         const std::size_t i = static_cast<std::size_t>(pos * 2);
         if (i >= f.tracks.size() || f.tracks[i].revs.empty()) return -1;
-        Track t = decode_revolution(f.tracks[i].revs[0], f.sample_hz, Encoding::MFM);
-        std::vector<TrackRecord> recs = scan_track(t);
+        FluxTrack& ft = f.tracks[i];
+        Track captured;  // as captured, without edits (a model handed over with some)
+        const Track* t = &captured;
+        if (ft.edits.empty()) {
+            if (!ft.decoded[0]) ft.decoded[0] = decode_of(f, ft, 0);
+            t = &*ft.decoded[0];
+        } else {
+            captured = decode_revolution(ft.revs[0], f.sample_hz, Encoding::MFM);
+        }
+        std::vector<TrackRecord> recs = scan_track(*t);
         for (const TrackRecord& r : recs)
             if (r.id_crc_ok) return static_cast<int>(r.c);
         return -1;
     };
     f.step = first_id_cylinder(2) == 1 && first_id_cylinder(4) == 2 ? 2 : 1;
-    for (FluxTrack& t : f.tracks) t.decoded.assign(t.revs.size(), std::nullopt);
     flux_decode_all(*disk, false);
     int cylinders = 0, heads = 1;
     for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
@@ -196,10 +230,10 @@ void flux_attach(Disk* disk, std::shared_ptr<FluxDisk> flux) {
     disk->wide_tracks = f.step == 2 || pitch_is_48tpi(cylinders);
 }
 
-bool flux_revolutions_agree(const Disk& cdisk, std::string* why) {
-    if (!cdisk.flux) return true;
-    const Disk& disk = cdisk;  // decoding fills the tracks' caches only
-    flux_collect_edits(disk);
+namespace {
+
+// Every revolution of every track against the first, all of them decoded.
+bool revolutions_agree(const Disk& disk, std::string* why) {
     flux_decode_all(disk, true);
     for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
         for (int h = 0; h < 2; ++h) {
@@ -231,6 +265,23 @@ bool flux_revolutions_agree(const Disk& cdisk, std::string* why) {
             }
         }
     return true;
+}
+
+}  // namespace
+
+bool flux_revolutions_agree(const Disk& cdisk, std::string* why) {
+    if (!cdisk.flux) return true;
+    const Disk& disk = cdisk;  // decoding fills the tracks' caches only
+    flux_collect_edits(disk);
+    FluxDisk& f = *disk.flux;
+    long long edits = 0;
+    for (const FluxTrack& t : f.tracks) edits += static_cast<long long>(t.edits.size());
+    if (edits != f.agree_edits) {
+        f.agree = revolutions_agree(disk, &f.agree_why);
+        f.agree_edits = edits;
+    }
+    if (!f.agree && why) *why = f.agree_why;
+    return f.agree;
 }
 
 }  // namespace pc

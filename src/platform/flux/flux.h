@@ -64,6 +64,12 @@ struct FluxDisk {
     // in a 96 tpi drive).
     std::vector<FluxTrack> tracks = std::vector<FluxTrack>(2 * 168);
     int step = 1;
+    // flux_revolutions_agree's last answer and the number of edits it was given for: the
+    // decoded revolutions change only as edits are collected (a cache; every capacity
+    // judgement of the disk asks again).
+    long long agree_edits = -1;
+    bool agree = true;
+    std::string agree_why;
 
     FluxTrack* track_of(int cylinder, int head) {
         const std::size_t i = track_index(cylinder, head);

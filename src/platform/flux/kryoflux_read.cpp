@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/flux/flux_files.h"
+#include "platform/media/bulk_loop.h"
 
 namespace pc {
 
@@ -84,6 +85,106 @@ std::vector<std::string> folder_names(const std::string& dir) {
 
 }  // namespace
 
+namespace {
+
+// Where the reading of a stream's in-band bytes stands.
+struct InBand {
+    std::uint64_t stream = 0;             // position: in-band bytes so far
+    std::uint64_t carry = 0, carry_pos = 0;  // overflow cells waiting for their interval
+    bool carrying = false;
+    std::size_t count = 0;                // intervals so far
+};
+
+// The in-band cells from s[i] up to the next out-of-band block (or the end of the file):
+// intervals to `flux`, the stream position of each one's first byte to `pos`. Where the
+// next byte is. `cut` when a cell runs past the end of the file. Once per byte of the
+// stream, so out of the fuzz build's coverage instrumentation (bulk_loop.h).
+BULK_LOOP std::size_t read_in_band(const unsigned char* s, std::size_t n, std::size_t i, InBand* st,
+                                   std::uint64_t* flux, std::uint64_t* pos, bool* cut) {
+    std::uint64_t stream = st->stream, carry = st->carry, carry_pos = st->carry_pos;
+    bool carrying = st->carrying;
+    std::size_t k = st->count;
+    while (i < n) {
+        const std::uint8_t op = s[i];
+        if (op == OOB) break;
+        std::uint64_t v;  // an interval of `len` bytes (no lambda: it would be called out of line)
+        std::size_t len;
+        if (op <= 0x07) {
+            if (i + 2 > n) {
+                *cut = true;
+                break;
+            }
+            v = static_cast<std::uint64_t>(op) << 8 | s[i + 1];
+            len = 2;
+        } else if (op == NOP1 || op == NOP2 || op == NOP3) {
+            const std::size_t skip = op - NOP1 + 1u;
+            stream += skip;
+            i += skip;
+            continue;
+        } else if (op == OVL16) {
+            if (!carrying) carry_pos = stream;
+            carrying = true;
+            carry += 0x10000;
+            stream += 1;
+            i += 1;
+            continue;
+        } else if (op == FLUX3) {
+            if (i + 3 > n) {
+                *cut = true;
+                break;
+            }
+            v = static_cast<std::uint64_t>(s[i + 1]) << 8 | s[i + 2];
+            len = 3;
+        } else {
+            v = op;
+            len = 1;
+        }
+        flux[k] = carry + v;
+        pos[k] = carrying ? carry_pos : stream;
+        ++k;
+        carry = 0;
+        carrying = false;
+        stream += len;
+        i += len;
+    }
+    st->stream = stream;
+    st->carry = carry;
+    st->carry_pos = carry_pos;
+    st->carrying = carrying;
+    st->count = k;
+    return i;
+}
+
+// start[k]: sample clocks from the start of the stream to interval k.
+BULK_LOOP void interval_starts(const std::uint64_t* flux, std::size_t n, std::uint64_t* start) {
+    start[0] = 0;
+    for (std::size_t k = 0; k < n; ++k) start[k + 1] = start[k] + flux[k];
+}
+
+// The cells of the intervals ending in (from, to], from `k` on, as the flux model keeps them
+// (an entry of 0 for every 65536 clocks beyond 16 bits); `out` may be null to count them.
+// Where the next interval is; the count goes to `cells`.
+BULK_LOOP std::size_t revolution_cells(const std::uint64_t* start, std::size_t n, std::size_t k, std::uint64_t from,
+                                       std::uint64_t to, std::uint16_t* out, std::size_t* cells) {
+    std::size_t m = 0;
+    std::uint64_t prev = from;
+    for (; k < n && start[k + 1] <= to; ++k) {
+        std::uint64_t v = start[k + 1] - prev;
+        prev = start[k + 1];
+        while (v > 0xFFFF) {
+            if (out) out[m] = 0;
+            ++m;
+            v -= 0x10000;
+        }
+        if (out) out[m] = static_cast<std::uint16_t>(v ? v : 1);
+        ++m;
+    }
+    *cells = m;
+    return k;
+}
+
+}  // namespace
+
 bool kryoflux_parse(const std::string& s, FluxTrack* track, double* sample_hz, double* index_hz,
                     std::string* notes, std::string* error) {
     auto bad = [&](const std::string& why) {
@@ -91,71 +192,48 @@ bool kryoflux_parse(const std::string& s, FluxTrack* track, double* sample_hz, d
         return false;
     };
     double sck = DEFAULT_SCK, ick = DEFAULT_SCK / 8;
-    std::vector<std::uint64_t> flux;       // intervals
-    std::vector<std::uint64_t> flux_pos;   // stream position of each interval's first byte
+    // Every interval takes a byte of the file at least.
+    std::vector<std::uint64_t> flux(s.size());      // intervals
+    std::vector<std::uint64_t> flux_pos(s.size());  // stream position of each interval's first byte
     struct Index { std::uint64_t pos, counter; };
     std::vector<Index> index;
-    std::uint64_t stream = 0, carry = 0, carry_pos = 0;
-    bool carrying = false, ended = false;
+    InBand band;
+    bool ended = false;
     std::size_t i = 0;
-    auto add = [&](std::uint64_t v, std::size_t len) {
-        flux.push_back(carry + v);
-        flux_pos.push_back(carrying ? carry_pos : stream);
-        carry = 0;
-        carrying = false;
-        stream += len;
-    };
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(s.data());
     while (i < s.size() && !ended) {
-        const std::uint8_t op = static_cast<std::uint8_t>(s[i]);
-        if (op <= 0x07) {
-            if (i + 2 > s.size()) break;
-            add(static_cast<std::uint64_t>(op) << 8 | static_cast<std::uint8_t>(s[i + 1]), 2);
-            i += 2;
-        } else if (op == NOP1 || op == NOP2 || op == NOP3) {
-            const std::size_t len = op - NOP1 + 1u;
-            stream += len;
-            i += len;
-        } else if (op == OVL16) {
-            if (!carrying) carry_pos = stream;
-            carrying = true;
-            carry += 0x10000;
-            stream += 1;
-            i += 1;
-        } else if (op == FLUX3) {
-            if (i + 3 > s.size()) break;
-            add(static_cast<std::uint64_t>(static_cast<std::uint8_t>(s[i + 1])) << 8 | static_cast<std::uint8_t>(s[i + 2]), 3);
-            i += 3;
-        } else if (op == OOB) {
-            if (i + 4 > s.size()) return bad("an out-of-band block is cut short");
-            const std::uint8_t type = static_cast<std::uint8_t>(s[i + 1]);
-            const std::size_t size = static_cast<std::uint8_t>(s[i + 2]) | static_cast<std::uint8_t>(s[i + 3]) << 8;
-            if (type == OOB_EOF) break;
-            if (i + 4 + size > s.size()) return bad("an out-of-band block runs past the end of the file");
-            const std::size_t p = i + 4;
-            if (type == OOB_INDEX && size >= 12) {
-                index.push_back({le32(s, p), le32(s, p + 4)});
-            } else if (type == OOB_END && size >= 8) {
-                const std::uint32_t result = le32(s, p + 4);
-                if (result != 0 && notes)
-                    *notes += result == 1 ? "the capture hardware ran out of buffer; "
-                              : result == 2 ? "the capture found no index signal; "
-                                            : "the stream ended with error " + std::to_string(result) + "; ";
-                ended = true;
-            } else if (type == OOB_KFINFO) {
-                const std::string info = s.substr(p, size);
-                sck = clock_in(info, "sck=", sck);
-                ick = clock_in(info, "ick=", ick);
-            }
-            i = p + size;
-        } else {
-            add(op, 1);
-            i += 1;
+        bool cut = false;
+        i = read_in_band(bytes, s.size(), i, &band, flux.data(), flux_pos.data(), &cut);
+        if (cut || i >= s.size()) break;
+        // An out-of-band block.
+        if (i + 4 > s.size()) return bad("an out-of-band block is cut short");
+        const std::uint8_t type = static_cast<std::uint8_t>(s[i + 1]);
+        const std::size_t size = static_cast<std::uint8_t>(s[i + 2]) | static_cast<std::uint8_t>(s[i + 3]) << 8;
+        if (type == OOB_EOF) break;
+        if (i + 4 + size > s.size()) return bad("an out-of-band block runs past the end of the file");
+        const std::size_t p = i + 4;
+        if (type == OOB_INDEX && size >= 12) {
+            index.push_back({le32(s, p), le32(s, p + 4)});
+        } else if (type == OOB_END && size >= 8) {
+            const std::uint32_t result = le32(s, p + 4);
+            if (result != 0 && notes)
+                *notes += result == 1 ? "the capture hardware ran out of buffer; "
+                          : result == 2 ? "the capture found no index signal; "
+                                        : "the stream ended with error " + std::to_string(result) + "; ";
+            ended = true;
+        } else if (type == OOB_KFINFO) {
+            const std::string info = s.substr(p, size);
+            sck = clock_in(info, "sck=", sck);
+            ick = clock_in(info, "ick=", ick);
         }
+        i = p + size;
     }
+    flux.resize(band.count);
+    flux_pos.resize(band.count);
     if (index.size() < 2) return bad("fewer than two index pulses: no whole revolution");
     // Time of each index: the start of the cell during which it came, plus the sample clocks.
     std::vector<std::uint64_t> start(flux.size() + 1, 0);
-    for (std::size_t k = 0; k < flux.size(); ++k) start[k + 1] = start[k] + flux[k];
+    interval_starts(flux.data(), flux.size(), start.data());
     std::vector<std::uint64_t> at;
     for (const Index& x : index) {
         const std::size_t k = static_cast<std::size_t>(
@@ -170,16 +248,10 @@ bool kryoflux_parse(const std::string& s, FluxTrack* track, double* sample_hz, d
         FluxRevolution rev;
         rev.index_ticks = at[r + 1] - at[r];
         while (k < flux.size() && start[k + 1] <= at[r]) ++k;
-        std::uint64_t prev = at[r];
-        for (; k < flux.size() && start[k + 1] <= at[r + 1]; ++k) {
-            std::uint64_t v = start[k + 1] - prev;
-            prev = start[k + 1];
-            while (v > 0xFFFF) {
-                rev.cells.push_back(0);
-                v -= 0x10000;
-            }
-            rev.cells.push_back(static_cast<std::uint16_t>(v ? v : 1));
-        }
+        std::size_t cells = 0;
+        (void)revolution_cells(start.data(), flux.size(), k, at[r], at[r + 1], nullptr, &cells);
+        rev.cells.resize(cells);
+        k = revolution_cells(start.data(), flux.size(), k, at[r], at[r + 1], rev.cells.data(), &cells);
         t.revs.push_back(std::move(rev));
     }
     if (t.revs.empty()) return bad("no whole revolution between the index pulses");

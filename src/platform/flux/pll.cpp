@@ -3,18 +3,75 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "platform/media/bulk_loop.h"
 #include "platform/media/track_codec.h"
 
 namespace pc {
 
 namespace {
 
+// The loops here run once per flux interval of every revolution, at load and for reports;
+// they are left out of the fuzz build's coverage instrumentation (bulk_loop.h).
+
 // Sum of the intervals of a revolution in sample clocks.
-std::uint64_t flux_length(const FluxCells& c) {
+BULK_LOOP std::uint64_t flux_length(const FluxCells& c) {
+    const std::uint16_t* p = c.data();
+    const std::size_t n = c.size();
     std::uint64_t t = 0;
-    for (std::uint16_t v : c) t += v ? v : 65536u;
+    for (std::size_t i = 0; i < n; ++i) t += p[i] ? p[i] : 65536u;
     return t;
+}
+
+// Up to `max` intervals from the index, an overflow entry added to the interval after it.
+BULK_LOOP std::size_t first_intervals(const FluxCells& c, std::uint32_t* out, std::size_t max) {
+    const std::uint16_t* p = c.data();
+    const std::size_t n = c.size();
+    std::size_t got = 0;
+    std::uint32_t acc = 0;
+    for (std::size_t i = 0; i < n && got < max; ++i) {
+        if (p[i] == 0) {
+            acc += 65536;
+            continue;
+        }
+        out[got++] = acc + p[i];
+        acc = 0;
+    }
+    return got;
+}
+
+// The k-th smallest of v[0..n) (k < n), a byte at a time from the highest one any value
+// uses: each pass counts the values that share the bytes found so far.
+BULK_LOOP std::uint32_t kth_smallest(const std::uint32_t* v, std::size_t n, std::size_t k) {
+    std::uint32_t any = 0;
+    for (std::size_t i = 0; i < n; ++i) any |= v[i];
+    int top = 0;
+    while (top < 24 && (any >> (top + 8)) != 0) top += 8;
+    std::uint32_t prefix = 0, mask = 0;
+    for (int shift = top; shift >= 0; shift -= 8) {
+        std::size_t count[256] = {};
+        for (std::size_t i = 0; i < n; ++i)
+            if ((v[i] & mask) == prefix) ++count[(v[i] >> shift) & 0xFF];
+        std::size_t digit = 0;
+        while (k >= count[digit]) k -= count[digit++];
+        prefix |= static_cast<std::uint32_t>(digit) << shift;
+        mask |= 0xFFu << shift;
+    }
+    return prefix;
+}
+
+// Sum and number of the values no larger than `limit`.
+BULK_LOOP void sum_up_to(const std::uint32_t* v, std::size_t n, double limit, double* sum, int* count) {
+    double s = 0;
+    int c = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (v[i] <= limit) {
+            s += v[i];
+            ++c;
+        }
+    *sum = s;
+    *count = c;
 }
 
 }  // namespace
@@ -29,28 +86,14 @@ RevolutionShape measure_revolution(const FluxRevolution& rev, double sample_hz) 
     s.rpm = s.measured_rpm >= 330 ? 360 : 300;
     // The shortest interval cluster is one data bit (two cells) in MFM and FM alike: take
     // the mean of the intervals near the low end of a sample.
-    std::vector<std::uint32_t> sample;
-    std::uint32_t acc = 0;
-    for (std::size_t i = 0; i < rev.cells.size() && sample.size() < 8192; ++i) {
-        if (rev.cells[i] == 0) {
-            acc += 65536;
-            continue;
-        }
-        sample.push_back(acc + rev.cells[i]);
-        acc = 0;
-    }
-    if (sample.size() < 64) return s;
-    std::vector<std::uint32_t> sorted = sample;
-    const std::size_t k = sorted.size() / 50;
-    std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(k), sorted.end());
-    const double low = sorted[k];
+    constexpr std::size_t SAMPLE = 8192;
+    std::uint32_t sample[SAMPLE];
+    const std::size_t got = first_intervals(rev.cells, sample, SAMPLE);
+    if (got < 64) return s;
+    const double low = kth_smallest(sample, got, got / 50);
     double sum = 0;
     int n = 0;
-    for (std::uint32_t v : sample)
-        if (v <= low * 1.3) {
-            sum += v;
-            ++n;
-        }
+    sum_up_to(sample, got, low * 1.3, &sum, &n);
     if (n == 0 || sum <= 0) return s;
     const double bit_ticks = sum / n;
     const double bits_per_rev = static_cast<double>(ticks) / bit_ticks;
@@ -65,54 +108,96 @@ RevolutionShape measure_revolution(const FluxRevolution& rev, double sample_hz) 
     return s;
 }
 
-Cells separate_cells(const FluxRevolution& rev, double cell_ticks, const PllParams& p,
-                     std::vector<double>* clock) {
-    Cells out;
-    if (cell_ticks <= 0) return out;
+namespace {
+
+// The loop of separate_cells, one pass over the intervals (`out` has room for `room` cells).
+// The longest run of cells without flux: `len` cells from `at`.
+struct Gap {
+    std::size_t at = 0, len = 0;
+};
+
+BULK_LOOP std::size_t separate(const FluxCells& in, double cell_ticks, const PllParams& p, Cells* cells,
+                               std::size_t room, std::vector<double>* clock, Gap* gap) {
     const double lo = cell_ticks * (1 - p.freq_range), hi = cell_ticks * (1 + p.freq_range);
-    const std::uint64_t total = rev.index_ticks ? rev.index_ticks : flux_length(rev.cells);
-    // Cells start as 0 and only the ones are written; room for a revolution a little long.
-    std::size_t room = static_cast<std::size_t>(static_cast<double>(total) / lo) + 64;
-    out.assign(room, 0);
+    const std::uint16_t* v = in.data();
+    const std::size_t count = in.size();
+    std::uint8_t* out = cells->data();
     std::size_t at = 0;
     double period = cell_ticks;
     double since = period / 2;  // from the centre of the last cell that held a transition
     double acc = 0, now = 0;
-    if (clock) clock->assign(1, 0.0);
-    for (std::uint16_t v : rev.cells) {
-        if (v == 0) {
+    std::size_t next_clock = clock ? clock->size() * CLOCK_STEP : 0;  // cell of the next clock entry
+    for (std::size_t i = 0; i < count; ++i) {
+        if (v[i] == 0) {
             acc += 65536;
             continue;
         }
-        now += acc + v;
-        since += acc + v;
+        now += acc + v[i];
+        since += acc + v[i];
         acc = 0;
         if (since < period / 2) continue;  // a second pulse within one window: one transition
         // The window the pulse falls in: nearly always 2 to 4 cells on, so counted rather
         // than divided; a long dropout is divided.
-        long cells = 1;
+        long n = 1;
         if (since >= 8 * period) {
-            cells = static_cast<long>(std::min(std::floor(since / period + 0.5), 1e6));
+            n = static_cast<long>(std::min(std::floor(since / period + 0.5), 1e6));
         } else {
-            for (double edge = 1.5 * period; since >= edge; edge += period) ++cells;
+            for (double edge = 1.5 * period; since >= edge; edge += period) ++n;
         }
-        at += static_cast<std::size_t>(cells);
+        if (static_cast<std::size_t>(n) - 1 > gap->len) *gap = {at, static_cast<std::size_t>(n) - 1};
+        at += static_cast<std::size_t>(n);
         if (at > room) {
             room = at + room / 4;
-            out.resize(room, 0);
+            cells->resize(room, 0);
+            out = cells->data();
         }
         out[at - 1] = 1;
-        if (clock)
-            while (clock->size() * CLOCK_STEP <= at) clock->push_back(now);
-        const double err = since - static_cast<double>(cells) * period;
-        period = std::clamp(period + p.freq_gain * err / static_cast<double>(cells), lo, hi);
+        for (; clock && next_clock <= at; next_clock += CLOCK_STEP) clock->push_back(now);
+        const double err = since - static_cast<double>(n) * period;
+        // std::clamp spelled out: a library call would leave this function (bulk_loop.h).
+        const double next = period + p.freq_gain * err / static_cast<double>(n);
+        period = next < lo ? lo : hi < next ? hi : next;
         since = err * (1 - p.phase_gain);
     }
-    out.resize(at);
+    return at;
+}
+
+}  // namespace
+
+namespace {
+
+Cells separate_with_gap(const FluxRevolution& rev, double cell_ticks, const PllParams& p,
+                        std::vector<double>* clock, Gap* gap) {
+    Cells out;
+    if (cell_ticks <= 0) return out;
+    // Cells start as 0 and only the ones are written; room for a revolution a little long,
+    // or for the flux it holds when that ends well before the next index (a capture of a
+    // few sectors): the cells end at the last transition either way.
+    const std::uint64_t flux = flux_length(rev.cells);
+    const std::uint64_t total = rev.index_ticks ? std::min(rev.index_ticks, flux) : flux;
+    const double lo = cell_ticks * (1 - p.freq_range);
+    const std::size_t room = static_cast<std::size_t>(static_cast<double>(total) / lo) + 64;
+    out.assign(room, 0);
+    if (clock) clock->assign(1, 0.0);
+    out.resize(separate(rev.cells, cell_ticks, p, &out, room, clock, gap));
     return out;
 }
 
+}  // namespace
+
+Cells separate_cells(const FluxRevolution& rev, double cell_ticks, const PllParams& p,
+                     std::vector<double>* clock) {
+    Gap gap;
+    return separate_with_gap(rev, cell_ticks, p, clock, &gap);
+}
+
 namespace {
+
+// Bytes and marks [from, from + count) of `t` to `out` from `to`.
+void copy_span(const Track& t, std::size_t from, std::size_t count, Track* out, std::size_t to) {
+    std::copy_n(t.bytes.data() + from, count, out->bytes.data() + to);
+    std::copy_n(t.marks.data() + from, count, out->marks.data() + to);
+}
 
 // Lays the records of `t` (decoded one after another) at the angles they were captured at:
 // the record of each ID, from the sync before its mark, starts at slot round(time / length
@@ -148,10 +233,7 @@ Track place_at_captured_angles(const Track& t, const std::vector<double>& clock,
     std::size_t free = 0;
     // What lies before the first record (gap 4a, index mark, gap 1) starts at the index.
     const std::size_t lead = pieces.empty() ? t.size() : pieces[0].from;
-    for (std::size_t k = 0; k < lead && k < n; ++k) {
-        out.bytes[k] = t.bytes[k];
-        out.marks[k] = t.marks[k];
-    }
+    copy_span(t, 0, std::min(lead, n), &out, 0);
     for (std::size_t j = 0; j < pieces.size(); ++j) {
         Piece& p = pieces[j];
         p.slot = std::max(p.slot, j == 0 ? std::min(lead, p.slot) : free);
@@ -161,13 +243,74 @@ Track place_at_captured_angles(const Track& t, const std::vector<double>& clock,
     for (std::size_t j = 0; j < pieces.size(); ++j) {
         const Piece& p = pieces[j];
         const std::size_t src_end = j + 1 < pieces.size() ? pieces[j + 1].from : t.size();
-        const std::size_t room = (j + 1 < pieces.size() ? pieces[j + 1].slot : n);
-        for (std::size_t k = p.from, slot = p.slot; k < src_end && slot < room && slot < n; ++k, ++slot) {
-            out.bytes[slot] = t.bytes[k];
-            out.marks[slot] = t.marks[k];
-        }
+        const std::size_t room = std::min(n, j + 1 < pieces.size() ? pieces[j + 1].slot : n);
+        if (p.from < src_end && p.slot < room) copy_span(t, p.from, std::min(src_end - p.from, room - p.slot), &out, p.slot);
     }
     return out;
+}
+
+}  // namespace
+
+namespace {
+
+// A capture of a few sectors stands for a whole revolution, most of it one long stretch
+// without flux (to the last transition before the index, or from the index to the first).
+// The cell decoder reads such a stretch as zero bytes without marks, one per 16 cells in
+// MFM and 32 in FM (no sync can form without flux, and the byte grid steps on evenly), and
+// its choice of encoding and of the FM half-cell counts only flux. So the stretch is
+// decoded shortened: DROP_STEP cells at a time taken out of its middle (which keeps every
+// byte boundary and half-cell phase beyond it), and the bytes taken out put back as zero
+// bytes. Where they go back is found by decoding once more with DROP_STEP x 16 cells more
+// left in, and checked: where the two decodings part is the end of the stretch's zero
+// bytes. Any doubt, and the whole revolution is decoded.
+constexpr std::size_t DROP_STEP = 32;          // cells: two FM bytes, four MFM bytes
+constexpr std::size_t GAP_MARGIN = 256;        // cells of the stretch kept on each side
+constexpr std::size_t SPARSE_MIN_GAP = 8192;   // shorter stretches are decoded as they are
+
+// `cells` without `drop` cells from `from`.
+Cells without(const Cells& cells, std::size_t from, std::size_t drop) {
+    Cells out(cells.size() - drop);
+    std::copy_n(cells.data(), from, out.data());
+    std::copy_n(cells.data() + from + drop, cells.size() - from - drop, out.data() + from);
+    return out;
+}
+
+// First index below `n` where the two tracks differ, or `n`.
+BULK_LOOP std::size_t first_difference(const Track& a, const Track& b, std::size_t n) {
+    const std::uint8_t *ab = a.bytes.data(), *am = a.marks.data(), *bb = b.bytes.data(), *bm = b.marks.data();
+    std::size_t i = 0;
+    while (i < n && ab[i] == bb[i] && am[i] == bm[i]) ++i;
+    return i;
+}
+
+// True when `longer` is `t` with `k` zero bytes without marks put in at `at`.
+bool is_with_zeros(const Track& t, const Track& longer, std::size_t at, std::size_t k) {
+    if (longer.size() != t.size() + k || longer.marks.size() != longer.size() || t.marks.size() != t.size() ||
+        longer.encoding != t.encoding)
+        return false;
+    if (std::memcmp(t.bytes.data(), longer.bytes.data(), at) != 0 || std::memcmp(t.marks.data(), longer.marks.data(), at) != 0)
+        return false;
+    for (std::size_t i = at; i < at + k; ++i)
+        if (longer.bytes[i] != 0 || longer.marks[i] != 0) return false;
+    const std::size_t rest = t.size() - at;
+    return std::memcmp(t.bytes.data() + at, longer.bytes.data() + at + k, rest) == 0 &&
+           std::memcmp(t.marks.data() + at, longer.marks.data() + at + k, rest) == 0;
+}
+
+Track decode_sparse(const Cells& cells, const Gap& gap, Encoding hint, int rate_kbps, int rpm) {
+    if (gap.len < SPARSE_MIN_GAP) return decode_cells_any(cells, hint, rate_kbps, rpm);
+    const std::size_t drop = (gap.len - 2 * GAP_MARGIN) / DROP_STEP * DROP_STEP;
+    const std::size_t check = 16 * DROP_STEP;  // cells the second decoding keeps more
+    const std::size_t from = gap.at + GAP_MARGIN;
+    Track shorter = decode_cells_any(without(cells, from, drop), hint, rate_kbps, rpm);
+    const Track longer = decode_cells_any(without(cells, from, drop - check), hint, rate_kbps, rpm);
+    const std::size_t per = static_cast<std::size_t>(cells_per_byte(shorter.encoding));
+    const std::size_t at = first_difference(shorter, longer, std::min(shorter.size(), longer.size()));
+    if (shorter.empty() || !is_with_zeros(shorter, longer, at, check / per))
+        return decode_cells_any(cells, hint, rate_kbps, rpm);
+    shorter.bytes.insert(shorter.bytes.begin() + static_cast<long>(at), drop / per, 0);
+    shorter.marks.insert(shorter.marks.begin() + static_cast<long>(at), drop / per, 0);
+    return shorter;
 }
 
 }  // namespace
@@ -176,7 +319,9 @@ Track decode_revolution(const FluxRevolution& rev, double sample_hz, Encoding hi
     const RevolutionShape s = measure_revolution(rev, sample_hz);
     if (!s.ok) return Track{};
     std::vector<double> clock;
-    Track t = decode_cells_any(separate_cells(rev, s.cell_ticks, {}, &clock), hint, s.rate_kbps, s.rpm);
+    Gap gap;
+    const Cells cells = separate_with_gap(rev, s.cell_ticks, {}, &clock, &gap);
+    Track t = decode_sparse(cells, gap, hint, s.rate_kbps, s.rpm);
     if (t.empty()) return t;
     // Every revolution of a track presents the same number of bytes, the number one
     // revolution holds, so that a byte's angle from the index is the same in each.

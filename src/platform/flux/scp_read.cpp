@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "platform/flux/flux_files.h"
+#include "platform/media/bulk_loop.h"
 
 namespace pc {
 
@@ -21,6 +22,23 @@ std::uint32_t le32(const std::string& s, std::size_t off) {
            static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[off + 3])) << 24;
 }
 std::uint8_t u8(const std::string& s, std::size_t off) { return static_cast<std::uint8_t>(s[off]); }
+
+// The loops over every byte of the file and every flux cell are left out of the fuzz
+// build's coverage instrumentation (bulk_loop.h).
+BULK_LOOP std::uint32_t byte_sum(const std::string& s, std::size_t from) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+    std::uint32_t sum = 0;
+    for (std::size_t i = from; i < s.size(); ++i) sum += p[i];
+    return sum;
+}
+
+// `count` cells from `p`: 16-bit big-endian, or 8-bit where 0 stands for 256.
+BULK_LOOP void read_cells(const unsigned char* p, std::size_t count, std::size_t cell_bytes, std::uint16_t* out) {
+    if (cell_bytes == 2)
+        for (std::size_t k = 0; k < count; ++k) out[k] = static_cast<std::uint16_t>(p[2 * k] << 8 | p[2 * k + 1]);
+    else
+        for (std::size_t k = 0; k < count; ++k) out[k] = p[k] ? p[k] : 256;
+}
 
 }  // namespace
 
@@ -53,8 +71,7 @@ std::unique_ptr<Disk> scp_load(const std::string& f, std::string* error) {
     d.normalised = flags & F_NORMALISED;
     d.read_only = !(flags & F_READWRITE);
     d.footer = flags & F_FOOTER;
-    std::uint32_t sum = 0;
-    for (std::size_t i = HEADER; i < f.size(); ++i) sum += u8(f, i);
+    const std::uint32_t sum = byte_sum(f, HEADER);
     d.checksum_ok = le32(f, 0x0C) == 0 || sum == le32(f, 0x0C);
     if (!d.checksum_ok) d.notes += "the header checksum does not match the file; ";
 
@@ -95,12 +112,7 @@ std::unique_ptr<Disk> scp_load(const std::string& f, std::string* error) {
             }
             budget -= count;
             rev.cells.resize(count);
-            const unsigned char* p = reinterpret_cast<const unsigned char*>(f.data()) + data;
-            if (cell_bytes == 2)
-                for (std::size_t k = 0; k < count; ++k)
-                    rev.cells[k] = static_cast<std::uint16_t>(p[2 * k] << 8 | p[2 * k + 1]);
-            else
-                for (std::size_t k = 0; k < count; ++k) rev.cells[k] = p[k] ? p[k] : 256;
+            read_cells(reinterpret_cast<const unsigned char*>(f.data()) + data, count, cell_bytes, rev.cells.data());
             t.revs.push_back(std::move(rev));
         }
         // Empty revolutions at the end are placeholders; a first revolution not cued at the

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "platform/flux/flux_files.h"
+#include "platform/media/bulk_loop.h"
 #include "platform/media/cells.h"
 
 namespace pc {
@@ -31,20 +32,30 @@ struct Times {
     std::vector<double> at;
 };
 
-Times times_of(const FluxRevolution& r, double sample_hz) {
-    Times t;
-    const double k = SCP_HZ / sample_hz;
+// The loops here run once per flux transition of every revolution: they are left out of
+// the fuzz build's coverage instrumentation (bulk_loop.h).
+BULK_LOOP std::size_t transition_times(const std::uint16_t* cells, std::size_t n, double k, double* at, double* end) {
     double now = 0, acc = 0;
-    t.at.reserve(r.cells.size());
-    for (std::uint16_t v : r.cells) {
-        if (v == 0) {
+    std::size_t got = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (cells[i] == 0) {
             acc += 65536;
             continue;
         }
-        now += (acc + v) * k;
+        now += (acc + cells[i]) * k;
         acc = 0;
-        t.at.push_back(now);
+        at[got++] = now;
     }
+    *end = now;
+    return got;
+}
+
+Times times_of(const FluxRevolution& r, double sample_hz) {
+    Times t;
+    const double k = SCP_HZ / sample_hz;
+    double now = 0;
+    t.at.resize(r.cells.size());
+    t.at.resize(transition_times(r.cells.data(), r.cells.size(), k, t.at.data(), &now));
     t.length = r.index_ticks ? static_cast<double>(r.index_ticks) * k : now;
     return t;
 }
@@ -88,28 +99,52 @@ Times times_of_track(const Track& t) {
     return out;
 }
 
-// Big-endian cells of a revolution, rounding each time once so that no error builds up.
-std::string cells_of(const Times& t, std::uint32_t* count) {
-    std::string out;
-    out.reserve(t.at.size() * 2 + 16);
+// Big-endian cells of a revolution, rounding each time once so that no error builds up;
+// `out` has room for all of them. The number of bytes written.
+BULK_LOOP std::size_t big_endian_cells(const double* at, std::size_t n, char* out, std::uint32_t* count) {
+    char* o = out;
     long long prev = 0;
-    *count = 0;
-    for (double x : t.at) {
-        long long now = std::llround(x);
+    std::uint32_t cells = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        long long now = std::llround(at[i]);
         long long v = now - prev;
         if (v <= 0) continue;
         prev = now;
         while (v > 0xFFFF) {
-            out.append(2, '\0');
-            ++*count;
+            *o++ = '\0';
+            *o++ = '\0';
+            ++cells;
             v -= 0x10000;
         }
         if (v == 0) v = 1;
-        out.push_back(static_cast<char>(v >> 8));
-        out.push_back(static_cast<char>(v & 0xFF));
-        ++*count;
+        *o++ = static_cast<char>(v >> 8);
+        *o++ = static_cast<char>(v & 0xFF);
+        ++cells;
     }
-    return out;
+    *count = cells;
+    return static_cast<std::size_t>(o - out);
+}
+
+// Room enough for big_endian_cells: an interval v takes 1 + v / 65536 entries, and the
+// intervals add up to no more than the latest time.
+BULK_LOOP std::size_t cell_bytes_room(const double* at, std::size_t n) {
+    double latest = 0;
+    for (std::size_t i = 0; i < n; ++i) latest = at[i] > latest ? at[i] : latest;
+    return 2 * (n + static_cast<std::size_t>(std::llround(latest)) / 0x10000 + 1);
+}
+
+// Appends the cells of `t` to `s`.
+void append_cells(const Times& t, std::string* s, std::uint32_t* count) {
+    const std::size_t at = s->size();
+    s->resize(at + cell_bytes_room(t.at.data(), t.at.size()));
+    s->resize(at + big_endian_cells(t.at.data(), t.at.size(), s->data() + at, count));
+}
+
+BULK_LOOP std::uint32_t byte_sum(const std::string& s, std::size_t from) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+    std::uint32_t sum = 0;
+    for (std::size_t i = from; i < s.size(); ++i) sum += p[i];
+    return sum;
 }
 
 }  // namespace
@@ -191,7 +226,7 @@ bool scp_write(const Disk& d, std::string* out, std::string* error) {
             const Times& t = tr[r % tr.size()];
             std::uint32_t count = 0;
             const std::size_t data = s.size();
-            s += cells_of(t, &count);
+            append_cells(t, &s, &count);
             put32(s, table + 12 * r, static_cast<std::uint32_t>(std::llround(t.length)));
             put32(s, table + 12 * r + 4, count);
             put32(s, table + 12 * r + 8, static_cast<std::uint32_t>(data - off));
@@ -212,9 +247,7 @@ bool scp_write(const Disk& d, std::string* out, std::string* error) {
     }
     s.append("\0\0\0\x24", 4);  // application, hardware, firmware version; format version 2.4
     s += "FPCS";
-    std::uint32_t sum = 0;
-    for (std::size_t i = 0x10; i < s.size(); ++i) sum += static_cast<std::uint8_t>(s[i]);
-    put32(s, 0x0C, sum);
+    put32(s, 0x0C, byte_sum(s, 0x10));
     *out = std::move(s);
     return true;
 }

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "platform/flux/flux.h"
+#include "platform/media/bulk_loop.h"
 #include "platform/media/track_codec.h"
 
 namespace pc {
@@ -33,10 +34,17 @@ constexpr KindNames KIND_NAMES[ANOMALY_KINDS] = {
     {"weak_area", "weak area differing between revolutions"},
 };
 
+// The first byte at or after `from` with a mark flag, or `n` (a loop over every byte of
+// a track, kept out of the fuzz build's coverage instrumentation).
+BULK_LOOP int next_flagged(const std::uint8_t* marks, int from, int n) {
+    while (from < n && !marks[from]) ++from;
+    return from;
+}
+
 int index_mark_at(const Track& t) {
     const int size = static_cast<int>(t.size());
-    for (int p = 0; p < size; ++p)
-        if (t.marks[static_cast<std::size_t>(p)] && mark_at(t, p, nullptr) == MarkKind::INDEX) return p;
+    for (int p = next_flagged(t.marks.data(), 0, size); p < size; p = next_flagged(t.marks.data(), p + 1, size))
+        if (mark_at(t, p, nullptr) == MarkKind::INDEX) return p;
     return -1;
 }
 

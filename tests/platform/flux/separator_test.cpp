@@ -1,5 +1,7 @@
 // The data separator on captures of standard tracks: perfect flux, slow and uneven drives,
 // jitter, other sample clocks, FM; and what it makes of noise.
+#include <algorithm>
+
 #include "flux_fixture.h"
 #include "platform/flux/pll.h"
 
@@ -57,6 +59,67 @@ TEST(Separator, IdsAtTheAnglesTheyWereCapturedAt) {
         moved += std::abs(now[i].id_pos - was[i].id_pos) > 20;
     }
     EXPECT_GT(moved, 5) << "a 3 % speed change moves sectors by tens of bytes";
+}
+
+// The revolution with no flux from `from` to `to` (sample clocks from the index): an erased
+// stretch, or a capture of a few sectors that stops long before the index.
+FluxRevolution without_flux(const FluxRevolution& r, double from, double to) {
+    FluxRevolution out;
+    out.index_ticks = r.index_ticks;
+    double now = 0, acc = 0, last = 0;
+    for (std::uint16_t v : r.cells) {
+        if (v == 0) {
+            acc += 65536;
+            continue;
+        }
+        now += acc + v;
+        acc = 0;
+        if (now > from && now < to) continue;
+        auto gap = static_cast<std::uint64_t>(now - last);
+        last = now;
+        for (; gap > 0xFFFF; gap -= 0x10000) out.cells.push_back(0);
+        out.cells.push_back(static_cast<std::uint16_t>(gap ? gap : 1));
+    }
+    return out;
+}
+
+// A long stretch without flux changes nothing outside it: the sectors before and after it
+// come back whole at their angles, and none is found inside it.
+TEST(Separator, LongDropoutKeepsTheSectorsAroundIt) {
+    const Track t = track_of("720K", 2, 0, 5);
+    const FluxRevolution whole = capture(t, {.interval_jitter = 0.04});
+    const Track ref = decode_revolution(whole, 40e6, Encoding::MFM);
+    const std::vector<TrackRecord> all = scan_track(ref);
+    ASSERT_EQ(all.size(), 9u);
+    struct Case {
+        const char* what;
+        double from, to;  // share of the revolution
+    } cases[] = {
+        {"a quarter in the middle", 0.35, 0.60},
+        {"from a third on, up to the last transition before the index", 0.33, 0.995},
+        {"from the index to a third", 0.002, 0.33},
+    };
+    for (const Case& k : cases) {
+        const double ticks = static_cast<double>(whole.index_ticks);
+        const Track d = decode_revolution(without_flux(whole, k.from * ticks, k.to * ticks), 40e6, Encoding::MFM);
+        ASSERT_EQ(d.size(), ref.size()) << k.what;
+        const std::vector<TrackRecord> now = scan_track(d);
+        const double n = static_cast<double>(ref.size());
+        std::size_t kept = 0;
+        for (const TrackRecord& r : all) {
+            const double a = (r.id_pos - 20) / n, b = (r.data_pos + r.data.size() + 2) / n;
+            if (b > k.from && a < k.to) continue;  // the stretch took part of it
+            ++kept;
+            auto it = std::find_if(now.begin(), now.end(), [&](const TrackRecord& x) { return x.r == r.r; });
+            ASSERT_NE(it, now.end()) << k.what << ": sector " << int(r.r);
+            EXPECT_NEAR(it->id_pos, r.id_pos, 1) << k.what << ": sector " << int(r.r);
+            EXPECT_TRUE(it->data == r.data && it->data_crc_ok && it->id_crc_ok) << k.what << ": sector " << int(r.r);
+        }
+        EXPECT_GT(kept, 0u) << k.what;
+        for (const TrackRecord& x : now)
+            EXPECT_FALSE(x.id_pos / n > k.from + 0.002 && x.id_pos / n < k.to - 0.002)
+                << k.what << ": an ID inside the stretch, sector " << int(x.r);
+    }
 }
 
 TEST(Separator, FmTrackAndNoise) {

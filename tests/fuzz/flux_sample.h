@@ -1,0 +1,36 @@
+// What the flux capture targets do with an input. A capture of a few kilobytes stands for
+// whole revolutions (100 000 cells and more each): the reader, the report and the SCP
+// writer take it once, but the round trips of fuzz_common.h take it through every other
+// format's capacity judgement, writer and reader, several times the cost of the rest. So
+// those run on one input in EXERCISE_SAMPLE, chosen by a hash of the input so that a
+// finding replays, and the reader's own paths get the fuzzer's runs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "fuzz_common.h"
+#include "platform/media/bulk_loop.h"
+
+namespace pc::fuzz {
+
+constexpr std::uint32_t EXERCISE_SAMPLE = 32;
+
+// FNV-1a of the input, out of the coverage instrumentation (it runs over every byte).
+BULK_LOOP inline std::uint32_t flux_input_hash(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t h = 2166136261u;
+    for (std::size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
+    return h;
+}
+
+inline int exercise_flux(const std::uint8_t* data, std::size_t size, Loader load) {
+    if (flux_input_hash(data, size) % EXERCISE_SAMPLE == 0) return exercise(data, size, load);
+    const std::string content(reinterpret_cast<const char*>(data), size);
+    std::string error;
+    (void)load(content, &error);
+    return 0;
+}
+
+}  // namespace pc::fuzz
