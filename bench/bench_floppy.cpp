@@ -5,6 +5,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
 
 #include "fdc/platform.h"
 #include "platform/floppy/floppy_board.h"
@@ -114,13 +117,15 @@ namespace {
 void save_raw_image(benchmark::State& state) {
     const pc::StandardGeometry* g = pc::geometry_by_name("1.44M");
     pc::Disk disk = pc::standard_disk(*g, nullptr);
-    std::string path = "/tmp/disklens-bench-save.img";
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/disklens-bench-save-" +
+                             std::to_string(getpid()) + ".img";
     for (auto _ : state) {
         std::string error;
         if (!pc::format_can_hold(pc::ImageFormat::RAW, disk, &error) ||
             !pc::save_image(disk, path, pc::ImageFormat::RAW, &error)) {
             state.SkipWithError(error.c_str());
-            return;
+            break;
         }
     }
     std::remove(path.c_str());

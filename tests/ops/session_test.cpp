@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch.h"
+
 namespace {
 
 struct SessionRun {
@@ -17,9 +19,7 @@ struct SessionRun {
 };
 
 std::string temp_dir() {
-    char pattern[] = "/tmp/disklens-ops-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    return dir ? dir : "/tmp";
+    return scratch::case_dir("ops");
 }
 
 std::string read_file(const std::string& path) {

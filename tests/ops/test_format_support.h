@@ -22,6 +22,7 @@
 #include "platform/machine/keyboard.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/ports.h"
+#include "support/scratch.h"
 
 namespace fmt_test {
 
@@ -170,10 +171,7 @@ inline std::string slurp(const std::string& path) {
 }
 
 inline std::string temp_dir() {
-    char pattern[] = "/tmp/disklens-fmt-XXXXXX";
-    const char* d = mkdtemp(pattern);
-    if (!d) throw std::runtime_error("no temporary folder");
-    return d;
+    return scratch::case_dir("fmt");
 }
 
 // Runs DISKLENS_BINARY with `args` (machine options and the key script) and English texts

@@ -238,8 +238,8 @@ std::string storm_run(std::uint32_t seed, int keys, const std::string& hfe_1440,
 
 // A worker runs seeds i, i + WORKERS, ... until the program has taken its share of the keys;
 // it tells the parent which seed it starts and what failed, one line each, through a pipe.
-[[noreturn]] void worker(int index, long quota, int keys_per_run, int out) {
-    std::string dir = storm::make_temp_dir("storm");
+// Its folder `dir` is the parent's, removed by the parent once the worker has ended.
+[[noreturn]] void worker(int index, long quota, int keys_per_run, int out, const std::string& dir) {
     std::string hfe = storm::image_as("1440", pc::ImageFormat::HFE, dir);
     int failures = 0;
     long done = 0, runs = 0;
@@ -260,7 +260,6 @@ std::string storm_run(std::uint32_t seed, int keys, const std::string& hfe_1440,
     limit_run_cpu(0);
     std::string line = "done " + std::to_string(runs) + " " + std::to_string(done) + "\n";
     (void)!write(out, line.data(), line.size());
-    storm::remove_tree(dir);
     close(out);
     std::exit(failures ? 1 : 0);
 }
@@ -282,7 +281,6 @@ TEST(KeyStorm, RandomKeysOnRandomMachinesEndCleanly) {
         Trial t = make_trial(random, dir, hfe);
         std::printf("%s --keys '%s'\n", describe(seed, t.args).c_str(), key_script(random, keys_per_run).c_str());
         EXPECT_EQ(storm_run(seed, keys_per_run, hfe, dir), "");
-        storm::remove_tree(dir);
         return;
     }
     std::fflush(nullptr);
@@ -297,11 +295,12 @@ TEST(KeyStorm, RandomKeysOnRandomMachinesEndCleanly) {
     for (int i = 0; i < WORKERS; ++i) {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
+        const std::string dir = storm::make_temp_dir("storm");
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             close(fds[0]);
-            worker(i, (total + WORKERS - 1) / WORKERS, keys_per_run, fds[1]);
+            worker(i, (total + WORKERS - 1) / WORKERS, keys_per_run, fds[1], dir);
         }
         close(fds[1]);
         workers.push_back({pid, fdopen(fds[0], "r"), {}, {}});

@@ -183,7 +183,6 @@ TEST_P(KillTrials, AKilledSessionLeavesAWholeImage) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         EXPECT_EQ(storm::read_file(r.image), before);
     }
-    storm::remove_tree_deep(work);
 
     // The kills landed before the first save, between saves and after the last one.
     std::sort(states_seen.begin(), states_seen.end());

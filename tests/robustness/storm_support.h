@@ -16,17 +16,13 @@
 
 #include "platform/media/builtin_media.h"
 #include "platform/media/image_file.h"
+#include "support/scratch.h"
 
 namespace storm {
 
-inline std::string make_temp_dir(const char* tag) {
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/disklens-" + tag + "-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    const char* d = mkdtemp(buf.data());
-    return d ? std::string(d) : std::string();
-}
+// A folder of the running case, removed when the case has passed; made in the parent before
+// any fork, so that a child that dies leaves nothing behind.
+inline std::string make_temp_dir(const char* tag) { return scratch::case_dir(tag); }
 
 inline std::vector<std::string> list_dir(const std::string& dir) {
     std::vector<std::string> names;
@@ -38,22 +34,6 @@ inline std::vector<std::string> list_dir(const std::string& dir) {
         closedir(d);
     }
     return names;
-}
-
-inline void remove_tree(const std::string& dir) {
-    for (const std::string& n : list_dir(dir)) unlink((dir + "/" + n).c_str());
-    rmdir(dir.c_str());
-}
-
-// A folder with files and folders of files in it.
-inline void remove_tree_deep(const std::string& dir) {
-    for (const std::string& n : list_dir(dir)) {
-        std::string p = dir + "/" + n;
-        struct stat st;
-        if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) remove_tree_deep(p);
-        else unlink(p.c_str());
-    }
-    rmdir(dir.c_str());
 }
 
 inline std::string read_file(const std::string& path) {

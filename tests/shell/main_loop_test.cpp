@@ -13,6 +13,7 @@
 #include "fdc/port_tap.h"
 #include "platform/app/run.h"
 #include "program_run.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -116,10 +117,7 @@ TEST(CommandLine, HeadlessRunsInTheLanguageOfCountryAndSwitch) {
 }
 
 TEST(KeyTable, KeyTwoStepsTheRateAndSendsSpecifyEachTime) {
-    char path[] = "/tmp/disklens_trace_XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    const std::string path = scratch::case_dir("trace") + "/trace.txt";
     RunResult r = run_disklens({"--trace", path, "--keys", "2222"});
     EXPECT_EQ(r.status, 0);
     std::ifstream in(path);
@@ -131,7 +129,6 @@ TEST(KeyTable, KeyTwoStepsTheRateAndSendsSpecifyEachTime) {
         if (!p || std::sscanf(p + 5, "%xh out %xh", &port, &value) != 2) continue;
         if (port == 0x3F7 || port == 0x3F5) writes.push_back({static_cast<int>(port), static_cast<int>(value)});
     }
-    std::remove(path);
     // The last four data-rate writes are the four presses; each is followed by SPECIFY.
     std::vector<int> rates, step_bytes;
     for (size_t i = 0; i < writes.size(); ++i) {
@@ -383,16 +380,12 @@ TEST(Memory, TheMessageIsLeftUpForTwoSecondsInTheLanguage) {
         const char* text;
     };
     for (Case c : {Case{"34", "Memoria insuficiente para DISKLENS"}, Case{"1", "Insufficient memory for DISKLENS"}}) {
-        char path[] = "/tmp/disklens_log_XXXXXX";
-        int fd = mkstemp(path);
-        ASSERT_GE(fd, 0);
-        close(fd);
+        const std::string path = scratch::case_dir("log") + "/screen.log";
         RunResult r = run_disklens({"--country", c.country, "--free-memory", "1000:800",
                                     "--screen-log", path, "--keys", ""});
         std::ifstream in(path);
         std::stringstream log;
         log << in.rdbuf();
-        std::remove(path);
         EXPECT_EQ(r.status, 1);
         const std::string text = log.str();
         ASSERT_EQ(text.rfind("--- t=", 0), 0u) << text.substr(0, 40);

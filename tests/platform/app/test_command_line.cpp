@@ -12,6 +12,7 @@
 #include "platform/app/key_script.h"
 #include "platform/app/run.h"
 #include "platform/media/standard_layouts.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -211,7 +212,7 @@ std::string slurp_file(const std::string& path) {
 
 // "-" is standard output; the program's own output then moves to standard error.
 TEST(CommandLine, DashIsStandardOutput) {
-    std::string dir = ::testing::TempDir();
+    std::string dir = scratch::case_dir("dash");
     std::string out = dir + "/dash.out", err = dir + "/dash.err", file = dir + "/dash.screen";
     auto run = [&](const std::string& opts) {
         std::string cmd = std::string(DISKLENS_BINARY) + " x --keys '' " + opts + " >" + out + " 2>" + err;

@@ -11,6 +11,7 @@
 #include "platform/app/run.h"
 #include "platform/console/console.h"
 #include "platform/machine/machine.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -256,7 +257,7 @@ std::string slurp(const std::string& path) {
 
 TEST(Headless, TheSameRunTwiceGivesByteIdenticalDumps) {
     // Two processes, as a user or a script runs it.
-    std::string dir = ::testing::TempDir();
+    std::string dir = scratch::case_dir("same");
     std::string files[2][3];
     for (int i = 0; i < 2; ++i) {
         std::string base = dir + "/same" + std::to_string(i);

@@ -14,6 +14,7 @@
 #include "platform/console/terminal_colours.h"
 #include "platform/console/terminal_keys.h"
 #include "platform/machine/machine.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ TEST(ScreenPicture, VgaCellsColoursAndNinthColumn) {
     put(2, 0, 0xDB, 0x0E);  // yellow full block: ninth column lit
     put(3, 0, 0xB0, 0x0E);  // B0h is outside the line-graphics range: ninth column dark
     set_bios_word(0x50, 0x1800);  // cursor on row 24, column 0
-    std::string path = ::testing::TempDir() + "screen.png";
+    std::string path = scratch::case_dir("png") + "/screen.png";
 
     Regs r;
     r.ax = 0x1003;
@@ -114,8 +115,9 @@ TEST(ScreenPicture, MalformedFontsAreHandled) {
     std::string error;
     auto m = pc::build_machine({}, &error);
     ASSERT_TRUE(m) << error;
-    std::string font = ::testing::TempDir() + "font.psf";
-    std::string path = ::testing::TempDir() + "font-test.png";
+    const std::string dir = scratch::case_dir("font");
+    std::string font = dir + "/font.psf";
+    std::string path = dir + "/font-test.png";
     for (std::size_t i = 0; i < fonts.size(); ++i) {
         std::FILE* f = std::fopen(font.c_str(), "wb");
         ASSERT_TRUE(f);

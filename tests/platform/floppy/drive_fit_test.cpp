@@ -15,6 +15,7 @@
 #include "platform/media/image_file.h"
 #include "platform/media/standard_layouts.h"
 #include "platform/media/track_codec.h"
+#include "support/scratch.h"
 
 namespace pc {
 namespace {
@@ -222,8 +223,7 @@ TEST(DriveFit, DamagedImageIsRefusedAtStart) {
         return v;
     };
     file[u32(32 + static_cast<std::size_t>(78 * 2 + 1) * 16) + 10] ^= 0x55;
-    char tmpl[] = "/tmp/disklens-fit-XXXXXX";
-    const std::string path = std::string(mkdtemp(tmpl)) + "/damaged.mfi";
+    const std::string path = scratch::case_dir("fit") + "/damaged.mfi";
     std::ofstream(path, std::ios::binary) << file;
     MachineOptions o;
     o.drive[0].fitted = true;

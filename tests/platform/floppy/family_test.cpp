@@ -8,6 +8,7 @@
 
 #include "platform/media/image_file.h"
 #include "platform/media/track_codec.h"
+#include "support/scratch.h"
 
 namespace fdctest {
 namespace {
@@ -247,8 +248,7 @@ TEST(Family, DataSeparatorStartsWhereTheModeSays) {
 // A track keeps the gap 2 it was formatted with through a lossless file, and a raw 2.88 MB
 // image loads as the standard perpendicular layout whatever the controller is set to.
 TEST(Family, ImagesKeepTheRecordingMode) {
-    char tmpl[] = "/tmp/disklens-family-XXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    const std::string dir = scratch::case_dir("family");
     for (int mode : {-1, 0x03}) {
         SCOPED_TRACE(mode);
         Rig rig("blank", 5);
@@ -272,7 +272,6 @@ TEST(Family, ImagesKeepTheRecordingMode) {
     EXPECT_EQ(gap2_on_track(rig.disk().track(0, 0), 0), 41);
     EXPECT_EQ(pc::scan_track(rig.disk().track(79, 1)).size(), 36u);
     unlink(raw.c_str());
-    rmdir(dir.c_str());
 }
 
 }  // namespace

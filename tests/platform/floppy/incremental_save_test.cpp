@@ -10,17 +10,12 @@
 
 #include "platform/media/image_file.h"
 #include "platform/media/track_codec.h"
+#include "support/scratch.h"
 
 namespace fdctest {
 namespace {
 
-std::string temp_dir() {
-    static std::string dir = [] {
-        char tmpl[] = "/tmp/disklens-saves-XXXXXX";
-        return std::string(mkdtemp(tmpl));
-    }();
-    return dir;
-}
+std::string temp_dir() { return scratch::process_dir("saves"); }
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;

@@ -4,6 +4,7 @@
 #include "platform/media/builtin_media.h"
 #include "platform/media/disk.h"
 #include "platform/media/image_file.h"
+#include "support/scratch.h"
 
 namespace fdctest {
 namespace {
@@ -67,7 +68,7 @@ TEST(Int13, DriveFittedFromTheMediumsTracks) {
         {"1200", "hfe", 4, 4}, {"360", "imd", 2, 2},
         {"k4", "", 0, 4},      {"360", "", 0, 1},  // built-in disks, held in memory
     };
-    std::string dir = ::testing::TempDir();
+    std::string dir = scratch::case_dir("int13");
     for (const Case& c : cases) {
         std::string path = dir + "/fit-" + (*c.builtin ? c.builtin : "blank") + "." + c.ext;
         SCOPED_TRACE(path + " type " + std::to_string(c.type));

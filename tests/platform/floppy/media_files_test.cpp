@@ -10,17 +10,12 @@
 
 #include "platform/media/builtin_media.h"
 #include "platform/media/image_raw.h"
+#include "support/scratch.h"
 
 namespace fdctest {
 namespace {
 
-std::string temp_dir() {
-    static std::string dir = [] {
-        char tmpl[] = "/tmp/disklens-floppy-XXXXXX";
-        return std::string(mkdtemp(tmpl));
-    }();
-    return dir;
-}
+std::string temp_dir() { return scratch::process_dir("floppy"); }
 void write_file(const std::string& path, const std::vector<std::uint8_t>& content) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(content.data()),
                                                 static_cast<std::streamsize>(content.size()));

@@ -8,13 +8,13 @@
 #include <unistd.h>
 
 #include "platform/media/builtin_media.h"
+#include "support/scratch.h"
 
 namespace fdctest {
 namespace {
 
 TEST(Model, RandomWritesAndReadsMatchASectorArray) {
-    char tmpl[] = "/tmp/disklens-model-XXXXXX";
-    std::string path = std::string(mkdtemp(tmpl)) + "/model.img";
+    std::string path = scratch::case_dir("model") + "/model.img";
     std::vector<std::uint8_t> model = pc::empty_fat12_image("1.44M");
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(model.data()),
                                                 static_cast<std::streamsize>(model.size()));

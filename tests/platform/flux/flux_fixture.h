@@ -18,6 +18,7 @@
 #include "platform/media/standard_layouts.h"
 #include "platform/media/track_codec.h"
 #include "platform/media/formats_fixture.h"
+#include "support/scratch.h"
 
 namespace pc::fluxtest {
 
@@ -205,12 +206,6 @@ inline void write_file(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
 }
 
-inline std::string scratch() {
-    static std::string dir = [] {
-        char tmpl[] = "/tmp/disklens-flux-XXXXXX";
-        return std::string(mkdtemp(tmpl));
-    }();
-    return dir;
-}
+inline std::string scratch() { return scratch::process_dir("flux"); }
 
 }  // namespace pc::fluxtest

@@ -8,6 +8,7 @@
 
 #include "board.h"
 #include "platform/machine/keyboard.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -147,7 +148,7 @@ TEST(Processor, FlagsTellTheClass) {
 }
 
 TEST(Trace, OneLinePerTracedAccessWithTime) {
-    std::string path = ::testing::TempDir() + "/trace.txt";
+    std::string path = scratch::case_dir("trace") + "/trace.txt";
     {
         pc::MachineOptions o;
         o.trace = path;

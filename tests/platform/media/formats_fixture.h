@@ -13,6 +13,7 @@
 #include "platform/media/disk.h"
 #include "platform/media/standard_layouts.h"
 #include "platform/media/track_codec.h"
+#include "support/scratch.h"
 
 namespace pc::test {
 
@@ -44,13 +45,7 @@ inline std::size_t u32_at(const std::string& s, std::size_t o) {
     return v;
 }
 
-inline std::string scratch_dir() {
-    static std::string dir = [] {
-        char tmpl[] = "/tmp/disklens-formats-XXXXXX";
-        return std::string(mkdtemp(tmpl));
-    }();
-    return dir;
-}
+inline std::string scratch_dir() { return scratch::process_dir("formats"); }
 
 inline std::vector<std::uint8_t> pattern_bytes(std::size_t n, std::uint32_t seed) {
     std::vector<std::uint8_t> v(n);

@@ -11,17 +11,12 @@
 #include "platform/media/image_file.h"
 #include "platform/media/image_raw.h"
 #include "platform/media/standard_layouts.h"
+#include "support/scratch.h"
 
 namespace pc {
 namespace {
 
-std::string temp_dir() {
-    static std::string dir = [] {
-        char tmpl[] = "/tmp/disklens-media-XXXXXX";
-        return std::string(mkdtemp(tmpl));
-    }();
-    return dir;
-}
+std::string temp_dir() { return scratch::process_dir("media"); }
 
 std::string pattern(long n, int seed) {
     std::string s(static_cast<std::size_t>(n), '\0');

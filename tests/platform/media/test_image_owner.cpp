@@ -14,6 +14,7 @@
 
 #include "platform/media/file_replace.h"
 #include "platform/media/image_owner.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -43,8 +44,7 @@ struct Scene {
     std::string dir;
     std::string original;
     Scene() {
-        char tmpl[] = "/tmp/disklens-owner-XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = scratch::make("owner");
         chmod(dir.c_str(), 0777);
         sh("cd " + dir + " && " + BIN + " --save-a disk.img --keys ''");
         original = slurp(dir + "/disk.img");
