@@ -112,18 +112,28 @@ TEST_P(KillTrials, AKilledSessionLeavesAWholeImage) {
         old_file = storm::read_file(path);
     }
 
-    // One whole session first: it ends with every track it formats, and sets the span in which
+    // Whole sessions first, as many at once as the trials run (so that they meet the same
+    // load): each ends with every track it formats, and the slowest sets the span in which
     // the kills land.
-    std::string dir = work + "/whole";
-    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
-    std::string image = dir + "/" + setup.name;
-    ASSERT_TRUE(storm::write_file(image, old_file));
     auto t0 = std::chrono::steady_clock::now();
     int status = 0;
-    waitpid(start(image, keys_file), &status, 0);
+    std::vector<std::pair<std::string, pid_t>> wholes;
+    for (int i = 0; i < AT_ONCE; ++i) {
+        std::string dir = work + "/whole" + std::to_string(i);
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        std::string image = dir + "/" + setup.name;
+        ASSERT_TRUE(storm::write_file(image, old_file));
+        wholes.emplace_back(dir, start(image, keys_file));
+    }
+    for (const auto& [dir, pid] : wholes) {
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
     auto span = std::chrono::steady_clock::now() - t0;
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(formatted_tracks(sectors_of(image, dir, &error), old, setup.cylinders), 2 * setup.cylinders) << error;
+    for (const auto& [dir, pid] : wholes)
+        EXPECT_EQ(formatted_tracks(sectors_of(dir + "/" + setup.name, dir, &error), old, setup.cylinders),
+                  2 * setup.cylinders)
+            << error;
     auto span_us = std::chrono::duration_cast<std::chrono::microseconds>(span).count() * 11 / 10;
 
     std::mt19937 random(20261222u + static_cast<unsigned>(setup.format));
