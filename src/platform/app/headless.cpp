@@ -147,7 +147,12 @@ void HeadlessFrontEnd::append_screen_text(const Machine& m, std::string* out) {
                     std::size_t n = 0;
                     for (int col = first; col <= last; ++col) {
                         offsets[static_cast<std::size_t>(col)] = static_cast<std::uint16_t>(from + n);
-                        const Utf8& u = TABLE[cells[2 * col]];
+                        const std::uint8_t code = cells[2 * col];
+                        if (code >= 0x20 && code < 0x7F) {  // printable ASCII is its own text
+                            middle[n++] = static_cast<char>(code);
+                            continue;
+                        }
+                        const Utf8& u = TABLE[code];
                         std::memcpy(middle + n, u.bytes, sizeof u.bytes);
                         n += u.length;
                     }

@@ -112,6 +112,26 @@ private:
     std::unique_ptr<FrontEnd> real_;
 };
 
+// The screen log's file with the buffer it is written through: glibc takes a size given to
+// setvbuf() only with a buffer of the caller's, which must outlive the stream. Closed here
+// if the run leaves by an exception, before the buffer goes.
+struct LogFile {
+    std::FILE* file = nullptr;
+    std::unique_ptr<char[]> buffer;
+    LogFile() = default;
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+    ~LogFile() {
+        if (file) std::fclose(file);
+    }
+    // Closes it now: false when what was left in the buffer could not be written.
+    bool close() {
+        std::FILE* f = file;
+        file = nullptr;
+        return std::fclose(f) == 0;
+    }
+};
+
 }  // namespace
 
 RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entry, bool terminal) {
@@ -208,14 +228,18 @@ RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entr
     m->front_end = front.get();
 
     // The screen log goes to its file as the run goes, not held until the end.
-    std::FILE* log_file = nullptr;
+    LogFile log;
     std::string log_error;
     if (headless && !inv.options.screen_log.empty() && inv.options.screen_log != "-") {
-        log_file = std::fopen(inv.options.screen_log.c_str(), "w");
+        log.file = std::fopen(inv.options.screen_log.c_str(), "w");
         // A long run logs megabytes: in 64 KB writes rather than the default few KB.
-        if (log_file) std::setvbuf(log_file, nullptr, _IOFBF, 64 * 1024);
-        if (log_file)
-            headless->stream_log_to(log_file, !terminal);
+        constexpr std::size_t LOG_BUFFER = 64 * 1024;
+        if (log.file) {
+            log.buffer = std::make_unique_for_overwrite<char[]>(LOG_BUFFER);
+            std::setvbuf(log.file, log.buffer.get(), _IOFBF, LOG_BUFFER);
+        }
+        if (log.file)
+            headless->stream_log_to(log.file, !terminal);
         else
             log_error = "cannot write " + inv.options.screen_log + ": " + std::strerror(errno);
     }
@@ -246,8 +270,8 @@ RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entr
     bool ok = true;
     if (!o.screen_out.empty()) ok &= write_lines(o.screen_out, res.screen, &res.err, &res.dumps);
     if (!o.attrs_out.empty()) ok &= write_lines(o.attrs_out, res.attrs, &res.err, &res.dumps);
-    if (log_file) {
-        if (std::fclose(log_file) != 0) {
+    if (log.file) {
+        if (!log.close()) {
             add_line(&res.err, "cannot write " + o.screen_log);
             ok = false;
         }

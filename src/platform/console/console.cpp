@@ -18,8 +18,8 @@ void Console::reset() { state_->reset(video_columns(m_), video_rows(m_)); }
 
 namespace {
 
-constexpr std::uint32_t COLOUR_TEXT = 0xB8000;
-constexpr std::uint32_t MONO_TEXT = 0xB0000;
+using video_cells::COLOUR_TEXT;
+using video_cells::MONO_TEXT;
 constexpr std::uint32_t GRAPHICS = 0xA0000;
 constexpr std::uint16_t BLANK = 0x0720;  // a space in light grey on black
 
@@ -90,8 +90,8 @@ void set_mode(Machine& m, std::uint8_t al) {
 }
 
 std::uint32_t page_base(const Machine& m, int page) {
+    if (page == active_page(m)) return video_cells::base(m);
     if (video_mode(m) == 7) return MONO_TEXT;
-    if (page == active_page(m)) return COLOUR_TEXT + m.bda_word(0x4E);
     return COLOUR_TEXT + static_cast<std::uint32_t>(page & 7) * m.bda_word(0x4C);
 }
 
@@ -186,24 +186,16 @@ void write_repeated(Machine& m, int page, std::uint8_t ch, int attr, int count) 
 
 }  // namespace
 
-int video_columns(const Machine& m) {
-    int c = m.bda_word(0x4A);
-    return c == 0 ? 80 : c;
-}
-
-int video_rows(const Machine& m) {
-    int r = m.bda(0x84);
-    return r == 0 ? 25 : r + 1;
-}
-
-int video_mode(const Machine& m) { return m.bda(0x49) & 0x7F; }
-int active_page(const Machine& m) { return m.bda(0x62) & 7; }
+int video_columns(const Machine& m) { return video_cells::columns(m); }
+int video_rows(const Machine& m) { return video_cells::rows(m); }
+int video_mode(const Machine& m) { return video_cells::mode(m); }
+int active_page(const Machine& m) { return video_cells::page(m); }
 
 std::uint32_t cell_address(const Machine& m, int page, int col, int row) {
     return page_base(m, page) + static_cast<std::uint32_t>(row * video_columns(m) + col) * 2;
 }
 
-std::uint32_t screen_base(const Machine& m) { return page_base(m, active_page(m)); }
+std::uint32_t screen_base(const Machine& m) { return video_cells::base(m); }
 
 void scroll_up(Machine& m, int left, int top, int right, int bottom, int lines,
                std::uint8_t attr) {

@@ -3,6 +3,7 @@
 // the BIOS cursor cells of that page, and only the cursor shape and the text mode go
 // through INT 10h. Coordinates are 1-based and relative to the text window.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 
@@ -32,8 +33,35 @@ struct Pos {
     int col, row;  // 0-based screen coordinates
 };
 
+// utf8_decode() with plain ASCII taken here, without a call: most text is ASCII.
+inline char32_t next_char(const char*& p) {
+    const auto b = static_cast<unsigned char>(*p);
+    if (b < 0x80) {
+        ++p;
+        return b;
+    }
+    return utf8_decode(p);
+}
+
+// cp437_for_text() for a character of at least 20h, remembered: the screens are drawn with
+// a few box, block and accented characters over and over, each a map look-up there.
+inline std::uint8_t code_for_text(char32_t ch) {
+    if (ch < 0x7F) return static_cast<std::uint8_t>(ch);  // printable ASCII is itself
+    struct Slot {
+        char32_t ch = 0;  // 0: empty (never asked: below 20h)
+        std::uint8_t code = 0;
+    };
+    thread_local std::array<Slot, 64> remembered{};
+    Slot& slot = remembered[(ch ^ (ch >> 6)) & 63];
+    if (slot.ch != ch) {
+        slot.ch = ch;
+        slot.code = cp437_for_text(ch);
+    }
+    return slot.code;
+}
+
 std::uint16_t cursor_cell(const Machine& m) {
-    return static_cast<std::uint16_t>(0x50 + 2 * active_page(m));
+    return static_cast<std::uint16_t>(0x50 + 2 * video_cells::page(m));
 }
 
 Pos cursor(const Machine& m) {
@@ -54,18 +82,18 @@ struct Box {
 
 Box window_box(const Machine& m, const Console::State& s) {
     Box b{s.left - 1, s.top - 1, s.right - 1, s.bottom - 1};
-    if (b.right > video_columns(m) - 1) b.right = video_columns(m) - 1;
-    if (b.bottom > video_rows(m) - 1) b.bottom = video_rows(m) - 1;
+    if (b.right > video_cells::columns(m) - 1) b.right = video_cells::columns(m) - 1;
+    if (b.bottom > video_cells::rows(m) - 1) b.bottom = video_cells::rows(m) - 1;
     return b;
 }
 
 bool on_screen(const Machine& m, Pos p) {
-    return p.col >= 0 && p.row >= 0 && p.col < video_columns(m) && p.row < video_rows(m);
+    return p.col >= 0 && p.row >= 0 && p.col < video_cells::columns(m) && p.row < video_cells::rows(m);
 }
 
 void write_cell(Machine& m, Pos p, std::uint8_t code, std::uint8_t attr) {
     if (!on_screen(m, p)) return;
-    std::uint32_t at = cell_address(m, active_page(m), p.col, p.row);
+    std::uint32_t at = cell_address(m, video_cells::page(m), p.col, p.row);
     m.memory.write8(at, code);
     m.memory.write8(at + 1, attr);
 }
@@ -86,10 +114,10 @@ Pos new_line(Machine& m, const Console::State& s, Pos p) {
 
 void put_code(Machine& m, Console::State& s, std::uint8_t code) {
     // write_cell() and window_box() with the screen's size looked up once.
-    const int columns = video_columns(m), rows = video_rows(m);
+    const int columns = video_cells::columns(m), rows = video_cells::rows(m);
     Pos p = cursor(m);
     if (p.col < columns && p.row < rows) {
-        const std::uint32_t at = screen_base(m) + static_cast<std::uint32_t>(p.row * columns + p.col) * 2;
+        const std::uint32_t at = video_cells::base(m) + static_cast<std::uint32_t>(p.row * columns + p.col) * 2;
         m.memory.write8(at, code);
         m.memory.write8(at + 1, s.attr);
     }
@@ -110,12 +138,12 @@ void put_code(Machine& m, Console::State& s, std::uint8_t code) {
 const char* put_run(Machine& m, Console::State& s, const char* text, std::uint8_t first) {
     Pos p = cursor(m);
     const Box w = window_box(m, s);
-    const int columns = video_columns(m);
-    if (p.col >= w.right || p.row >= video_rows(m) || p.col >= columns) {
+    const int columns = video_cells::columns(m);
+    if (p.col >= w.right || p.row >= video_cells::rows(m) || p.col >= columns) {
         put_code(m, s, first);
         return text;
     }
-    const std::uint32_t base = screen_base(m) + static_cast<std::uint32_t>(p.row * columns) * 2;
+    const std::uint32_t base = video_cells::base(m) + static_cast<std::uint32_t>(p.row * columns) * 2;
     std::uint8_t code = first;
     for (;;) {
         const std::uint32_t at = base + static_cast<std::uint32_t>(p.col) * 2;
@@ -124,9 +152,9 @@ const char* put_run(Machine& m, Console::State& s, const char* text, std::uint8_
         ++p.col;
         if (p.col >= w.right || !*text) break;
         const char* next = text;
-        const char32_t ch = utf8_decode(next);
+        const char32_t ch = next_char(next);
         if (ch < 0x20) break;
-        code = cp437_for_text(ch);
+        code = code_for_text(ch);
         text = next;
     }
     set_cursor_pos(m, p);
@@ -134,8 +162,8 @@ const char* put_run(Machine& m, Console::State& s, const char* text, std::uint8_
 }
 
 bool valid_rect(const Machine& m, int left, int top, int right, int bottom) {
-    return left >= 1 && top >= 1 && left <= right && top <= bottom && right <= video_columns(m) &&
-           bottom <= video_rows(m);
+    return left >= 1 && top >= 1 && left <= right && top <= bottom && right <= video_cells::columns(m) &&
+           bottom <= video_cells::rows(m);
 }
 
 }  // namespace
@@ -217,7 +245,7 @@ void con_puts(const char* text) {
     charge(m, cells);
     const char* p = text;
     while (*p) {
-        char32_t ch = pc::utf8_decode(p);
+        char32_t ch = pc::next_char(p);
         if (ch == U'\n') {
             pc::set_cursor_pos(m, pc::new_line(m, s, pc::cursor(m)));
         } else if (ch == U'\r') {
@@ -225,7 +253,7 @@ void con_puts(const char* text) {
         } else if (ch < 0x20) {
             pc::put_code(m, s, static_cast<std::uint8_t>(ch));  // a control code shows its glyph
         } else {
-            p = pc::put_run(m, s, p, pc::cp437_for_text(ch));
+            p = pc::put_run(m, s, p, pc::code_for_text(ch));
         }
     }
 }
@@ -263,7 +291,7 @@ void copy_rect(int left, int top, int right, int bottom, FarPtr far, bool save) 
     std::uint32_t block = physical_address(far);
     const std::uint32_t bytes = static_cast<std::uint32_t>(width) * 2;
     for (int row = top - 1; row < bottom; ++row) {
-        std::uint32_t screen = pc::cell_address(m, pc::active_page(m), left - 1, row);
+        std::uint32_t screen = pc::cell_address(m, pc::video_cells::page(m), left - 1, row);
         // A row in one piece on both sides, apart from each other, is one copy; anything
         // else goes byte by byte as the bus would (wrapping at the end of memory, in order).
         const bool apart = screen + bytes <= block || block + bytes <= screen;
@@ -299,7 +327,7 @@ void con_restore_rect(int left, int top, int right, int bottom, FarPtr src) {
 void con_set_cursor(int shape) {
     Machine& m = pc::machine();
     charge(m);
-    bool mono = pc::video_mode(m) == 7;
+    bool mono = pc::video_cells::mode(m) == 7;
     Regs r;
     r.ax = 0x0100;
     switch (shape) {
@@ -317,7 +345,7 @@ void con_text_mode(int mode) {
     Regs r;
     r.ax = static_cast<std::uint16_t>(mode);
     m.call_interrupt(0x10, r);
-    pc::state_of(m).reset(pc::video_columns(m), pc::video_rows(m));
+    pc::state_of(m).reset(pc::video_cells::columns(m), pc::video_cells::rows(m));
 }
 
 int con_getch() {
@@ -361,5 +389,5 @@ bool con_auto_advance_on() {
 std::uint16_t con_screen_segment() {
     Machine& m = pc::machine();
     charge(m);
-    return pc::video_mode(m) == 7 ? 0xB000 : 0xB800;
+    return pc::video_cells::mode(m) == 7 ? 0xB000 : 0xB800;
 }

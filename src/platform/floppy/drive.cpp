@@ -39,8 +39,17 @@ void Drive::step(bool inward) {
     if (disk) disk_changed = false;
 }
 
+// Both below in 64 bits while the products fit (every instant of a session of days), with
+// the same truncating division as the 128-bit form they stand for.
 Nanos Drive::time_of_byte(long long abs_byte, int track_bytes) const {
     // ceil(abs_byte * 60e9 / (rpm * S))
+    long long num64 = 0;
+    const long long den64 = static_cast<long long>(type.rpm) * track_bytes;
+    if (den64 > 0 && !__builtin_mul_overflow(abs_byte, NS_PER_MINUTE, &num64)) {
+        long long q = num64 / den64;
+        if (q * den64 < num64) ++q;
+        return turning_from + static_cast<Nanos>(q);
+    }
     __int128 num = static_cast<__int128>(abs_byte) * NS_PER_MINUTE;
     __int128 den = static_cast<__int128>(type.rpm) * track_bytes;
     __int128 q = num / den;
@@ -49,6 +58,13 @@ Nanos Drive::time_of_byte(long long abs_byte, int track_bytes) const {
 }
 
 long long Drive::byte_at(Nanos t, int track_bytes) const {
+    long long num64 = 0;
+    if (!__builtin_mul_overflow(t - turning_from, static_cast<long long>(type.rpm), &num64) &&
+        !__builtin_mul_overflow(num64, static_cast<long long>(track_bytes), &num64)) {
+        long long q = num64 / NS_PER_MINUTE;
+        if (num64 < 0 && q * NS_PER_MINUTE != num64) --q;
+        return q;
+    }
     __int128 num = static_cast<__int128>(t - turning_from) * type.rpm * track_bytes;
     __int128 q = num / NS_PER_MINUTE;
     if (num < 0 && q * NS_PER_MINUTE != num) --q;  // floor for times before the first index

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <memory>
+#include <new>
 
 namespace pc {
 
@@ -11,7 +13,11 @@ constexpr std::uint32_t MEMORY_BYTES = 1u << 20;
 
 class Memory {
 public:
-    Memory() : bytes_(MEMORY_BYTES, 0) {}
+    // Zeroed by the allocator: a block this large comes straight from the kernel as zero
+    // pages, so that a start pays only for the pages the machine touches.
+    Memory() : bytes_(static_cast<std::uint8_t*>(std::calloc(MEMORY_BYTES, 1))) {
+        if (!bytes_) throw std::bad_alloc();
+    }
     // Addresses wrap at 1 MiB, as on an 8086 (A20 off).
     std::uint8_t read8(std::uint32_t phys) const { return bytes_[phys & (MEMORY_BYTES - 1)]; }
     void write8(std::uint32_t phys, std::uint8_t v) { bytes_[phys & (MEMORY_BYTES - 1)] = v; }
@@ -22,11 +28,14 @@ public:
         write8(phys, static_cast<std::uint8_t>(v));
         write8(phys + 1, static_cast<std::uint8_t>(v >> 8));
     }
-    std::uint8_t* data() { return bytes_.data(); }
-    const std::uint8_t* data() const { return bytes_.data(); }
+    std::uint8_t* data() { return bytes_.get(); }
+    const std::uint8_t* data() const { return bytes_.get(); }
 
 private:
-    std::vector<std::uint8_t> bytes_;
+    struct Free {
+        void operator()(std::uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<std::uint8_t[], Free> bytes_;
 };
 
 inline std::uint32_t phys(std::uint16_t seg, std::uint16_t off) {

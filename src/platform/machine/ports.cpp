@@ -4,16 +4,23 @@
 #include "platform/machine/clock.h"
 #include "platform/machine/trace.h"
 
+#include <new>
+
 namespace pc {
 
-PortBus::PortBus() { promising_.fill(PROMISES); }  // where nothing answers, FFh for ever
+PortBus::PortBus()
+    : devices_(static_cast<PortDevice**>(std::calloc(65536, sizeof(PortDevice*)))),
+      flipped_(static_cast<std::uint8_t*>(std::calloc(65536, 1))) {
+    if (!devices_ || !flipped_) throw std::bad_alloc();
+}
 
 void PortBus::map(std::uint16_t first, std::uint16_t last, PortDevice* device) {
     for (std::uint32_t p = first; p <= last; ++p) {
         devices_[p] = device;
         const auto port = static_cast<std::uint16_t>(p);
-        promising_[p] = static_cast<std::uint8_t>(
+        const auto flags = static_cast<std::uint8_t>(
             (!device || device->may_promise(port) ? PROMISES : 0) | (device && device->may_run_down(port) ? RUNS_DOWN : 0));
+        flipped_[p] = static_cast<std::uint8_t>(flags ^ PROMISES);
     }
 }
 

@@ -2,8 +2,9 @@
 // port is written to the trace with the virtual time.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 
 namespace pc {
 
@@ -40,11 +41,11 @@ public:
     void map(std::uint16_t first, std::uint16_t last, PortDevice* device);
     PortDevice* device_at(std::uint16_t port) const;
     // A read of this port may hold its value for a while (see PortDevice::stable_until).
-    bool may_promise(std::uint16_t port) const { return promising_[port] & PROMISES; }
+    bool may_promise(std::uint16_t port) const { return promising(port) & PROMISES; }
     // A read of this port may give a count running down (see PortDevice::runs_down_until).
-    bool may_run_down(std::uint16_t port) const { return promising_[port] & RUNS_DOWN; }
+    bool may_run_down(std::uint16_t port) const { return promising(port) & RUNS_DOWN; }
     // Either of the two: a read an idle loop may be made of.
-    bool may_poll(std::uint16_t port) const { return promising_[port] != 0; }
+    bool may_poll(std::uint16_t port) const { return promising(port) != 0; }
 
     std::uint8_t in(std::uint16_t port);    // FFh where nothing answers
     void out(std::uint16_t port, std::uint8_t value);
@@ -53,9 +54,16 @@ public:
     void set_clock(const Clock* clock) { clock_ = clock; }  // time stamps of the trace
 
 private:
-    std::array<PortDevice*, 65536> devices_{};
     static constexpr std::uint8_t PROMISES = 1, RUNS_DOWN = 2;
-    std::array<std::uint8_t, 65536> promising_{};
+    // Both tables are zeroed by the allocator (zero pages from the kernel: only the pages
+    // of mapped ports are ever touched). `flipped_` holds the flags with PROMISES flipped,
+    // so that a port nothing answers (FFh for ever: it promises) reads 0 there.
+    std::uint8_t promising(std::uint16_t port) const { return flipped_[port] ^ PROMISES; }
+    struct Free {
+        void operator()(void* p) const { std::free(p); }
+    };
+    std::unique_ptr<PortDevice*[], Free> devices_;
+    std::unique_ptr<std::uint8_t[], Free> flipped_;
     Trace* trace_ = nullptr;
     const Clock* clock_ = nullptr;
 };
