@@ -18,16 +18,16 @@ row() {  # figure goal "min<TAB>median<TAB>max" peer
     printf '%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "${4:--}"
 }
 
-now_ns() { date +%s%N; }
-
-# Runs a command, printing its wall time in ms (3 decimals) and its peak memory in KB.
+# Runs a command, printing its wall time in ms (3 decimals) and its peak memory in KB. The
+# clock is the shell's own: a `date` process around the command would add a millisecond or
+# two to every interval.
 timed() {  # cmd...
     local t0 t1 mem
     mem="$(mktemp)"
-    t0=$(now_ns)
+    t0=${EPOCHREALTIME/./}  # microseconds, read without starting a process
     /usr/bin/time -f '%M' -o "$mem" "$@" >/dev/null 2>&1 || { rm -f "$mem"; echo "fail fail"; return 1; }
-    t1=$(now_ns)
-    echo "$(( (t1 - t0) / 1000 ))e-3 $(tail -1 "$mem")" | awk '{ printf "%.3f %d\n", $1, $2 }'
+    t1=${EPOCHREALTIME/./}
+    echo "$(( t1 - t0 ))e-3 $(tail -1 "$mem")" | awk '{ printf "%.3f %d\n", $1, $2 }'
     rm -f "$mem"
 }
 
