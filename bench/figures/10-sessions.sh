@@ -14,11 +14,14 @@ trap 'rm -rf "$tmp"' EXIT
 
 last_t() { grep -o '^--- t=[0-9]*' "$1" | tail -1 | cut -d= -f2; }
 
-# A session run `runs` times: lines "wall_ms peak_kb virtual_ms".
+# A session run `runs` times: lines "wall_ms peak_kb virtual_ms". Sessions whose peak memory
+# no row reports (MEM=0) run with no /usr/bin/time between, so that its start is not timed.
 session() {  # name args...
     local name="$1"; shift
+    local run=timed
+    [ "${MEM:-1}" = 0 ] && run=timed_wall
     for _ in $(seq "$runs"); do
-        read -r wall kb < <(timed "$bin" "$@" --screen-log "$tmp/$name.log")
+        read -r wall kb < <($run "$bin" "$@" --screen-log "$tmp/$name.log")
         echo "$wall $kb $(last_t "$tmp/$name.log")"
     done >"$tmp/$name.runs"
 }
@@ -34,21 +37,21 @@ for c in $(seq 0 79); do
     for h in 0 1; do keys+="9<Enter><Enter><Enter><Enter><Enter><Enter><Esc><F10><Esc>4"; done
 done
 printf '%s' "$keys" >"$tmp/format_read.keys"
-session format_read --drive-a blank --keys-file "$tmp/format_read.keys"
+MEM=0 session format_read --drive-a blank --keys-file "$tmp/format_read.keys"
 row "format + raw read of 160 tracks (program keys): virtual/wall" ">= 3000x" "$(ratio format_read)"
 
 # READ ID on every cylinder: 24 READ IDs each, on the built-in 1.44 MB diskette.
 keys=""
 for c in $(seq 0 79); do keys+="3${c}<Enter>5<Esc>"; done
 printf '%s' "$keys" >"$tmp/read_ids.keys"
-session read_ids --keys-file "$tmp/read_ids.keys"
+MEM=0 session read_ids --keys-file "$tmp/read_ids.keys"
 row "READ ID session, 24 on each of 80 cylinders: virtual/wall" ">= 5000x" "$(ratio read_ids)"
 
 # Raw reads of all 160 tracks against a real drive's 32 s for reading them.
 keys=""
 for c in $(seq 0 79); do keys+="3${c}<Enter><F10><Esc>4<F10><Esc>4"; done
 printf '%s' "$keys" >"$tmp/raw_read.keys"
-session raw_read --keys-file "$tmp/raw_read.keys"
+MEM=0 session raw_read --keys-file "$tmp/raw_read.keys"
 row "raw read of 160 tracks (program keys), wall" "-" "$(wall_ms raw_read)" \
     "$(awk '{ print $1 }' "$tmp/raw_read.runs" | median | awk '{ printf "%.4f (real drive 32 s)", $1 / 32000 }')"
 

@@ -31,6 +31,16 @@ timed() {  # cmd...
     rm -f "$mem"
 }
 
+# The same without the peak memory: the command runs straight from the shell, with no
+# /usr/bin/time process between (prints "wall_ms 0").
+timed_wall() {  # cmd...
+    local t0 t1
+    t0=${EPOCHREALTIME/./}
+    "$@" >/dev/null 2>&1 || { echo "fail fail"; return 1; }
+    t1=${EPOCHREALTIME/./}
+    echo "$(( t1 - t0 ))e-3" | awk '{ printf "%.3f 0\n", $1 }'
+}
+
 # Google Benchmark entries of disklens_bench, run `runs` times: prints one line per run and
 # benchmark, "name<TAB>real time in ns<TAB>counter=value...".
 gbench() {  # build_dir filter
