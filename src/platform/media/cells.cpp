@@ -66,6 +66,42 @@ BULK_LOOP Windows windows(const Cells& c) {
     return win;
 }
 
+// The windows of every other cell from `phase` (the FM cells of a track on the MFM grid),
+// as windows() of those cells would give, without copying them out first. Eight grid cells
+// read at once give four FM cells (bit 0 of bytes 0, 2, 4 and 6): the product puts byte
+// 2k's bit at bit 63 - k, and no two of its terms meet.
+BULK_LOOP Windows windows_half(const Cells& c, std::size_t phase) {
+    const std::size_t grid = c.size();
+    const std::size_t n = grid > phase ? (grid - phase + 1) / 2 : 0;
+    Windows win;
+    if (n < 16) return win;
+    win.n = n - 15;
+    const std::size_t words = n / 64 + 2;
+    win.bits.reset(new std::uint64_t[words]);
+    std::uint64_t* out = win.bits.get();
+    const std::uint8_t* in = c.data() + phase;
+    const std::size_t avail = grid - phase;  // grid cells from the first FM cell
+    auto pack4 = [](std::uint64_t x) NO_COVERAGE {
+        return ((x & 0x0001000100010001ULL) * 0x8000400020001000ULL) >> 60;
+    };
+    std::size_t j = 0, k = 0;  // FM cell, output word
+    for (; 2 * j + 128 <= avail; j += 64) {
+        std::uint64_t w = 0;
+        for (int q = 0; q < 16; ++q) {
+            std::uint64_t x;
+            std::memcpy(&x, in + 2 * j + 8 * q, 8);
+            if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+            w = (w << 4) | pack4(x);
+        }
+        out[k++] = w;
+    }
+    std::uint64_t w = 0;
+    for (std::size_t f = j; f < n; ++f) w |= static_cast<std::uint64_t>(in[2 * (f - j) + 2 * j] & 1u) << (63 - (f - j));
+    out[k++] = w;
+    while (k < words) out[k++] = 0;
+    return win;
+}
+
 // The window starting at cell i (i < win.n).
 NO_COVERAGE __attribute__((always_inline)) inline std::uint16_t window_at(const std::uint64_t* bits, std::size_t i) {
     const std::size_t b = i >> 6;
@@ -159,8 +195,7 @@ struct Words {
 };
 
 template <std::vector<std::size_t> (*find_syncs)(const Windows&)>
-Words decode_words(const Cells& c, std::size_t end) {
-    const Windows win = windows(c);
+Words decode_words(const Windows& win, std::size_t end) {
     const std::vector<std::size_t> syncs = find_syncs(win);
     // Each word moves the reading on by 16 cells or more (a sync jumps forward only).
     Words words;
@@ -191,13 +226,12 @@ BULK_LOOP void count_ones_by_phase(const Cells& cells, std::size_t ones[2]) {
     for (; i < n; ++i) ones[i & 1] += p[i] & 1;
 }
 
-BULK_LOOP Cells take_every_other(const Cells& cells, std::size_t phase) {
+// One past the last FM cell (every other grid cell from `phase`) that holds flux, or 0.
+BULK_LOOP std::size_t half_flux_end(const Cells& cells, std::size_t phase) {
     const std::uint8_t* p = cells.data();
-    const std::size_t n = cells.size();
-    Cells out(n > phase ? (n - phase + 1) / 2 : 0);
-    std::uint8_t* o = out.data();
-    for (std::size_t i = phase; i < n; i += 2) *o++ = p[i];
-    return out;
+    for (std::size_t i = cells.size(); i > phase; --i)
+        if (((i - 1 - phase) & 1) == 0 && p[i - 1]) return (i - 1 - phase) / 2 + 1;
+    return 0;
 }
 
 // The bits at even positions of a 16-cell word, as a byte (bit 14 the top one): the data
@@ -231,7 +265,7 @@ BULK_LOOP void fm_bytes(const std::uint16_t* w, std::size_t n, std::uint8_t* byt
 Track decode_mfm(const Cells& cells, Track t) {
     // Only A1h realigns: C2h's pattern occurs in ordinary data one cell off the grid, so
     // C2h counts only where the grid puts it.
-    const Words words = decode_words<find_mfm_syncs>(cells, flux_end(cells));
+    const Words words = decode_words<find_mfm_syncs>(windows(cells), flux_end(cells));
     t.bytes.resize(words.n);
     t.marks.resize(words.n);
     if (words.n) mfm_bytes(words.w.get(), words.n, t.bytes.data(), t.marks.data());
@@ -249,8 +283,7 @@ Track decode_fm(const Cells& cells, Track t, const std::size_t* counted = nullpt
         count_ones_by_phase(cells, ones);
     }
     const std::size_t phase = ones[0] > ones[1] ? 0 : 1;
-    const Cells fm = take_every_other(cells, phase);
-    const Words words = decode_words<find_fm_syncs>(fm, flux_end(fm));
+    const Words words = decode_words<find_fm_syncs>(windows_half(cells, phase), half_flux_end(cells, phase));
     t.bytes.resize(words.n);
     t.marks.resize(words.n);
     if (words.n) fm_bytes(words.w.get(), words.n, t.bytes.data(), t.marks.data());
