@@ -261,6 +261,20 @@ bool kryoflux_parse(const std::string& s, FluxTrack* track, double* sample_hz, d
     return true;
 }
 
+namespace {
+
+// From `i` to the next out-of-band block (or past the end): the flux codes between, skipped
+// by their lengths. Once per byte of the stream, so out of the instrumentation (bulk_loop.h).
+BULK_LOOP std::size_t skip_flux_codes(const std::uint8_t* p, std::size_t n, std::size_t i) {
+    while (i < n && p[i] != OOB) {
+        const std::uint8_t op = p[i];
+        i += op <= 0x07 || op == NOP2 ? 2 : op == NOP3 || op == FLUX3 ? 3 : 1;
+    }
+    return i;
+}
+
+}  // namespace
+
 bool is_kryoflux_stream(const std::string& s) {
     if (s.size() < 8 || static_cast<std::uint8_t>(s[0]) != OOB) return false;
     const std::uint8_t type = static_cast<std::uint8_t>(s[1]);
@@ -276,7 +290,7 @@ bool is_kryoflux_stream(const std::string& s) {
             if (t < OOB_INFO || t > OOB_KFINFO) return false;
             i += 4 + (static_cast<std::uint8_t>(s[i + 2]) | static_cast<std::uint8_t>(s[i + 3]) << 8);
         } else {
-            i += op <= 0x07 || op == NOP2 ? 2 : op == NOP3 || op == FLUX3 ? 3 : 1;
+            i = skip_flux_codes(reinterpret_cast<const std::uint8_t*>(s.data()), s.size(), i);
         }
     }
     return i == s.size();

@@ -116,8 +116,8 @@ struct Gap {
     std::size_t at = 0, len = 0;
 };
 
-BULK_LOOP std::size_t separate(const FluxCells& in, double cell_ticks, const PllParams& p, Cells* cells,
-                               std::size_t room, std::vector<double>* clock, Gap* gap) {
+BULK_LOOP std::size_t separate(const FluxCells& in, double cell_ticks, const PllParams& p, double until,
+                               Cells* cells, std::size_t room, std::vector<double>* clock, Gap* gap) {
     const double lo = cell_ticks * (1 - p.freq_range), hi = cell_ticks * (1 + p.freq_range);
     const std::uint16_t* v = in.data();
     const std::size_t count = in.size();
@@ -133,6 +133,7 @@ BULK_LOOP std::size_t separate(const FluxCells& in, double cell_ticks, const Pll
             continue;
         }
         now += acc + v[i];
+        if (now > until) break;  // flux of the next revolution
         since += acc + v[i];
         acc = 0;
         if (since < period / 2) continue;  // a second pulse within one window: one transition
@@ -166,6 +167,8 @@ BULK_LOOP std::size_t separate(const FluxCells& in, double cell_ticks, const Pll
 
 namespace {
 
+constexpr std::uint64_t INDEX_SLACK = 256;  // flux up to 1/256 of a revolution past the index is kept
+
 Cells separate_with_gap(const FluxRevolution& rev, double cell_ticks, const PllParams& p,
                         std::vector<double>* clock, Gap* gap) {
     Cells out;
@@ -179,7 +182,12 @@ Cells separate_with_gap(const FluxRevolution& rev, double cell_ticks, const PllP
     const std::size_t room = static_cast<std::size_t>(static_cast<double>(total) / lo) + 64;
     out.assign(room, 0);
     if (clock) clock->assign(1, 0.0);
-    out.resize(separate(rev.cells, cell_ticks, p, &out, room, clock, gap));
+    // A revolution's flux ends at its next index: a capture sums its intervals to the
+    // index time, give or take the interval the pulse fell in. Flux that runs well past
+    // it (a damaged file) is not of this revolution and is not decoded.
+    const double until = rev.index_ticks ? static_cast<double>(rev.index_ticks + rev.index_ticks / INDEX_SLACK)
+                                         : static_cast<double>(flux);
+    out.resize(separate(rev.cells, cell_ticks, p, until, &out, room, clock, gap));
     return out;
 }
 

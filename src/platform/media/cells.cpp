@@ -25,71 +25,143 @@ constexpr std::uint16_t fm_word(std::uint8_t data, std::uint8_t clock) {
     return w;
 }
 
-// Left uninitialised until filled: a vector would clear it first, cell by cell.
+// The cells packed 64 to a word, the first one in the top bit, and one word of zeros more:
+// the 16-cell word (window) starting at any cell is read from two words. `n` is the number
+// of windows (the last 15 cells start none). Left uninitialised until filled: a vector would
+// clear it first.
 struct Windows {
-    std::unique_ptr<std::uint16_t[]> w;
+    std::unique_ptr<std::uint64_t[]> bits;
     std::size_t n = 0;
 };
 
-// The 16-cell word starting at every cell (the last 15 cells start none).
 BULK_LOOP Windows windows(const Cells& c) {
     const std::size_t n = c.size();
     Windows win;
     if (n < 16) return win;
     win.n = n - 15;
-    win.w.reset(new std::uint16_t[win.n]);
+    const std::size_t words = n / 64 + 2;
+    win.bits.reset(new std::uint64_t[words]);
+    std::uint64_t* out = win.bits.get();
     const std::uint8_t* in = c.data();
-    std::uint16_t* out = win.w.get();
-    unsigned w = 0;
-    for (std::size_t i = 0; i < 15; ++i) w = (w << 1) | (in[i] & 1u);
-    // Eight cells read at once and four words written at once (one check of the address
-    // each, not one per cell), then the rest one by one.
-    std::size_t i = 15;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t cells8;
-        std::memcpy(&cells8, in + i, 8);
-        if constexpr (std::endian::native == std::endian::big) cells8 = __builtin_bswap64(cells8);
-        std::uint16_t words[8];
-        for (int k = 0; k < 8; ++k) {
-            w = (w << 1) | static_cast<unsigned>((cells8 >> (8 * k)) & 1u);
-            words[k] = static_cast<std::uint16_t>(w);
+    // Eight cells (bit 0 of eight bytes) to one byte, the first cell in its top bit: the
+    // product puts bit 0 of byte k at bit 63 - k, and no two of its terms meet.
+    auto pack8 = [](std::uint64_t x) NO_COVERAGE {
+        return static_cast<std::uint64_t>(((x & 0x0101010101010101ULL) * 0x8040201008040201ULL) >> 56);
+    };
+    std::size_t i = 0, k = 0;
+    for (; i + 64 <= n; i += 64) {
+        std::uint64_t w = 0;
+        for (int j = 0; j < 8; ++j) {
+            std::uint64_t x;
+            std::memcpy(&x, in + i + 8 * j, 8);
+            if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+            w = (w << 8) | pack8(x);
         }
-        std::memcpy(out + (i - 15), words, sizeof words);
+        out[k++] = w;
     }
-    for (; i < n; ++i) {
-        w = (w << 1) | (in[i] & 1u);
-        out[i - 15] = static_cast<std::uint16_t>(w);
-    }
+    std::uint64_t w = 0;
+    for (std::size_t j = i; j < n; ++j) w |= static_cast<std::uint64_t>(in[j] & 1u) << (63 - (j - i));
+    out[k++] = w;
+    while (k < words) out[k++] = 0;
     return win;
+}
+
+// The windows of every other cell from `phase` (the FM cells of a track on the MFM grid),
+// as windows() of those cells would give, without copying them out first. Eight grid cells
+// read at once give four FM cells (bit 0 of bytes 0, 2, 4 and 6): the product puts byte
+// 2k's bit at bit 63 - k, and no two of its terms meet.
+BULK_LOOP Windows windows_half(const Cells& c, std::size_t phase) {
+    const std::size_t grid = c.size();
+    const std::size_t n = grid > phase ? (grid - phase + 1) / 2 : 0;
+    Windows win;
+    if (n < 16) return win;
+    win.n = n - 15;
+    const std::size_t words = n / 64 + 2;
+    win.bits.reset(new std::uint64_t[words]);
+    std::uint64_t* out = win.bits.get();
+    const std::uint8_t* in = c.data() + phase;
+    const std::size_t avail = grid - phase;  // grid cells from the first FM cell
+    auto pack4 = [](std::uint64_t x) NO_COVERAGE {
+        return ((x & 0x0001000100010001ULL) * 0x8000400020001000ULL) >> 60;
+    };
+    std::size_t j = 0, k = 0;  // FM cell, output word
+    for (; 2 * j + 128 <= avail; j += 64) {
+        std::uint64_t w = 0;
+        for (int q = 0; q < 16; ++q) {
+            std::uint64_t x;
+            std::memcpy(&x, in + 2 * j + 8 * q, 8);
+            if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+            w = (w << 4) | pack4(x);
+        }
+        out[k++] = w;
+    }
+    std::uint64_t w = 0;
+    for (std::size_t f = j; f < n; ++f) w |= static_cast<std::uint64_t>(in[2 * (f - j) + 2 * j] & 1u) << (63 - (f - j));
+    out[k++] = w;
+    while (k < words) out[k++] = 0;
+    return win;
+}
+
+// The window starting at cell i (i < win.n).
+NO_COVERAGE __attribute__((always_inline)) inline std::uint16_t window_at(const std::uint64_t* bits, std::size_t i) {
+    const std::size_t b = i >> 6;
+    const unsigned s = static_cast<unsigned>(i & 63);
+    const std::uint64_t v = s ? (bits[b] << s) | (bits[b + 1] >> (64 - s)) : bits[b];
+    return static_cast<std::uint16_t>(v >> 48);
 }
 
 // Where a controller hunting for a mark would lock on: in MFM two A1h syncs in a row (a lone
 // A1h pattern can straddle a mark and the byte beside it); in FM an address mark behind two
 // sync bytes (00h with a full clock). Ordinary data never holds either at any offset.
 // The cheap test on the word itself comes first: it fails at nearly every cell.
-NO_COVERAGE inline bool mfm_sync_at(const std::uint16_t* w, std::size_t n, std::size_t i) {
-    return w[i] == MFM_A1_SYNC && i + 16 < n && w[i + 16] == MFM_A1_SYNC;
+NO_COVERAGE inline bool mfm_sync_at(const std::uint64_t* bits, std::size_t n, std::size_t i) {
+    return window_at(bits, i) == MFM_A1_SYNC && i + 16 < n && window_at(bits, i + 16) == MFM_A1_SYNC;
 }
 
-NO_COVERAGE inline bool fm_sync_at(const std::uint16_t* w, std::size_t, std::size_t i) {
+constexpr std::uint16_t FM_SYNC_WORD = fm_word(0x00, 0xFF);
+
+NO_COVERAGE inline bool fm_sync_at(const std::uint64_t* bits, std::size_t, std::size_t i) {
     static constexpr std::uint16_t marks[] = {
         fm_word(0xFE, FM_MARK_CLOCK), fm_word(0xFB, FM_MARK_CLOCK), fm_word(0xF8, FM_MARK_CLOCK),
         fm_word(0xF9, FM_MARK_CLOCK), fm_word(0xFA, FM_MARK_CLOCK), fm_word(0xFC, FM_INDEX_CLOCK)};
-    static constexpr std::uint16_t sync = fm_word(0x00, 0xFF);
-    if (i < 32 || w[i - 16] != sync || w[i - 32] != sync) return false;
+    if (i < 32 || window_at(bits, i - 16) != FM_SYNC_WORD || window_at(bits, i - 32) != FM_SYNC_WORD) return false;
+    const std::uint16_t w = window_at(bits, i);
     for (std::uint16_t m : marks)
-        if (w[i] == m) return true;
+        if (w == m) return true;
     return false;
 }
 
-// Every cell where `sync_at` finds a sync.
-template <bool (*sync_at)(const std::uint16_t*, std::size_t, std::size_t)>
-BULK_LOOP std::vector<std::size_t> find_syncs(const Windows& win) {
-    std::vector<std::size_t> syncs;
-    const std::uint16_t* w = win.w.get();
+// Every cell whose window is `word`, with `follows(bits, n, i)` true of it, in order. A run
+// of 64 cells whose windows hold no flux (the run and the 15 cells after it empty) is passed
+// over at once; the words looked for hold flux.
+template <bool (*follows)(const std::uint64_t*, std::size_t, std::size_t)>
+BULK_LOOP std::vector<std::size_t> find_words(const Windows& win, std::uint16_t word) {
+    std::vector<std::size_t> found;
+    const std::uint64_t* bits = win.bits.get();
     const std::size_t n = win.n;
-    for (std::size_t i = 0; i < n; ++i)
-        if (sync_at(w, n, i)) syncs.push_back(i);
+    for (std::size_t b = 0; b * 64 < n; ++b) {
+        const std::uint64_t hi = bits[b], lo = bits[b + 1];
+        if (hi == 0 && (lo >> 49) == 0) continue;
+        const std::size_t last = std::min<std::size_t>(64, n - b * 64);
+        for (unsigned s = 0; s < last; ++s) {
+            const std::uint64_t v = s ? (hi << s) | (lo >> (64 - s)) : hi;
+            if (static_cast<std::uint16_t>(v >> 48) == word && follows(bits, n, b * 64 + s)) found.push_back(b * 64 + s);
+        }
+    }
+    return found;
+}
+
+// Found at the first of its two sync words, reported at its mark.
+NO_COVERAGE inline bool fm_mark_follows(const std::uint64_t* bits, std::size_t n, std::size_t j) {
+    return j + 32 < n && fm_sync_at(bits, n, j + 32);
+}
+
+// Every cell where a sync is found (mfm_sync_at, fm_sync_at), the rarer word looked for first.
+std::vector<std::size_t> find_mfm_syncs(const Windows& win) { return find_words<mfm_sync_at>(win, MFM_A1_SYNC); }
+
+std::vector<std::size_t> find_fm_syncs(const Windows& win) {
+    std::vector<std::size_t> syncs = find_words<fm_mark_follows>(win, FM_SYNC_WORD);
+    for (std::size_t& s : syncs) s += 32;
     return syncs;
 }
 
@@ -102,7 +174,7 @@ BULK_LOOP std::size_t read_words(const Windows& win, const std::vector<std::size
                                  std::uint16_t* out) {
     const std::size_t* syncs = sync_list.data();
     const std::size_t count = sync_list.size();
-    const std::uint16_t* w = win.w.get();
+    const std::uint64_t* bits = win.bits.get();
     std::size_t next = 0, p = 0, k = 0;
     while (p < end && p < win.n) {
         while (next < count && syncs[next] <= p) ++next;
@@ -110,19 +182,25 @@ BULK_LOOP std::size_t read_words(const Windows& win, const std::vector<std::size
             p = syncs[next];  // a sync off the byte grid: the byte being read is broken
             continue;
         }
-        out[k++] = w[p];
+        out[k++] = window_at(bits, p);
         p += 16;
     }
     return k;
 }
 
-template <bool (*sync_at)(const std::uint16_t*, std::size_t, std::size_t)>
-std::vector<std::uint16_t> decode_words(const Cells& c, std::size_t end) {
-    const Windows win = windows(c);
-    const std::vector<std::size_t> syncs = find_syncs<sync_at>(win);
+// Left uninitialised until filled, as the windows are.
+struct Words {
+    std::unique_ptr<std::uint16_t[]> w;
+    std::size_t n = 0;
+};
+
+template <std::vector<std::size_t> (*find_syncs)(const Windows&)>
+Words decode_words(const Windows& win, std::size_t end) {
+    const std::vector<std::size_t> syncs = find_syncs(win);
     // Each word moves the reading on by 16 cells or more (a sync jumps forward only).
-    std::vector<std::uint16_t> words(win.n / 16 + 1);
-    words.resize(read_words(win, syncs, end, words.data()));
+    Words words;
+    words.w.reset(new std::uint16_t[win.n / 16 + 1]);
+    words.n = read_words(win, syncs, end, words.w.get());
     return words;
 }
 
@@ -148,13 +226,12 @@ BULK_LOOP void count_ones_by_phase(const Cells& cells, std::size_t ones[2]) {
     for (; i < n; ++i) ones[i & 1] += p[i] & 1;
 }
 
-BULK_LOOP Cells take_every_other(const Cells& cells, std::size_t phase) {
+// One past the last FM cell (every other grid cell from `phase`) that holds flux, or 0.
+BULK_LOOP std::size_t half_flux_end(const Cells& cells, std::size_t phase) {
     const std::uint8_t* p = cells.data();
-    const std::size_t n = cells.size();
-    Cells out(n > phase ? (n - phase + 1) / 2 : 0);
-    std::uint8_t* o = out.data();
-    for (std::size_t i = phase; i < n; i += 2) *o++ = p[i];
-    return out;
+    for (std::size_t i = cells.size(); i > phase; --i)
+        if (((i - 1 - phase) & 1) == 0 && p[i - 1]) return (i - 1 - phase) / 2 + 1;
+    return 0;
 }
 
 // The bits at even positions of a 16-cell word, as a byte (bit 14 the top one): the data
@@ -188,46 +265,60 @@ BULK_LOOP void fm_bytes(const std::uint16_t* w, std::size_t n, std::uint8_t* byt
 Track decode_mfm(const Cells& cells, Track t) {
     // Only A1h realigns: C2h's pattern occurs in ordinary data one cell off the grid, so
     // C2h counts only where the grid puts it.
-    const std::vector<std::uint16_t> words = decode_words<mfm_sync_at>(cells, flux_end(cells));
-    t.bytes.resize(words.size());
-    t.marks.resize(words.size());
-    if (!words.empty()) mfm_bytes(words.data(), words.size(), t.bytes.data(), t.marks.data());
+    const Words words = decode_words<find_mfm_syncs>(windows(cells), flux_end(cells));
+    t.bytes.resize(words.n);
+    t.marks.resize(words.n);
+    if (words.n) mfm_bytes(words.w.get(), words.n, t.bytes.data(), t.marks.data());
     return t;
 }
 
-Track decode_fm(const Cells& cells, Track t) {
+// `ones`: the flux cells at even and odd positions (count_ones_by_phase), or null.
+Track decode_fm(const Cells& cells, Track t, const std::size_t* counted = nullptr) {
     // Every FM cell is two grid cells; take the half that holds the flux.
     std::size_t ones[2] = {0, 0};
-    count_ones_by_phase(cells, ones);
+    if (counted) {
+        ones[0] = counted[0];
+        ones[1] = counted[1];
+    } else {
+        count_ones_by_phase(cells, ones);
+    }
     const std::size_t phase = ones[0] > ones[1] ? 0 : 1;
-    const Cells fm = take_every_other(cells, phase);
-    const std::vector<std::uint16_t> words = decode_words<fm_sync_at>(fm, flux_end(fm));
-    t.bytes.resize(words.size());
-    t.marks.resize(words.size());
-    if (!words.empty()) fm_bytes(words.data(), words.size(), t.bytes.data(), t.marks.data());
+    const Words words = decode_words<find_fm_syncs>(windows_half(cells, phase), half_flux_end(cells, phase));
+    t.bytes.resize(words.n);
+    t.marks.resize(words.n);
+    if (words.n) fm_bytes(words.w.get(), words.n, t.bytes.data(), t.marks.data());
     return t;
 }
 
-int count_marks(const Track& t) {
-    if (t.empty()) return 0;
-    int marks = 0;
-    for (std::size_t p = 0; p < t.size(); ++p) {
-        if (!t.marks[p]) continue;
-        MarkKind k = mark_at(t, static_cast<int>(p), nullptr);
-        if (k != MarkKind::NONE) ++marks;
+// The first byte from `from` that carries a mark flag, or `n`: eight flags read at once.
+BULK_LOOP std::size_t next_flagged(const std::uint8_t* m, std::size_t from, std::size_t n) {
+    std::size_t i = from;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, m + i, 8);
+        if (x) break;
     }
-    return marks;
+    for (; i < n; ++i)
+        if (m[i]) return i;
+    return n;
+}
+
+bool has_marks(const Track& t) {
+    const std::size_t n = std::min(t.size(), t.marks.size());
+    for (std::size_t p = next_flagged(t.marks.data(), 0, n); p < n; p = next_flagged(t.marks.data(), p + 1, n))
+        if (mark_at(t, static_cast<int>(p), nullptr) != MarkKind::NONE) return true;
+    return false;
 }
 
 }  // namespace
 
 // High bit set in every byte of `x` that is not zero.
-inline std::uint64_t nonzero_bytes(std::uint64_t x) {
+NO_COVERAGE inline std::uint64_t nonzero_bytes(std::uint64_t x) {
     constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7FULL;
     return (((x & LOW7) + LOW7) | x) & ~LOW7;
 }
 
-bool marks_encodable(const Track& t, int* first_bad) {
+BULK_LOOP bool marks_encodable(const Track& t, int* first_bad) {
     if (t.encoding != Encoding::MFM) return true;
     const std::size_t n = t.size();
     const std::uint8_t* m = t.marks.data();
@@ -250,27 +341,28 @@ bool marks_encodable(const Track& t, int* first_bad) {
     return true;
 }
 
-Cells encode_cells(const Track& t) {
+BULK_LOOP Cells encode_cells(const Track& t) {
     const std::size_t n = t.size();
     Cells out(n * static_cast<std::size_t>(cells_per_byte(t.encoding)), 0);
     std::uint8_t* c = out.data();
+    const std::uint8_t *bytes = t.bytes.data(), *marks = t.marks.data();
     if (t.encoding == Encoding::MFM) {
-        int prev = n ? t.bytes[n - 1] & 1 : 0;  // the track is a circle
+        int prev = n ? bytes[n - 1] & 1 : 0;  // the track is a circle
         for (std::size_t i = 0; i < n; ++i, c += 16) {
-            const std::uint8_t v = t.bytes[i];
+            const std::uint8_t v = bytes[i];
             for (int b = 7, k = 0; b >= 0; --b, k += 2) {
                 const int d = (v >> b) & 1;
                 c[k] = static_cast<std::uint8_t>(!prev && !d);
                 c[k + 1] = static_cast<std::uint8_t>(d);
                 prev = d;
             }
-            if (t.marks[i] && v == 0xA1) c[10] = 0;
-            if (t.marks[i] && v == 0xC2) c[8] = 0;
+            if (marks[i] && v == 0xA1) c[10] = 0;
+            if (marks[i] && v == 0xC2) c[8] = 0;
         }
     } else {
         for (std::size_t i = 0; i < n; ++i, c += 32) {
-            const std::uint8_t v = t.bytes[i];
-            const std::uint8_t clock = !t.marks[i] ? 0xFF : (v == MARK_INDEX ? FM_INDEX_CLOCK : FM_MARK_CLOCK);
+            const std::uint8_t v = bytes[i];
+            const std::uint8_t clock = !marks[i] ? 0xFF : (v == MARK_INDEX ? FM_INDEX_CLOCK : FM_MARK_CLOCK);
             for (int b = 7, k = 0; b >= 0; --b, k += 4) {  // each FM cell as 0 then its value
                 c[k + 1] = static_cast<std::uint8_t>((clock >> b) & 1);
                 c[k + 3] = static_cast<std::uint8_t>((v >> b) & 1);
@@ -296,10 +388,18 @@ Track decode_cells_any(const Cells& cells, Encoding hint, int rate_kbps, int rpm
     count_ones_by_phase(cells, ones);
     const bool fm_like = std::min(ones[0], ones[1]) * 50 < std::max(ones[0], ones[1]);
     const Encoding first = fm_like ? Encoding::FM : Encoding::MFM;
-    Track a = decode_cells(cells, first, rate_kbps, rpm);
-    if (count_marks(a) > 0) return a;
-    Track b = decode_cells(cells, first == Encoding::FM ? Encoding::MFM : Encoding::FM, rate_kbps, rpm);
-    if (count_marks(b) > 0) return b;
+    // The phase count serves the FM decoding too, whichever comes first.
+    auto decode = [&](Encoding enc) {
+        Track t;
+        t.rate_kbps = rate_kbps;
+        t.rpm = rpm;
+        t.encoding = enc;
+        return enc == Encoding::MFM ? decode_mfm(cells, std::move(t)) : decode_fm(cells, std::move(t), ones);
+    };
+    Track a = decode(first);
+    if (has_marks(a)) return a;
+    Track b = decode(first == Encoding::FM ? Encoding::MFM : Encoding::FM);
+    if (has_marks(b)) return b;
     return a.encoding == hint ? a : b;
 }
 

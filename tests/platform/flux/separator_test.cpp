@@ -122,6 +122,24 @@ TEST(Separator, LongDropoutKeepsTheSectorsAroundIt) {
     }
 }
 
+// Flux that runs on past the revolution's index time (a damaged file: its flux count and
+// index time disagree) belongs to no part of that revolution: what lies past the index
+// plus 1/256 of a turn is not decoded, and the revolution reads as its own flux alone.
+TEST(Separator, FluxPastTheIndexTimeIsLeftOut) {
+    const Track t = track_of("1.44M", 4, 0, 9), other = track_of("1.44M", 9, 1, 2);
+    const FluxRevolution own = capture(t, {.interval_jitter = 0.03});
+    const Track ref = decode_revolution(own, 40e6, Encoding::MFM);
+    ASSERT_TRUE(sectors_of(ref) == sectors_of(t));
+    FluxRevolution longer = own;
+    for (int k = 0; k < 3; ++k) {
+        const FluxRevolution more = capture(other, {.interval_jitter = 0.03, .seed = 5u + k});
+        longer.cells.insert(longer.cells.end(), more.cells.begin(), more.cells.end());
+    }
+    const Track d = decode_revolution(longer, 40e6, Encoding::MFM);
+    EXPECT_TRUE(d.bytes == ref.bytes && d.marks == ref.marks);
+    for (const TrackRecord& r : scan_track(d)) EXPECT_EQ(r.c, 4) << "sector " << int(r.r);
+}
+
 TEST(Separator, FmTrackAndNoise) {
     TrackLayout l;
     l.rate_kbps = 250;
