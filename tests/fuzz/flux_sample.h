@@ -12,22 +12,14 @@
 #include <string>
 
 #include "fuzz_common.h"
-#include "platform/media/bulk_loop.h"
 
 namespace pc::fuzz {
 
 constexpr std::uint32_t EXERCISE_SAMPLE = 32;
 
-// FNV-1a of the input, out of the coverage instrumentation (it runs over every byte).
-BULK_LOOP inline std::uint32_t flux_input_hash(const std::uint8_t* data, std::size_t size) {
-    std::uint32_t h = 2166136261u;
-    for (std::size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
-    return h;
-}
-
 inline int exercise_flux(const std::uint8_t* data, std::size_t size, Loader load) {
-    if (flux_input_hash(data, size) % EXERCISE_SAMPLE == 0) return exercise(data, size, load);
     const std::string content(reinterpret_cast<const char*>(data), size);
+    if (content_hash(content) % EXERCISE_SAMPLE == 0) return exercise(data, size, load);
     std::string error;
     (void)load(content, &error);
     return 0;

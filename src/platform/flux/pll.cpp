@@ -110,12 +110,12 @@ RevolutionShape measure_revolution(const FluxRevolution& rev, double sample_hz) 
 
 namespace {
 
-// The loop of separate_cells, one pass over the intervals (`out` has room for `room` cells).
 // The longest run of cells without flux: `len` cells from `at`.
 struct Gap {
     std::size_t at = 0, len = 0;
 };
 
+// The loop of separate_cells, one pass over the intervals (`cells` has room for `room` cells).
 BULK_LOOP std::size_t separate(const FluxCells& in, double cell_ticks, const PllParams& p, double until,
                                Cells* cells, std::size_t room, std::vector<double>* clock, Gap* gap) {
     const double lo = cell_ticks * (1 - p.freq_range), hi = cell_ticks * (1 + p.freq_range);
@@ -162,10 +162,6 @@ BULK_LOOP std::size_t separate(const FluxCells& in, double cell_ticks, const Pll
     }
     return at;
 }
-
-}  // namespace
-
-namespace {
 
 constexpr std::uint64_t INDEX_SLACK = 256;  // flux up to 1/256 of a revolution past the index is kept
 
@@ -256,10 +252,6 @@ Track place_at_captured_angles(const Track& t, const std::vector<double>& clock,
     }
     return out;
 }
-
-}  // namespace
-
-namespace {
 
 // A capture of a few sectors stands for a whole revolution, most of it one long stretch
 // without flux (to the last transition before the index, or from the index to the first).

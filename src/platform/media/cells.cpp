@@ -32,15 +32,23 @@ constexpr std::uint16_t fm_word(std::uint8_t data, std::uint8_t clock) {
 struct Windows {
     std::unique_ptr<std::uint64_t[]> bits;
     std::size_t n = 0;
+    std::size_t words = 0;
 };
+
+// The windows of `cells` cells, their words allocated (none below 16 cells).
+Windows sized_windows(std::size_t cells) {
+    Windows win;
+    if (cells < 16) return win;
+    win.n = cells - 15;
+    win.words = cells / 64 + 2;
+    win.bits.reset(new std::uint64_t[win.words]);
+    return win;
+}
 
 BULK_LOOP Windows windows(const Cells& c) {
     const std::size_t n = c.size();
-    Windows win;
-    if (n < 16) return win;
-    win.n = n - 15;
-    const std::size_t words = n / 64 + 2;
-    win.bits.reset(new std::uint64_t[words]);
+    Windows win = sized_windows(n);
+    if (!win.n) return win;
     std::uint64_t* out = win.bits.get();
     const std::uint8_t* in = c.data();
     // Eight cells (bit 0 of eight bytes) to one byte, the first cell in its top bit: the
@@ -62,7 +70,7 @@ BULK_LOOP Windows windows(const Cells& c) {
     std::uint64_t w = 0;
     for (std::size_t j = i; j < n; ++j) w |= static_cast<std::uint64_t>(in[j] & 1u) << (63 - (j - i));
     out[k++] = w;
-    while (k < words) out[k++] = 0;
+    while (k < win.words) out[k++] = 0;
     return win;
 }
 
@@ -73,11 +81,8 @@ BULK_LOOP Windows windows(const Cells& c) {
 BULK_LOOP Windows windows_half(const Cells& c, std::size_t phase) {
     const std::size_t grid = c.size();
     const std::size_t n = grid > phase ? (grid - phase + 1) / 2 : 0;
-    Windows win;
-    if (n < 16) return win;
-    win.n = n - 15;
-    const std::size_t words = n / 64 + 2;
-    win.bits.reset(new std::uint64_t[words]);
+    Windows win = sized_windows(n);
+    if (!win.n) return win;
     std::uint64_t* out = win.bits.get();
     const std::uint8_t* in = c.data() + phase;
     const std::size_t avail = grid - phase;  // grid cells from the first FM cell
@@ -98,7 +103,7 @@ BULK_LOOP Windows windows_half(const Cells& c, std::size_t phase) {
     std::uint64_t w = 0;
     for (std::size_t f = j; f < n; ++f) w |= static_cast<std::uint64_t>(in[2 * (f - j) + 2 * j] & 1u) << (63 - (f - j));
     out[k++] = w;
-    while (k < words) out[k++] = 0;
+    while (k < win.words) out[k++] = 0;
     return win;
 }
 
