@@ -52,10 +52,7 @@ struct Disk {
         const std::size_t i = static_cast<std::size_t>(cylinder * 2 + (head & 1));
         return i < pending.size() ? pending[i].get() : nullptr;
     }
-    bool is_pending(int cylinder, int head) const {
-        const std::size_t i = static_cast<std::size_t>(cylinder * 2 + (head & 1));
-        return i < pending.size() && pending[i];
-    }
+    bool is_pending(int cylinder, int head) const { return pending_source(cylinder, head) != nullptr; }
     // Makes every pending track (several at a time when there are many: the list of pending
     // ones is counted first, so that a disk of a few tracks starts no threads).
     void make_all() const {
