@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "platform/flux/flux.h"
 #include "platform/media/bulk_loop.h"
 #include "platform/media/image_dmk.h"
 #include "platform/media/image_hfe.h"
@@ -39,26 +41,43 @@ BULK_LOOP inline std::uint32_t content_hash(const std::string& s) {
     return h;
 }
 
-// A disk by everything the writers look at: its shape and every track's bytes, marks, rate,
-// speed and encoding. Out of the coverage instrumentation (a loop per byte).
+// One track's fields and bytes into an FNV-1a hash, a 64-bit word at a time.
+NO_COVERAGE inline void mix_track(std::uint64_t& h, std::uint64_t place, const Track& t) {
+    auto mix = [&h](std::uint64_t v) NO_COVERAGE { h = (h ^ v) * 1099511628211ull; };
+    const std::size_t n = t.bytes.size();
+    mix(place << 40 | n);
+    if (!n) return;
+    mix(static_cast<std::uint64_t>(t.rate_kbps) << 32 | static_cast<std::uint64_t>(t.rpm) << 8 |
+        static_cast<std::uint64_t>(t.encoding));
+    const std::uint8_t* b = t.bytes.data();
+    const std::uint8_t* m = t.marks.data();
+    const std::size_t nm = t.marks.size();
+    for (std::size_t j = 0; j < n; ++j) mix(static_cast<std::uint64_t>(b[j]) | (j < nm ? m[j] : 0u) << 8);
+}
+
+// A disk by everything the writers and the judgement look at: its shape and every track's
+// bytes, marks, rate, speed and encoding; for a flux capture also every revolution of every
+// track as it decodes (decoded before, see exercise), its edits and the pitch the tracks
+// were mapped by. Out of the coverage instrumentation (a loop per byte).
 BULK_LOOP inline std::uint64_t disk_hash(const Disk& d) {
-    std::uint64_t h = 1469598103934665603ull;  // FNV-1a, a 64-bit word at a time
-    auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+    auto mix = [&h](std::uint64_t v) NO_COVERAGE { h = (h ^ v) * 1099511628211ull; };
     mix(static_cast<std::uint64_t>(d.heads));
     mix(static_cast<std::uint64_t>(d.cylinders));
     mix(static_cast<std::uint64_t>(d.wide_tracks) << 1 | static_cast<std::uint64_t>(d.write_protected));
     const Track* tracks = d.tracks.data();
-    for (std::size_t i = 0; i < d.tracks.size(); ++i) {
-        const Track& t = tracks[i];
-        const std::size_t n = t.bytes.size();
-        mix(i << 40 | n);
-        if (!n) continue;
-        mix(static_cast<std::uint64_t>(t.rate_kbps) << 32 | static_cast<std::uint64_t>(t.rpm) << 8 |
-            static_cast<std::uint64_t>(t.encoding));
-        const std::uint8_t* b = t.bytes.data();
-        const std::uint8_t* m = t.marks.data();
-        const std::size_t nm = t.marks.size();
-        for (std::size_t j = 0; j < n; ++j) mix(static_cast<std::uint64_t>(b[j]) | (j < nm ? m[j] : 0u) << 8);
+    for (std::size_t i = 0; i < d.tracks.size(); ++i) mix_track(h, i, tracks[i]);
+    if (!d.flux) return h;
+    const FluxDisk& f = *d.flux;
+    mix(static_cast<std::uint64_t>(f.step) << 32 | f.tracks.size());
+    for (std::size_t i = 0; i < f.tracks.size(); ++i) {
+        const FluxTrack& ft = f.tracks[i];
+        mix(i << 40 | ft.revs.size() << 20 | ft.edits.size());
+        for (std::size_t r = 0; r < ft.decoded.size(); ++r) {
+            const std::optional<Track>& rev = ft.decoded[r];
+            if (rev) mix_track(h, r + 1, *rev);
+            else mix(0);
+        }
     }
     return h;
 }
@@ -67,7 +86,9 @@ BULK_LOOP inline std::uint64_t disk_hash(const Disk& d) {
 // the oldest: nothing is allocated, so the table's filling is no heap growth for the leak
 // check). The writers are deterministic functions of the disk, so a disk met again would
 // give what it gave: many mutations change only bytes the reader does not keep (a gap's
-// flux, a header's padding) and give the same disk.
+// flux, a header's padding) and give the same disk. Which round trips a disk gets is chosen
+// by the input that brings it first, so each new disk still has its fair chance of the
+// lossless ones.
 inline bool first_meeting(std::uint64_t h) {
     static std::uint64_t seen[1 << 16] = {};
     std::uint64_t& slot = seen[h & ((1 << 16) - 1)];
@@ -84,10 +105,14 @@ inline int exercise(const std::uint8_t* data, std::size_t size, Loader load) {
     // The reader, whole, on every input: every track made and described.
     (void)describe_disk(*d);
     d->make_all();
-    // The writers on one input in WRITER_SAMPLE, chosen by content so that a find replays,
-    // and only on disks they have not met (a flux disk's captures are not in the hash: those
-    // always go on).
-    if (!d->flux && (content_hash(content) % WRITER_SAMPLE != 0 || !first_meeting(disk_hash(*d)))) return 0;
+    // The writers on one input in WRITER_SAMPLE, chosen by content so that a find replays
+    // (a flux capture's target has chosen its sample already, see flux_sample.h), and only
+    // on disks they have not met. A flux disk's revolutions are decoded first, as its
+    // judgement decodes them anyway: two captures whose flux differs but decodes alike give
+    // the writers and the judgement the same disk.
+    if (!d->flux && content_hash(content) % WRITER_SAMPLE != 0) return 0;
+    if (d->flux) flux_decode_all(*d, true);
+    if (!first_meeting(disk_hash(*d))) return 0;
     std::string why;
     int tracks = 0;
     std::size_t bytes = 0;

@@ -8,6 +8,7 @@
 #include <array>
 #include <mutex>
 
+#include "platform/media/bulk_loop.h"
 #include "platform/media/image_dmk.h"
 #include "platform/media/image_hfe.h"
 #include "platform/media/image_imd.h"
@@ -102,9 +103,16 @@ bool same_sectors(const Track& a, const Track& b) {
     return true;
 }
 
+// True when any of the `n` bytes is not zero (a byte loop: out of the instrumentation).
+BULK_LOOP bool any_set(const std::uint8_t* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (p[i]) return true;
+    return false;
+}
+
 bool same_track(const Track& a, const Track& b) {
-    const bool blank_a = a.empty() || std::none_of(a.marks.begin(), a.marks.end(), [](std::uint8_t m) { return m; });
-    const bool blank_b = b.empty() || std::none_of(b.marks.begin(), b.marks.end(), [](std::uint8_t m) { return m; });
+    const bool blank_a = a.empty() || !any_set(a.marks.data(), a.marks.size());
+    const bool blank_b = b.empty() || !any_set(b.marks.data(), b.marks.size());
     if (blank_a || blank_b) return blank_a == blank_b;
     return a.encoding == b.encoding && a.bits_per_revolution() == b.bits_per_revolution() && a.bytes == b.bytes &&
            a.marks == b.marks;
@@ -126,15 +134,19 @@ struct TripSlot {
 };
 constexpr std::size_t TRIP_SLOTS = 4096;
 
-std::uint64_t track_hash(const Track& t, int c, int h, const void* context) {
+// A loop per byte: out of the instrumentation, through plain pointers.
+BULK_LOOP std::uint64_t track_hash(const Track& t, int c, int h, const void* context) {
     std::uint64_t x = 1469598103934665603ull;
-    auto mix = [&](std::uint64_t v) { x = (x ^ v) * 1099511628211ull; };
+    auto mix = [&](std::uint64_t v) NO_COVERAGE { x = (x ^ v) * 1099511628211ull; };
     mix(static_cast<std::uint64_t>(c * 2 + h));
     mix(static_cast<std::uint64_t>(t.rate_kbps));
     mix(static_cast<std::uint64_t>(t.rpm));
     mix(static_cast<std::uint64_t>(t.encoding));
     mix(reinterpret_cast<std::uintptr_t>(context));
-    for (std::size_t i = 0; i < t.bytes.size(); ++i) mix(static_cast<std::uint64_t>(t.bytes[i] | t.marks[i] << 8));
+    const std::uint8_t* b = t.bytes.data();
+    const std::uint8_t* m = t.marks.data();
+    const std::size_t n = t.bytes.size(), nm = t.marks.size();
+    for (std::size_t i = 0; i < n; ++i) mix(static_cast<std::uint64_t>(b[i] | (i < nm ? m[i] : 0) << 8));
     return x;
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/media/bulk_loop.h"
 #include "platform/media/format_capacity.h"
 #include "platform/media/track_codec.h"
 
@@ -38,51 +39,71 @@ std::vector<int> id_marks(const Track& t) {
     return out;
 }
 
-// The marks a reader puts back on DMK bytes, given the ID mark positions.
-std::vector<std::uint8_t> implied_marks(const std::vector<std::uint8_t>& b, Encoding enc,
-                                        const std::vector<int>& ids) {
-    const int n = static_cast<int>(b.size());
-    std::vector<std::uint8_t> m(b.size(), 0);
-    auto at = [&](int i) { return b[static_cast<std::size_t>(i)]; };
-    auto is_dam = [](std::uint8_t v) { return v >= 0xF8 && v <= 0xFB; };
-    const int first_id = ids.empty() ? n : ids[0];
+// The marks a reader puts back on DMK bytes `b` (`n` of them) into `m` (cleared), given the
+// `count` ID mark positions: loops over the bytes, so plain pointers only.
+BULK_LOOP void mark_bytes(const std::uint8_t* b, int n, Encoding enc, const int* ids, std::size_t count, int window,
+                          std::uint8_t* m) {
+    auto is_dam = [](std::uint8_t v) NO_COVERAGE { return v >= 0xF8 && v <= 0xFB; };
+    const int first_id = count == 0 ? n : ids[0];
     if (enc == Encoding::MFM) {
         for (int i = 0; i + 3 < first_id; ++i)  // the index mark
-            if (at(i) == 0xC2 && at(i + 1) == 0xC2 && at(i + 2) == 0xC2 && at(i + 3) == MARK_INDEX) {
-                m[static_cast<std::size_t>(i)] = m[static_cast<std::size_t>(i + 1)] = m[static_cast<std::size_t>(i + 2)] = 1;
+            if (b[i] == 0xC2 && b[i + 1] == 0xC2 && b[i + 2] == 0xC2 && b[i + 3] == MARK_INDEX) {
+                m[i] = m[i + 1] = m[i + 2] = 1;
                 break;
             }
-        for (std::size_t k = 0; k < ids.size(); ++k) {
+        for (std::size_t k = 0; k < count; ++k) {
             const int q = ids[k];
-            for (int i = std::max(0, q - 3); i < q; ++i)
-                if (at(i) == 0xA1) m[static_cast<std::size_t>(i)] = 1;
-            const int next = k + 1 < ids.size() ? ids[k + 1] - 3 : n;
+            for (int i = q - 3 > 0 ? q - 3 : 0; i < q; ++i)
+                if (b[i] == 0xA1) m[i] = 1;
+            const int next = k + 1 < count ? ids[k + 1] - 3 : n;
             const int from = q + 7;  // after C H R N and the CRC
-            for (int i = from; i <= from + data_mark_window(enc) && i + 3 < next; ++i)
-                if (at(i) == 0xA1 && at(i + 1) == 0xA1 && at(i + 2) == 0xA1 && is_dam(at(i + 3))) {
-                    m[static_cast<std::size_t>(i)] = m[static_cast<std::size_t>(i + 1)] = m[static_cast<std::size_t>(i + 2)] = 1;
+            for (int i = from; i <= from + window && i + 3 < next; ++i)
+                if (b[i] == 0xA1 && b[i + 1] == 0xA1 && b[i + 2] == 0xA1 && is_dam(b[i + 3])) {
+                    m[i] = m[i + 1] = m[i + 2] = 1;
                     break;
                 }
         }
     } else {
         for (int i = 1; i < first_id; ++i)
-            if (at(i) == MARK_INDEX && at(i - 1) == 0x00) {
-                m[static_cast<std::size_t>(i)] = 1;
+            if (b[i] == MARK_INDEX && b[i - 1] == 0x00) {
+                m[i] = 1;
                 break;
             }
-        for (std::size_t k = 0; k < ids.size(); ++k) {
+        for (std::size_t k = 0; k < count; ++k) {
             const int q = ids[k];
-            m[static_cast<std::size_t>(q)] = 1;
-            const int next = k + 1 < ids.size() ? ids[k + 1] : n;
+            m[q] = 1;
+            const int next = k + 1 < count ? ids[k + 1] : n;
             const int from = q + 7;
-            for (int i = from; i <= from + data_mark_window(enc) && i < next; ++i)
-                if (is_dam(at(i)) && at(i - 1) == 0x00) {
-                    m[static_cast<std::size_t>(i)] = 1;
+            for (int i = from; i <= from + window && i < next; ++i)
+                if (is_dam(b[i]) && b[i - 1] == 0x00) {
+                    m[i] = 1;
                     break;
                 }
         }
     }
+}
+
+std::vector<std::uint8_t> implied_marks(const std::vector<std::uint8_t>& b, Encoding enc,
+                                        const std::vector<int>& ids) {
+    std::vector<std::uint8_t> m(b.size(), 0);
+    if (!b.empty())
+        mark_bytes(b.data(), static_cast<int>(b.size()), enc, ids.data(), ids.size(), data_mark_window(enc), m.data());
     return m;
+}
+
+// Every other byte of `from`, `n` of them.
+BULK_LOOP void every_other(const std::uint8_t* from, std::size_t n, std::uint8_t* out) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = from[2 * i];
+}
+
+// The track's bytes as the file stores them (each twice when `twice`); the bytes written.
+BULK_LOOP std::size_t stored_bytes(const std::uint8_t* b, std::size_t n, bool twice, char* out) {
+    if (!twice) {
+        std::memcpy(out, b, n);
+        return n;
+    }
+    for (std::size_t i = 0; i < n; ++i) out[2 * i] = out[2 * i + 1] = static_cast<char>(b[i]);
+    return 2 * n;
 }
 
 // Bytes a track takes in the file: FM twice unless the file is single density.
@@ -256,7 +277,8 @@ std::unique_ptr<Disk> dmk_load(const std::string& f, std::string* error) {
             if (t.encoding == Encoding::FM && !single_density) {
                 // Every byte twice: take one of each pair, on the pairs the first ID starts.
                 const int phase = ptrs.empty() ? 0 : ptrs[0] & 1;
-                for (int i = phase; i < data_len; i += 2) t.bytes.push_back(data[i]);
+                t.bytes.resize(static_cast<std::size_t>((data_len - phase + 1) / 2));
+                every_other(data + phase, t.bytes.size(), t.bytes.data());
                 for (int p : ptrs)
                     if ((p - phase) % 2 == 0) ids.push_back((p - phase) / 2);
             } else {
@@ -297,9 +319,7 @@ std::string dmk_encode(const Disk& d) {
                 rec[2 * i] = static_cast<char>(p & 0xFF);
                 rec[2 * i + 1] = static_cast<char>(p >> 8);
             }
-            std::size_t o = TABLE;
-            for (std::uint8_t v : t.bytes)
-                for (int k = 0; k < step; ++k) rec[o++] = static_cast<char>(v);
+            const std::size_t o = TABLE + stored_bytes(t.bytes.data(), t.size(), twice, rec.data() + TABLE);
             const char gap = t.encoding == Encoding::MFM ? '\x4E' : '\xFF';
             std::fill(rec.begin() + static_cast<long>(o), rec.end(), gap);
             f += rec;

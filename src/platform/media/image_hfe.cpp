@@ -226,24 +226,26 @@ private:
     HfeSide side_;
 };
 
+// Cells eight to a byte, the first in bit 0; `out` has room for (n + 7) / 8 bytes.
+BULK_LOOP void pack_cells(const std::uint8_t* c, std::size_t n, char* out) {
+    std::size_t j = 0;
+    for (; j * 8 + 8 <= n; ++j, c += 8)
+        out[j] = static_cast<char>((c[0] != 0) | (c[1] != 0) << 1 | (c[2] != 0) << 2 | (c[3] != 0) << 3 |
+                                   (c[4] != 0) << 4 | (c[5] != 0) << 5 | (c[6] != 0) << 6 | (c[7] != 0) << 7);
+    if (j * 8 < n) {
+        unsigned byte = 0;
+        for (std::size_t k = 0; j * 8 + k < n; ++k) byte |= (c[k] ? 1u : 0u) << k;
+        out[j] = static_cast<char>(byte);
+    }
+}
+
 // A track's cells eight to a byte, the first in bit 0.
 TrackBlock cell_block(const Track& t) {
     const Cells cl = encode_cells(t);
     const std::size_t n = cl.size();
     TrackBlock b;
     b.bytes.assign((n + 7) / 8, '\0');
-    for (std::size_t j = 0; j * 8 < n; ++j) {
-        unsigned byte = 0;
-        const std::size_t end = std::min(n, j * 8 + 8);
-        const std::uint8_t* c = cl.data() + j * 8;
-        if (end - j * 8 == 8) {
-            byte = (c[0] != 0) | (c[1] != 0) << 1 | (c[2] != 0) << 2 | (c[3] != 0) << 3 |
-                   (c[4] != 0) << 4 | (c[5] != 0) << 5 | (c[6] != 0) << 6 | (c[7] != 0) << 7;
-        } else {
-            for (std::size_t k = 0; k < end - j * 8; ++k) byte |= (c[k] ? 1u : 0u) << k;
-        }
-        b.bytes[j] = static_cast<char>(byte);
-    }
+    pack_cells(cl.data(), n, b.bytes.data());
     b.size = static_cast<std::uint32_t>(n);
     return b;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "platform/media/bulk_loop.h"
 #include "platform/media/format_capacity.h"
 #include "platform/media/standard_layouts.h"
 #include "platform/media/track_codec.h"
@@ -74,6 +75,13 @@ int gap3_for(const TrackLayout& l) {
     }
     const long room = track_length_bytes(l.rate_kbps, l.encoding, l.rpm) - used;
     return static_cast<int>(std::clamp(room / n, 1L, 84L));
+}
+
+// True when all `n` bytes are the same (a sector IMD stores as one byte).
+BULK_LOOP bool all_alike(const std::uint8_t* p, std::size_t n) {
+    for (std::size_t i = 1; i < n; ++i)
+        if (p[i] != p[0]) return false;
+    return true;
 }
 
 }  // namespace
@@ -240,8 +248,7 @@ std::string imd_encode(const Disk& d, const std::string& when) {
                     f += '\0';
                     continue;
                 }
-                const bool same = std::all_of(r.data.begin(), r.data.end(),
-                                              [&](std::uint8_t b) { return b == r.data[0]; });
+                const bool same = all_alike(r.data.data(), r.data.size());
                 const int code = 1 + (same ? 1 : 0) + (r.deleted ? 2 : 0) + (r.data_crc_ok ? 0 : 4);
                 f += static_cast<char>(code);
                 if (same) f += static_cast<char>(r.data[0]);

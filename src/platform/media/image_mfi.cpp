@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/media/bulk_loop.h"
 #include "platform/media/cells.h"
 #include "platform/media/track_threads.h"
 #include "platform/media/format_capacity.h"
@@ -64,12 +65,14 @@ struct Flux {
 
 // The entries of one turn in order: `at(t)` for every flux transition; `end` gets where the
 // written part of the turn stops. False when a position leaves the turn or an entry is of no
-// known kind.
+// known kind. One entry per transition: out of the coverage instrumentation, so `at` must be
+// marked NO_COVERAGE to be inlined.
 template <class At>
-bool walk_new(const std::vector<std::uint32_t>& v, At&& at, std::int64_t* end) {
+BULK_LOOP bool walk_new(const std::uint32_t* v, std::size_t n, At&& at, std::int64_t* end) {
     std::int64_t t = 0, last = -1;
     std::int64_t zone_start = -1;
-    for (std::uint32_t e : v) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t e = v[i];
         t += e & TIME_MASK;
         if (t >= TURN) return false;
         const std::uint32_t type = e & ~TIME_MASK;
@@ -89,10 +92,11 @@ bool walk_new(const std::vector<std::uint32_t>& v, At&& at, std::int64_t* end) {
 }
 
 template <class At>
-bool walk_old(const std::vector<std::uint32_t>& v, At&& at, std::int64_t* end) {
+BULK_LOOP bool walk_old(const std::uint32_t* v, std::size_t n, At&& at, std::int64_t* end) {
     std::int64_t t = 0, last = -1;
     std::uint32_t prev = 0xFFFFFFFF;
-    for (std::uint32_t e : v) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t e = v[i];
         const std::uint32_t type = e & ~TIME_MASK;
         if (type == OLD_A || type == OLD_B) {
             if (prev != 0xFFFFFFFF && prev != type) {
@@ -112,11 +116,30 @@ bool walk_old(const std::vector<std::uint32_t>& v, At&& at, std::int64_t* end) {
 
 template <class At>
 bool walk(bool old, const std::vector<std::uint32_t>& v, At&& at, std::int64_t* end) {
-    return old ? walk_old(v, at, end) : walk_new(v, at, end);
+    return old ? walk_old(v.data(), v.size(), at, end) : walk_new(v.data(), v.size(), at, end);
 }
 
+// No more positions than entries: room for all of them is made first, so that the walk
+// writes through a plain pointer.
 bool unpack(bool old, const std::vector<std::uint32_t>& v, Flux* f) {
-    return walk(old, v, [f](std::int64_t t) { f->pos.push_back(t); }, &f->end);
+    f->pos.resize(v.size());
+    std::int64_t* out = f->pos.data();
+    std::size_t n = 0;
+    const bool ok = walk(old, v, [out, &n](std::int64_t t) NO_COVERAGE { out[n++] = t; }, &f->end);
+    f->pos.resize(n);
+    return ok;
+}
+
+// The first length whose count brings the counts so far past `k` (`n` when none does, with
+// `seen` the sum of them all).
+BULK_LOOP std::size_t count_up_to(const std::uint32_t* counts, std::size_t n, std::size_t k, std::size_t* seen) {
+    std::size_t sum = 0;
+    for (std::size_t v = 0; v < n; ++v) {
+        sum += counts[v];
+        if (sum > k) return v;
+    }
+    *seen = sum;
+    return n;
 }
 
 // The intervals between a track's flux transitions, tallied so that the tenth shortest is
@@ -130,22 +153,27 @@ public:
         n_ = 0;
         longer_.clear();
     }
-    // Tallies the intervals between the positions `walk` gives.
+    // Tallies the intervals between the positions `walk` gives (a call per transition, so
+    // only locals and plain pointers inside: the long intervals, rare, go out of line).
     template <class Walk>
     bool add_from(Walk&& walk) {
         std::uint32_t* counts = counts_.data();
+        std::size_t room = counts_.size();
         std::int64_t last = -1;
         std::size_t n = 0, top = top_;
-        const bool ok = walk([&](std::int64_t p) {
+        const bool ok = walk([&](std::int64_t p) NO_COVERAGE {
             if (last >= 0) {
                 const std::int64_t d = p - last;
                 ++n;
                 if (d >= 0 && d < SHORT) {
-                    if (static_cast<std::size_t>(d) >= counts_.size()) counts = grow(d);
+                    if (static_cast<std::size_t>(d) >= room) {
+                        counts = grow(d);
+                        room = counts_.size();
+                    }
                     ++counts[d];
-                    top = std::max(top, static_cast<std::size_t>(d) + 1);
+                    if (static_cast<std::size_t>(d) >= top) top = static_cast<std::size_t>(d) + 1;
                 } else {
-                    longer_.push_back(d);
+                    add_longer(d);
                 }
             }
             last = p;
@@ -158,10 +186,8 @@ public:
     // The k-th smallest, counted from 0.
     std::int64_t kth(std::size_t k) {
         std::size_t seen = 0;
-        for (std::size_t v = 0; v < top_; ++v) {
-            seen += counts_[v];
-            if (seen > k) return static_cast<std::int64_t>(v);
-        }
+        const std::size_t v = count_up_to(counts_.data(), top_, k, &seen);
+        if (v < top_) return static_cast<std::int64_t>(v);
         k -= seen;
         std::nth_element(longer_.begin(), longer_.begin() + static_cast<long>(k), longer_.end());
         return longer_[k];
@@ -176,6 +202,7 @@ private:
                                                                          static_cast<std::size_t>(d) + 256)));
         return counts_.data();
     }
+    __attribute__((noinline)) void add_longer(std::int64_t d) { longer_.push_back(d); }
     std::vector<std::uint32_t> counts_;
     std::size_t top_ = 0, n_ = 0;
     std::vector<std::int64_t> longer_;
@@ -196,14 +223,25 @@ int grid_of(IntervalTally& d) {
     return best;
 }
 
+// Cell numbers of the transitions from their intervals (robust against slow drift).
+BULK_LOOP void cell_numbers(const std::int64_t* pos, std::size_t n, double nominal, std::int64_t* k) {
+    k[0] = static_cast<std::int64_t>(std::floor(static_cast<double>(pos[0]) / nominal));
+    for (std::size_t i = 1; i < n; ++i) {
+        const std::int64_t cells = std::llround(static_cast<double>(pos[i] - pos[i - 1]) / nominal);
+        k[i] = k[i - 1] + (cells > 1 ? cells : 1);
+    }
+}
+
+BULK_LOOP void set_cells(const std::int64_t* k, std::size_t n, std::uint8_t* cells) {
+    for (std::size_t i = 0; i < n; ++i) cells[k[i]] = 1;
+}
+
 Cells cells_of(const Flux& f, double nominal) {
-    // Cell numbers from the intervals (robust against slow drift), then the true cell size
-    // from the span, which also gives where the track ends.
-    std::vector<std::int64_t> k(f.pos.size());
-    k[0] = static_cast<std::int64_t>(std::floor(static_cast<double>(f.pos[0]) / nominal));
-    for (std::size_t i = 1; i < f.pos.size(); ++i)
-        k[i] = k[i - 1] + std::max<std::int64_t>(
-                              1, std::llround(static_cast<double>(f.pos[i] - f.pos[i - 1]) / nominal));
+    // Cell numbers from the intervals, then the true cell size from the span, which also
+    // gives where the track ends.
+    const std::size_t n = f.pos.size();
+    std::vector<std::int64_t> k(n);
+    cell_numbers(f.pos.data(), n, nominal, k.data());
     double cell = nominal;
     if (k.back() > k[0])
         cell = static_cast<double>(f.pos.back() - f.pos[0]) / static_cast<double>(k.back() - k[0]);
@@ -211,7 +249,7 @@ Cells cells_of(const Flux& f, double nominal) {
     std::int64_t total = k.back() + std::llround(static_cast<double>(f.end - f.pos.back()) / cell + 0.5);
     total = std::max<std::int64_t>(total, k.back() + 1);
     Cells cells(static_cast<std::size_t>(total), 0);
-    for (std::int64_t x : k) cells[static_cast<std::size_t>(x)] = 1;
+    set_cells(k.data(), n, cells.data());
     return cells;
 }
 
@@ -235,6 +273,28 @@ Shape shape_of(const Disk& d) {
     return s;
 }
 
+BULK_LOOP std::size_t count_set(const std::uint8_t* cells, std::size_t n) {
+    std::size_t ones = 0;
+    for (std::size_t i = 0; i < n; ++i) ones += cells[i] != 0;
+    return ones;
+}
+
+// A transition entry for every cell set, at the middle of its cell on grid `c`, counted from
+// the one before; `last` gets the position of the last one. `out` has room for them all.
+BULK_LOOP std::size_t transitions(const std::uint8_t* cells, std::int64_t total, CellSize c, std::uint32_t* out,
+                                  std::int64_t* last_at) {
+    std::int64_t last = 0;
+    std::size_t n = 0;
+    for (std::int64_t i = 0; i < total; ++i) {
+        if (!cells[i]) continue;
+        const std::int64_t p = (2 * i + 1) * c.num / (2 * c.den);
+        out[n++] = MG_F | static_cast<std::uint32_t>(p - last);
+        last = p;
+    }
+    *last_at = last;
+    return n;
+}
+
 std::vector<std::uint32_t> flux_of(const Track& t) {
     std::vector<std::uint32_t> out;
     if (t.empty() || t.rate_kbps <= 0 || t.rpm <= 0) return out;
@@ -243,18 +303,15 @@ std::vector<std::uint32_t> flux_of(const Track& t) {
     CellSize c = cell_size(t.rate_kbps, t.rpm);
     // A track longer than the turn is squeezed evenly into it.
     if (total * c.num > TURN * c.den) c = {TURN, total};
+    out.resize(count_set(cells.data(), cells.size()) + 2);
     std::int64_t last = 0;
-    for (std::int64_t i = 0; i < total; ++i) {
-        if (!cells[static_cast<std::size_t>(i)]) continue;
-        const std::int64_t p = (2 * i + 1) * c.num / (2 * c.den);  // the middle of the cell
-        out.push_back(MG_F | static_cast<std::uint32_t>(p - last));
-        last = p;
-    }
+    std::size_t n = transitions(cells.data(), total, c, out.data(), &last);
     const std::int64_t end = (total * c.num + c.den - 1) / c.den;
     if (end < TURN - 1) {  // the rest of the turn was never written
-        out.push_back(MG_N | static_cast<std::uint32_t>(end - last));
-        out.push_back(MG_E | static_cast<std::uint32_t>(TURN - 1 - end));
+        out[n++] = MG_N | static_cast<std::uint32_t>(end - last);
+        out[n++] = MG_E | static_cast<std::uint32_t>(TURN - 1 - end);
     }
+    out.resize(n);
     return out;
 }
 
@@ -365,13 +422,23 @@ private:
     int rate_kbps_ = 0, rpm_ = 0;
 };
 
+// The entries as the file stores them, least significant byte first.
+BULK_LOOP void little_endian(const std::uint32_t* v, std::size_t n, char* out) {
+    for (std::size_t i = 0; i < n; ++i, out += 4) {
+        out[0] = static_cast<char>(v[i] & 0xFF);
+        out[1] = static_cast<char>((v[i] >> 8) & 0xFF);
+        out[2] = static_cast<char>((v[i] >> 16) & 0xFF);
+        out[3] = static_cast<char>((v[i] >> 24) & 0xFF);
+    }
+}
+
 // A track's compressed flux and its size before compression (0: nothing to store).
 TrackBlock flux_block(const Track& t) {
     TrackBlock b;
     const std::vector<std::uint32_t> v = flux_of(t);
     if (v.empty()) return b;
     std::string raw(v.size() * 4, '\0');
-    for (std::size_t i = 0; i < v.size(); ++i) put32(raw, i * 4, v[i]);
+    little_endian(v.data(), v.size(), raw.data());
     uLongf csize = compressBound(static_cast<uLong>(raw.size()));
     b.bytes.resize(csize);
     // The fastest level: flux deltas repeat so much that it packs nearly as well.
