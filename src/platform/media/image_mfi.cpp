@@ -58,9 +58,26 @@ double units(const Grid& g) {
     return static_cast<double>(c.num) / static_cast<double>(c.den);
 }
 
+// A buffer left uninitialised until it is filled: a vector of words would be cleared first,
+// in a loop of its own that the fuzz build instruments (only byte vectors clear by memset).
+template <class T>
+struct Buffer {
+    std::unique_ptr<T[]> p;
+    std::size_t n = 0, room = 0;
+    // Room for `count` (what was there is not kept).
+    T* fit(std::size_t count) {
+        if (count > room) {
+            p.reset(new T[count]);
+            room = count;
+        }
+        n = count;
+        return p.get();
+    }
+};
+
 struct Flux {
-    std::vector<std::int64_t> pos;  // transitions, ascending
-    std::int64_t end = TURN;        // where the written part of the turn stops
+    Buffer<std::int64_t> pos;  // transitions, ascending
+    std::int64_t end = TURN;   // where the written part of the turn stops
 };
 
 // The entries of one turn in order: `at(t)` for every flux transition; `end` gets where the
@@ -115,18 +132,17 @@ BULK_LOOP bool walk_old(const std::uint32_t* v, std::size_t n, At&& at, std::int
 }
 
 template <class At>
-bool walk(bool old, const std::vector<std::uint32_t>& v, At&& at, std::int64_t* end) {
-    return old ? walk_old(v.data(), v.size(), at, end) : walk_new(v.data(), v.size(), at, end);
+bool walk(bool old, const Buffer<std::uint32_t>& v, At&& at, std::int64_t* end) {
+    return old ? walk_old(v.p.get(), v.n, at, end) : walk_new(v.p.get(), v.n, at, end);
 }
 
 // No more positions than entries: room for all of them is made first, so that the walk
 // writes through a plain pointer.
-bool unpack(bool old, const std::vector<std::uint32_t>& v, Flux* f) {
-    f->pos.resize(v.size());
-    std::int64_t* out = f->pos.data();
+bool unpack(bool old, const Buffer<std::uint32_t>& v, Flux* f) {
+    std::int64_t* out = f->pos.fit(v.n);
     std::size_t n = 0;
     const bool ok = walk(old, v, [out, &n](std::int64_t t) NO_COVERAGE { out[n++] = t; }, &f->end);
-    f->pos.resize(n);
+    f->pos.n = n;
     return ok;
 }
 
@@ -148,7 +164,7 @@ BULK_LOOP std::size_t count_up_to(const std::uint32_t* counts, std::size_t n, st
 class IntervalTally {
 public:
     void clear() {
-        std::fill(counts_.begin(), counts_.begin() + static_cast<long>(top_), 0u);
+        if (top_) std::memset(counts_.p.get(), 0, top_ * sizeof(std::uint32_t));
         top_ = 0;
         n_ = 0;
         longer_.clear();
@@ -157,8 +173,8 @@ public:
     // only locals and plain pointers inside: the long intervals, rare, go out of line).
     template <class Walk>
     bool add_from(Walk&& walk) {
-        std::uint32_t* counts = counts_.data();
-        std::size_t room = counts_.size();
+        std::uint32_t* counts = counts_.p.get();
+        std::size_t room = counts_.n;
         std::int64_t last = -1;
         std::size_t n = 0, top = top_;
         const bool ok = walk([&](std::int64_t p) NO_COVERAGE {
@@ -168,7 +184,7 @@ public:
                 if (d >= 0 && d < SHORT) {
                     if (static_cast<std::size_t>(d) >= room) {
                         counts = grow(d);
-                        room = counts_.size();
+                        room = counts_.n;
                     }
                     ++counts[d];
                     if (static_cast<std::size_t>(d) >= top) top = static_cast<std::size_t>(d) + 1;
@@ -186,7 +202,7 @@ public:
     // The k-th smallest, counted from 0.
     std::int64_t kth(std::size_t k) {
         std::size_t seen = 0;
-        const std::size_t v = count_up_to(counts_.data(), top_, k, &seen);
+        const std::size_t v = count_up_to(counts_.p.get(), top_, k, &seen);
         if (v < top_) return static_cast<std::int64_t>(v);
         k -= seen;
         std::nth_element(longer_.begin(), longer_.begin() + static_cast<long>(k), longer_.end());
@@ -198,12 +214,17 @@ private:
     // Grown to the longest short interval seen, so that a tally of a few tracks (or of a
     // thread that gets none) does not clear a table of every possible length.
     std::uint32_t* grow(std::int64_t d) {
-        counts_.resize(std::min<std::size_t>(SHORT, std::max<std::size_t>(2 * counts_.size(),
-                                                                         static_cast<std::size_t>(d) + 256)));
-        return counts_.data();
+        const std::size_t was = counts_.n;
+        const std::size_t now = std::min<std::size_t>(SHORT, std::max<std::size_t>(2 * was, static_cast<std::size_t>(d) + 256));
+        Buffer<std::uint32_t> more;
+        more.fit(now);
+        if (was) std::memcpy(more.p.get(), counts_.p.get(), was * sizeof(std::uint32_t));
+        std::memset(more.p.get() + was, 0, (now - was) * sizeof(std::uint32_t));
+        counts_ = std::move(more);
+        return counts_.p.get();
     }
     __attribute__((noinline)) void add_longer(std::int64_t d) { longer_.push_back(d); }
-    std::vector<std::uint32_t> counts_;
+    Buffer<std::uint32_t> counts_;
     std::size_t top_ = 0, n_ = 0;
     std::vector<std::int64_t> longer_;
 };
@@ -239,17 +260,19 @@ BULK_LOOP void set_cells(const std::int64_t* k, std::size_t n, std::uint8_t* cel
 Cells cells_of(const Flux& f, double nominal) {
     // Cell numbers from the intervals, then the true cell size from the span, which also
     // gives where the track ends.
-    const std::size_t n = f.pos.size();
-    std::vector<std::int64_t> k(n);
-    cell_numbers(f.pos.data(), n, nominal, k.data());
+    const std::size_t n = f.pos.n;
+    const std::int64_t* pos = f.pos.p.get();
+    Buffer<std::int64_t> numbers;
+    std::int64_t* k = numbers.fit(n);
+    cell_numbers(pos, n, nominal, k);
+    const std::int64_t first = k[0], last = k[n - 1];
     double cell = nominal;
-    if (k.back() > k[0])
-        cell = static_cast<double>(f.pos.back() - f.pos[0]) / static_cast<double>(k.back() - k[0]);
+    if (last > first) cell = static_cast<double>(pos[n - 1] - pos[0]) / static_cast<double>(last - first);
     if (!(cell > nominal * 0.5 && cell < nominal * 2)) cell = nominal;  // flux too odd to measure
-    std::int64_t total = k.back() + std::llround(static_cast<double>(f.end - f.pos.back()) / cell + 0.5);
-    total = std::max<std::int64_t>(total, k.back() + 1);
+    std::int64_t total = last + std::llround(static_cast<double>(f.end - pos[n - 1]) / cell + 0.5);
+    total = std::max<std::int64_t>(total, last + 1);
     Cells cells(static_cast<std::size_t>(total), 0);
-    set_cells(k.data(), n, cells.data());
+    set_cells(k, n, cells.data());
     return cells;
 }
 
@@ -279,39 +302,49 @@ BULK_LOOP std::size_t count_set(const std::uint8_t* cells, std::size_t n) {
     return ones;
 }
 
+// An entry stored least significant byte first.
+NO_COVERAGE inline void put_entry(char* out, std::uint32_t v) {
+    out[0] = static_cast<char>(v & 0xFF);
+    out[1] = static_cast<char>((v >> 8) & 0xFF);
+    out[2] = static_cast<char>((v >> 16) & 0xFF);
+    out[3] = static_cast<char>((v >> 24) & 0xFF);
+}
+
 // A transition entry for every cell set, at the middle of its cell on grid `c`, counted from
-// the one before; `last` gets the position of the last one. `out` has room for them all.
-BULK_LOOP std::size_t transitions(const std::uint8_t* cells, std::int64_t total, CellSize c, std::uint32_t* out,
+// the one before, as the file stores it; `last` gets the position of the last one. `out` has
+// room for them all. Returns the entries written.
+BULK_LOOP std::size_t transitions(const std::uint8_t* cells, std::int64_t total, CellSize c, char* out,
                                   std::int64_t* last_at) {
     std::int64_t last = 0;
     std::size_t n = 0;
     for (std::int64_t i = 0; i < total; ++i) {
         if (!cells[i]) continue;
         const std::int64_t p = (2 * i + 1) * c.num / (2 * c.den);
-        out[n++] = MG_F | static_cast<std::uint32_t>(p - last);
+        put_entry(out + 4 * n++, MG_F | static_cast<std::uint32_t>(p - last));
         last = p;
     }
     *last_at = last;
     return n;
 }
 
-std::vector<std::uint32_t> flux_of(const Track& t) {
-    std::vector<std::uint32_t> out;
+// The track's flux as the file stores it before compression (empty: nothing to store).
+std::string flux_of(const Track& t) {
+    std::string out;
     if (t.empty() || t.rate_kbps <= 0 || t.rpm <= 0) return out;
     const Cells cells = encode_cells(t);
     const std::int64_t total = static_cast<std::int64_t>(cells.size());
     CellSize c = cell_size(t.rate_kbps, t.rpm);
     // A track longer than the turn is squeezed evenly into it.
     if (total * c.num > TURN * c.den) c = {TURN, total};
-    out.resize(count_set(cells.data(), cells.size()) + 2);
+    out.resize(4 * (count_set(cells.data(), cells.size()) + 2));
     std::int64_t last = 0;
     std::size_t n = transitions(cells.data(), total, c, out.data(), &last);
     const std::int64_t end = (total * c.num + c.den - 1) / c.den;
     if (end < TURN - 1) {  // the rest of the turn was never written
-        out[n++] = MG_N | static_cast<std::uint32_t>(end - last);
-        out[n++] = MG_E | static_cast<std::uint32_t>(TURN - 1 - end);
+        put_entry(out.data() + 4 * n++, MG_N | static_cast<std::uint32_t>(end - last));
+        put_entry(out.data() + 4 * n++, MG_E | static_cast<std::uint32_t>(TURN - 1 - end));
     }
-    out.resize(n);
+    out.resize(4 * n);
     return out;
 }
 
@@ -341,18 +374,18 @@ namespace {
 constexpr std::uint64_t MOST_INFLATED_PER_BYTE = 1032;
 
 bool inflate_track(const std::string& f, std::uint32_t off, std::uint32_t csize, std::uint32_t usize,
-                   std::vector<std::uint32_t>* values) {
+                   Buffer<std::uint32_t>* values) {
     if (usize > static_cast<std::uint64_t>(csize) * MOST_INFLATED_PER_BYTE + 1024) return false;
-    values->assign(usize / 4, 0);
+    std::uint32_t* v = values->fit(usize / 4);
     uLongf got = usize;
-    if (uncompress(reinterpret_cast<Bytef*>(values->data()), &got,
+    if (uncompress(reinterpret_cast<Bytef*>(v), &got,
                    reinterpret_cast<const Bytef*>(f.data() + off), csize) != Z_OK ||
         got != usize)
         return false;
     if constexpr (std::endian::native == std::endian::little) return true;
-    for (std::uint32_t& v : *values) {  // stored least significant byte first
-        const std::uint8_t* b = reinterpret_cast<const std::uint8_t*>(&v);
-        v = static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+    for (std::size_t i = 0; i < values->n; ++i) {  // stored least significant byte first
+        const std::uint8_t* b = reinterpret_cast<const std::uint8_t*>(&v[i]);
+        v[i] = static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
             static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
     }
     return true;
@@ -366,7 +399,7 @@ struct StoredTrack {
     std::string fault;  // empty: the data inflates and its positions lie in the turn
 };
 
-void check_track(const std::string& f, bool old, StoredTrack* t, std::vector<std::uint32_t>& values,
+void check_track(const std::string& f, bool old, StoredTrack* t, Buffer<std::uint32_t>& values,
                  IntervalTally& intervals) {
     if (!inflate_track(f, t->off, t->csize, t->usize, &values)) {
         t->fault = "damaged track data on cylinder " + std::to_string(t->cylinder);
@@ -383,7 +416,7 @@ void check_track(const std::string& f, bool old, StoredTrack* t, std::vector<std
 }
 
 void check_tracks(const std::string& f, bool old, std::vector<StoredTrack>* tracks) {
-    std::vector<std::uint32_t> values[TRACK_THREADS];
+    Buffer<std::uint32_t> values[TRACK_THREADS];
     IntervalTally intervals[TRACK_THREADS];
     for_each_track(tracks->size(), [&](std::size_t i, unsigned thread) {
         check_track(f, old, &(*tracks)[i], values[thread], intervals[thread]);
@@ -402,7 +435,7 @@ public:
         rpm_ = rpm;
     }
     Track make() const override {
-        std::vector<std::uint32_t> values;
+        Buffer<std::uint32_t> values;
         Flux flux;
         if (!inflate_track(*file_, off_, csize_, usize_, &values) || !unpack(old_, values, &flux))
             return Track{};  // cannot happen: the same checks passed at load
@@ -422,23 +455,11 @@ private:
     int rate_kbps_ = 0, rpm_ = 0;
 };
 
-// The entries as the file stores them, least significant byte first.
-BULK_LOOP void little_endian(const std::uint32_t* v, std::size_t n, char* out) {
-    for (std::size_t i = 0; i < n; ++i, out += 4) {
-        out[0] = static_cast<char>(v[i] & 0xFF);
-        out[1] = static_cast<char>((v[i] >> 8) & 0xFF);
-        out[2] = static_cast<char>((v[i] >> 16) & 0xFF);
-        out[3] = static_cast<char>((v[i] >> 24) & 0xFF);
-    }
-}
-
 // A track's compressed flux and its size before compression (0: nothing to store).
 TrackBlock flux_block(const Track& t) {
     TrackBlock b;
-    const std::vector<std::uint32_t> v = flux_of(t);
-    if (v.empty()) return b;
-    std::string raw(v.size() * 4, '\0');
-    little_endian(v.data(), v.size(), raw.data());
+    const std::string raw = flux_of(t);
+    if (raw.empty()) return b;
     uLongf csize = compressBound(static_cast<uLong>(raw.size()));
     b.bytes.resize(csize);
     // The fastest level: flux deltas repeat so much that it packs nearly as well.
