@@ -41,8 +41,8 @@ std::vector<int> id_marks(const Track& t) {
 
 // The marks a reader puts back on DMK bytes `b` (`n` of them) into `m` (cleared), given the
 // `count` ID mark positions: loops over the bytes, so plain pointers only.
-BULK_LOOP void mark_bytes(const std::uint8_t* b, int n, Encoding enc, const int* ids, std::size_t count, int window,
-                          std::uint8_t* m) {
+BULK_LOOP void mark_bytes(const std::uint8_t* b, int n, Encoding enc, const int* ids, std::size_t count,
+                          int window, std::uint8_t* m) {
     auto is_dam = [](std::uint8_t v) NO_COVERAGE { return v >= 0xF8 && v <= 0xFB; };
     const int first_id = count == 0 ? n : ids[0];
     if (enc == Encoding::MFM) {
@@ -87,7 +87,8 @@ std::vector<std::uint8_t> implied_marks(const std::vector<std::uint8_t>& b, Enco
                                         const std::vector<int>& ids) {
     std::vector<std::uint8_t> m(b.size(), 0);
     if (!b.empty())
-        mark_bytes(b.data(), static_cast<int>(b.size()), enc, ids.data(), ids.size(), data_mark_window(enc), m.data());
+        mark_bytes(b.data(), static_cast<int>(b.size()), enc, ids.data(), ids.size(), data_mark_window(enc),
+                   m.data());
     return m;
 }
 

@@ -148,7 +148,8 @@ bool unpack(bool old, const Buffer<std::uint32_t>& v, Flux* f) {
 
 // The first length whose count brings the counts so far past `k` (`n` when none does, with
 // `seen` the sum of them all).
-BULK_LOOP std::size_t count_up_to(const std::uint32_t* counts, std::size_t n, std::size_t k, std::size_t* seen) {
+BULK_LOOP std::size_t count_up_to(const std::uint32_t* counts, std::size_t n, std::size_t k,
+                                  std::size_t* seen) {
     std::size_t sum = 0;
     for (std::size_t v = 0; v < n; ++v) {
         sum += counts[v];
@@ -215,7 +216,8 @@ private:
     // thread that gets none) does not clear a table of every possible length.
     std::uint32_t* grow(std::int64_t d) {
         const std::size_t was = counts_.n;
-        const std::size_t now = std::min<std::size_t>(SHORT, std::max<std::size_t>(2 * was, static_cast<std::size_t>(d) + 256));
+        const std::size_t now =
+            std::min<std::size_t>(SHORT, std::max<std::size_t>(2 * was, static_cast<std::size_t>(d) + 256));
         Buffer<std::uint32_t> more;
         more.fit(now);
         if (was) std::memcpy(more.p.get(), counts_.p.get(), was * sizeof(std::uint32_t));
@@ -267,7 +269,8 @@ Cells cells_of(const Flux& f, double nominal) {
     cell_numbers(pos, n, nominal, k);
     const std::int64_t first = k[0], last = k[n - 1];
     double cell = nominal;
-    if (last > first) cell = static_cast<double>(pos[n - 1] - pos[0]) / static_cast<double>(last - first);
+    if (last > first)
+        cell = static_cast<double>(pos[n - 1] - pos[0]) / static_cast<double>(last - first);
     if (!(cell > nominal * 0.5 && cell < nominal * 2)) cell = nominal;  // flux too odd to measure
     std::int64_t total = last + std::llround(static_cast<double>(f.end - pos[n - 1]) / cell + 0.5);
     total = std::max<std::int64_t>(total, last + 1);
