@@ -27,6 +27,19 @@ namespace pc {
 
 namespace {
 
+// A build that checks for leaks at exit takes the machine apart as a test run does.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool LEAKS_CHECKED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+constexpr bool LEAKS_CHECKED = true;
+#else
+constexpr bool LEAKS_CHECKED = false;
+#endif
+#else
+constexpr bool LEAKS_CHECKED = false;
+#endif
+
 void add_line(std::string* err, const std::string& line) {
     *err += "disklens: " + line + "\n";
 }
@@ -134,7 +147,7 @@ struct LogFile {
 
 }  // namespace
 
-RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entry, bool terminal) {
+RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entry, bool terminal, bool at_exit) {
     RunResult res;
     // A file-size limit reached during a save makes the write fail with EFBIG, which the
     // save handles, instead of ending the process.
@@ -288,6 +301,11 @@ RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entr
     for (const std::string& n : notices) add_line(&res.err, n);
     if (floppy_save_failed(*m) && res.status == 0) res.status = SAVE_FAILED_STATUS;
     if (!ok && res.status == 0) res.status = 2;
+    if (at_exit && !LEAKS_CHECKED) {
+        m->ports.set_trace(nullptr);
+        m->trace.reset();  // flushed and closed here, its errors as at any other end
+        static_cast<void>(m.release());
+    }
     return res;
 }
 
