@@ -80,7 +80,7 @@ struct Box {
     int left, top, right, bottom;
 };
 
-Box window_box(const Machine& m, const Console::State& s) {
+inline Box window_box(const Machine& m, const Console::State& s) {
     Box b{s.left - 1, s.top - 1, s.right - 1, s.bottom - 1};
     if (b.right > video_cells::columns(m) - 1) b.right = video_cells::columns(m) - 1;
     if (b.bottom > video_cells::rows(m) - 1) b.bottom = video_cells::rows(m) - 1;
@@ -112,8 +112,22 @@ Pos new_line(Machine& m, const Console::State& s, Pos p) {
     return p;
 }
 
-void put_code(Machine& m, Console::State& s, std::uint8_t code) {
-    // write_cell() and window_box() with the screen's size looked up once.
+// The video cells the per-character paths use, read once before anything is written: the
+// cells then go in through one pointer, with nothing read back from memory in between.
+struct Cells {
+    std::uint8_t* mem;
+    int columns, rows;
+    std::uint32_t base;    // the visible page's first cell
+    std::uint32_t cursor;  // the visible page's cursor cells (column, row)
+};
+
+inline Cells cells_of(Machine& m) {
+    return {m.memory.data(), video_cells::columns(m), video_cells::rows(m), video_cells::base(m),
+            0x400u + cursor_cell(m)};
+}
+
+// put_code() for a cell anywhere, screen memory wrapping at its end as the bus does.
+[[gnu::noinline]] void put_code_anywhere(Machine& m, Console::State& s, std::uint8_t code) {
     const int columns = video_cells::columns(m), rows = video_cells::rows(m);
     Pos p = cursor(m);
     if (p.col < columns && p.row < rows) {
@@ -131,33 +145,76 @@ void put_code(Machine& m, Console::State& s, std::uint8_t code) {
     set_cursor_pos(m, p);
 }
 
+void put_code(Machine& m, Console::State& s, std::uint8_t code) {
+    const Cells v = cells_of(m);
+    const int col = v.mem[v.cursor], row = v.mem[v.cursor + 1];
+    const std::uint32_t at = v.base + static_cast<std::uint32_t>(row * v.columns + col) * 2;
+    const int right = std::min(s.right - 1, v.columns - 1);
+    // The common case: a cell on the screen, below the end of memory, short of the window's
+    // last column (a new line or a wrap of the address goes the general way).
+    if (col >= right || row >= v.rows || at + 1 >= MEMORY_BYTES) {
+        put_code_anywhere(m, s, code);
+        return;
+    }
+    const std::uint8_t attr = s.attr;
+    v.mem[at] = code;
+    v.mem[at + 1] = attr;
+    v.mem[v.cursor] = static_cast<std::uint8_t>(col + 1);
+}
+
 // put_code() for `first` and the plain characters after it (up to `text`'s end, a control
 // code or the window's last column, which go on one at a time): while the cursor stays on
 // one screen row left of the window's right edge, each is a cell written and a step right,
 // so the run goes straight into the row. Returns where the text goes on.
 const char* put_run(Machine& m, Console::State& s, const char* text, std::uint8_t first) {
-    Pos p = cursor(m);
-    const Box w = window_box(m, s);
-    const int columns = video_cells::columns(m);
-    if (p.col >= w.right || p.row >= video_cells::rows(m) || p.col >= columns) {
+    const Cells v = cells_of(m);
+    int col = v.mem[v.cursor];
+    const int row = v.mem[v.cursor + 1];
+    const int right = std::min(s.right - 1, v.columns - 1);  // window_box()'s
+    if (col >= right || row >= v.rows || col >= v.columns) {
         put_code(m, s, first);
         return text;
     }
-    const std::uint32_t base = video_cells::base(m) + static_cast<std::uint32_t>(p.row * columns) * 2;
+    const std::uint32_t base = v.base + static_cast<std::uint32_t>(row * v.columns) * 2;
+    const std::uint8_t attr = s.attr;
     std::uint8_t code = first;
-    for (;;) {
-        const std::uint32_t at = base + static_cast<std::uint32_t>(p.col) * 2;
-        m.memory.write8(at, code);
-        m.memory.write8(at + 1, s.attr);
-        ++p.col;
-        if (p.col >= w.right || !*text) break;
-        const char* next = text;
-        const char32_t ch = next_char(next);
-        if (ch < 0x20) break;
-        code = code_for_text(ch);
-        text = next;
+    if (std::uint64_t{base} + static_cast<std::uint32_t>(right) * 2 > MEMORY_BYTES) {
+        // A row past the end of memory: cell by cell, each address wrapped.
+        for (;;) {
+            const std::uint32_t at = base + static_cast<std::uint32_t>(col) * 2;
+            m.memory.write8(at, code);
+            m.memory.write8(at + 1, attr);
+            ++col;
+            if (col >= right || !*text) break;
+            const char* next = text;
+            const char32_t ch = next_char(next);
+            if (ch < 0x20) break;
+            code = code_for_text(ch);
+            text = next;
+        }
+    } else {
+        std::uint8_t* cell = v.mem + base + static_cast<std::uint32_t>(col) * 2;
+        for (;;) {
+            cell[0] = code;
+            cell[1] = attr;
+            cell += 2;
+            ++col;
+            if (col >= right) break;
+            const auto b = static_cast<unsigned char>(*text);
+            if (b >= 0x20 && b < 0x7F) {  // printable ASCII is its own code
+                code = b;
+                ++text;
+                continue;
+            }
+            if (b < 0x20) break;  // the end, or a control code
+            const char* next = text;
+            const char32_t ch = next_char(next);
+            if (ch < 0x20) break;
+            code = code_for_text(ch);
+            text = next;
+        }
     }
-    set_cursor_pos(m, p);
+    v.mem[v.cursor] = static_cast<std::uint8_t>(col);
     return text;
 }
 
