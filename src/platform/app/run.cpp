@@ -277,9 +277,10 @@ RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entr
         res.dumps.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         unlink(held_trace.c_str());
     }
-    res.screen = screen_text_lines(*m);
-    res.attrs = screen_attr_lines(*m);
     const MachineOptions& o = m->options;
+    // The process reads the final screen only for the files that ask for it.
+    if (!at_exit || !o.screen_out.empty()) res.screen = screen_text_lines(*m);
+    if (!at_exit || !o.attrs_out.empty()) res.attrs = screen_attr_lines(*m);
     bool ok = true;
     if (!o.screen_out.empty()) ok &= write_lines(o.screen_out, res.screen, &res.err, &res.dumps);
     if (!o.attrs_out.empty()) ok &= write_lines(o.attrs_out, res.attrs, &res.err, &res.dumps);

@@ -47,7 +47,15 @@ ModeInfo mode_info(int mode) {
 bool is_text_mode(int mode) { return mode_info(mode).text; }
 
 void fill_words(Machine& m, std::uint32_t at, std::uint16_t word, std::uint32_t bytes) {
-    for (std::uint32_t i = 0; i + 1 < bytes; i += 2) m.memory.write16(at + i, word);
+    if (std::uint64_t{at} + bytes > MEMORY_BYTES) {  // wrapping at the end of memory
+        for (std::uint32_t i = 0; i + 1 < bytes; i += 2) m.memory.write16(at + i, word);
+        return;
+    }
+    std::uint8_t* cells = m.memory.data() + at;  // one pass the compiler can widen
+    for (std::uint32_t i = 0; i + 1 < bytes; i += 2) {
+        cells[i] = static_cast<std::uint8_t>(word);
+        cells[i + 1] = static_cast<std::uint8_t>(word >> 8);
+    }
 }
 
 std::uint16_t text_page_bytes(int columns, int rows) {

@@ -145,7 +145,7 @@ inline Cells cells_of(Machine& m) {
     set_cursor_pos(m, p);
 }
 
-void put_code(Machine& m, Console::State& s, std::uint8_t code) {
+[[gnu::always_inline]] inline void put_code(Machine& m, Console::State& s, std::uint8_t code) {
     const Cells v = cells_of(m);
     const int col = v.mem[v.cursor], row = v.mem[v.cursor + 1];
     const std::uint32_t at = v.base + static_cast<std::uint32_t>(row * v.columns + col) * 2;
