@@ -72,17 +72,27 @@ void HeadlessFrontEnd::schedule(Machine& m) {
 
 void HeadlessFrontEnd::log_screen(Machine& m, const std::string& what, Nanos since) {
     if (!log_screens_) return;
-    const std::size_t start = log_.size();
     char head[64];
     std::snprintf(head, sizeof head, "--- t=%" PRId64 " ", since / NS_PER_MS);
     log_ += head;
     log_ += what;
     log_ += '\n';
     append_screen_text(m, &log_);
-    if (log_file_) {
-        std::fwrite(log_.data() + start, 1, log_.size() - start, log_file_);
-        if (!keep_log_) log_.clear();  // its storage is used again for the next screen
+    if (log_file_ && log_.size() - log_written_ >= LOG_CHUNK) write_log();
+}
+
+void HeadlessFrontEnd::write_log() {
+    std::fwrite(log_.data() + log_written_, 1, log_.size() - log_written_, log_file_);
+    if (keep_log_) {
+        log_written_ = log_.size();
+    } else {
+        log_.clear();  // its storage is used again for the next screens
+        log_written_ = 0;
     }
+}
+
+void HeadlessFrontEnd::flush_log() {
+    if (log_file_ && log_.size() > log_written_) write_log();
 }
 
 namespace {

@@ -38,18 +38,24 @@ public:
 
     // The --screen-log text so far (empty when it goes to a file and is not kept).
     const std::string& screen_log() const { return log_; }
-    // Writes each logged screen to `file` as it is taken (the file stays the caller's);
-    // `keep`: hold the text in memory too, for a caller that reads screen_log().
+    // Writes the logged screens to `file` as they are taken, in pieces of LOG_CHUNK bytes or
+    // more, each in one write to an unbuffered file (the file stays the caller's); `keep`:
+    // hold the text in memory too, for a caller that reads screen_log().
     void stream_log_to(std::FILE* file, bool keep) {
         log_file_ = file;
         keep_log_ = keep;
     }
+    // Writes what is not yet in the file: at the end of the run, before the file is closed.
+    void flush_log();
+    // A long run logs megabytes: in writes of 64 KB, not of a screen each.
+    static constexpr std::size_t LOG_CHUNK = 64 * 1024;
     bool script_used_up() const;
 
 private:
     void schedule(Machine& m);  // takes <Shift> and <after:N> items at the head of the script
     void log_screen(Machine& m, const std::string& what, Nanos since);
     void append_screen_text(const Machine& m, std::string* out);
+    void write_log();
     void deliver_or_end(Machine& m);
     void key_test_run(Machine& m);  // key_tested() beyond its first compares
 
@@ -60,6 +66,7 @@ private:
     bool log_screens_ = true;
     std::FILE* log_file_ = nullptr;
     bool keep_log_ = true;
+    std::size_t log_written_ = 0;  // the part of log_ already in the file
     Event timed_key_;  // an <after:N> key on its way
     std::uint16_t timed_word_ = 0;
     Event guard_;

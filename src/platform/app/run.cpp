@@ -125,23 +125,22 @@ private:
     std::unique_ptr<FrontEnd> real_;
 };
 
-// The screen log's file with the buffer it is written through: glibc takes a size given to
-// setvbuf() only with a buffer of the caller's, which must outlive the stream. Closed here
-// if the run leaves by an exception, before the buffer goes.
+// The screen log's file, unbuffered: the log gathers its text in pieces of a buffer's size
+// and each goes straight to the file. Closed here if the run leaves by an exception.
 struct LogFile {
     std::FILE* file = nullptr;
-    std::unique_ptr<char[]> buffer;
     LogFile() = default;
     LogFile(const LogFile&) = delete;
     LogFile& operator=(const LogFile&) = delete;
     ~LogFile() {
         if (file) std::fclose(file);
     }
-    // Closes it now: false when what was left in the buffer could not be written.
+    // Closes it now: false when any of it could not be written.
     bool close() {
         std::FILE* f = file;
         file = nullptr;
-        return std::fclose(f) == 0;
+        const bool written = !std::ferror(f);
+        return std::fclose(f) == 0 && written;
     }
 };
 
@@ -245,12 +244,7 @@ RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entr
     std::string log_error;
     if (headless && !inv.options.screen_log.empty() && inv.options.screen_log != "-") {
         log.file = std::fopen(inv.options.screen_log.c_str(), "w");
-        // A long run logs megabytes: in 64 KB writes rather than the default few KB.
-        constexpr std::size_t LOG_BUFFER = 64 * 1024;
-        if (log.file) {
-            log.buffer = std::make_unique_for_overwrite<char[]>(LOG_BUFFER);
-            std::setvbuf(log.file, log.buffer.get(), _IOFBF, LOG_BUFFER);
-        }
+        if (log.file) std::setvbuf(log.file, nullptr, _IONBF, 0);
         if (log.file)
             headless->stream_log_to(log.file, !terminal);
         else
@@ -258,6 +252,7 @@ RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entr
     }
 
     res.status = run_program(*m, entry, &res.err);
+    if (headless) headless->flush_log();
     if (!terminal_error.empty()) add_line(&res.err, terminal_error);
 
     // The run is over: nothing more may be scripted, timed or drawn.
