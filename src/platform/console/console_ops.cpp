@@ -150,16 +150,18 @@ inline Cells cells_of(Machine& m) {
     const int col = v.mem[v.cursor], row = v.mem[v.cursor + 1];
     const std::uint32_t at = v.base + static_cast<std::uint32_t>(row * v.columns + col) * 2;
     const int right = std::min(s.right - 1, v.columns - 1);
-    // The common case: a cell on the screen, below the end of memory, short of the window's
-    // last column (a new line or a wrap of the address goes the general way).
-    if (col >= right || row >= v.rows || at + 1 >= MEMORY_BYTES) {
+    // The common cases: a cell on the screen, below the end of memory, short of the window's
+    // last column or on it with the line advance off, as boxes are drawn (a new line or a
+    // wrap of the address goes the general way).
+    const bool stays = col == right && !s.auto_advance;
+    if ((col >= right && !stays) || row >= v.rows || at + 1 >= MEMORY_BYTES) {
         put_code_anywhere(m, s, code);
         return;
     }
     const std::uint8_t attr = s.attr;
     v.mem[at] = code;
     v.mem[at + 1] = attr;
-    v.mem[v.cursor] = static_cast<std::uint8_t>(col + 1);
+    if (!stays) v.mem[v.cursor] = static_cast<std::uint8_t>(col + 1);
 }
 
 // put_code() for `first` and the plain characters after it (up to `text`'s end, a control
