@@ -79,8 +79,9 @@ private:
     Nanos testing_since_ = 0;
     Nanos testing_until_ = 0;  // testing_since_ + KEY_TEST_WAIT_NS
     std::uint64_t testing_ports_ = 0;
-    // The last logged text of each screen row with the video cells it was made from: most
-    // rows are the same from one logged screen to the next.
+    // The last logged texts of each screen row with the video cells each was made from: most
+    // rows are the same from one logged screen to the next, and many as they were a screen
+    // or two before (a list shown and left, a pop-up opened and closed).
     struct LoggedRow {
         std::uint32_t at = 0;
         int columns = 0;  // 0: nothing kept
@@ -88,7 +89,17 @@ private:
         std::string text;
         std::array<std::uint16_t, 80 + 1> offsets{};  // where each cell's text begins, and the end
     };
-    std::vector<LoggedRow> logged_rows_;
+    static constexpr int ROW_VERSIONS = 3;
+    struct RowHistory {
+        std::array<LoggedRow, ROW_VERSIONS> versions;
+        std::array<std::uint8_t, ROW_VERSIONS> order{0, 1, 2};  // indexes, last logged first
+        void promote(int k) {  // order[k] becomes the last logged
+            const std::uint8_t v = order[static_cast<std::size_t>(k)];
+            for (int i = k; i > 0; --i) order[static_cast<std::size_t>(i)] = order[static_cast<std::size_t>(i - 1)];
+            order[0] = v;
+        }
+    };
+    std::vector<RowHistory> logged_rows_;
 };
 
 }  // namespace pc
