@@ -44,6 +44,8 @@ public:
     void stream_log_to(std::FILE* file, bool keep) {
         log_file_ = file;
         keep_log_ = keep;
+        // A piece and the screen that completes it, in storage taken once.
+        if (!keep) log_.reserve(LOG_CHUNK + 16 * 1024);
     }
     // Writes what is not yet in the file: at the end of the run, before the file is closed.
     void flush_log();
