@@ -137,8 +137,14 @@ struct Cells {
 };
 
 inline Cells cells_of(Machine& m) {
-    return {m.memory.data(), video_cells::columns(m), video_cells::rows(m), video_cells::base(m),
-            0x400u + cursor_cell(m)};
+    // video_cells:: read straight from the data area (which lies below the end of memory).
+    std::uint8_t* mem = m.memory.data();
+    const std::uint8_t* bda = mem + 0x400;
+    const int columns = bda[0x4A] | bda[0x4B] << 8;
+    const int rows = bda[0x84] + 1;  // 0 (unset) gives 25 below
+    const std::uint32_t base = (bda[0x49] & 0x7F) == 7 ? video_cells::MONO_TEXT
+                                                       : video_cells::COLOUR_TEXT + (bda[0x4E] | bda[0x4F] << 8);
+    return {mem, columns == 0 ? 80 : columns, rows == 1 ? 25 : rows, base, 0x450u + 2u * (bda[0x62] & 7u)};
 }
 
 // put_code() for a cell anywhere, screen memory wrapping at its end as the bus does.
