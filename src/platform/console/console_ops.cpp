@@ -4,7 +4,6 @@
 // through INT 10h. Coordinates are 1-based and relative to the text window.
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -59,20 +58,6 @@ inline std::uint8_t code_for_text(char32_t ch) {
         slot.code = cp437_for_text(ch);
     }
     return slot.code;
-}
-
-// The characters of `length` bytes of UTF-8 text: every byte but the continuation bytes
-// (10xxxxxx), counted eight at a time.
-std::int64_t text_cells(const char* text, std::size_t length) {
-    constexpr std::uint64_t HIGH = 0x8080808080808080ull;
-    std::size_t continuations = 0, i = 0;
-    for (; i + 8 <= length; i += 8) {
-        std::uint64_t x;
-        std::memcpy(&x, text + i, sizeof x);
-        continuations += static_cast<std::size_t>(std::popcount(x & HIGH & ~(x << 1)));
-    }
-    for (; i < length; ++i) continuations += (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
-    return static_cast<std::int64_t>(length - continuations);
 }
 
 std::uint16_t cursor_cell(const Machine& m) {
@@ -320,7 +305,11 @@ void con_putch_cp437(std::uint8_t code) {
 void con_puts(const char* text) {
     Machine& m = pc::machine();
     pc::Console::State& s = pc::state_of(m);
-    charge(m, pc::text_cells(text, std::strlen(text)));
+    // Its characters, for the cost: every byte but the continuation bytes (10xxxxxx). Most
+    // texts are a few characters long, too short for a length search to pay.
+    std::int64_t cells = 0;
+    for (const char* q = text; *q; ++q) cells += (static_cast<unsigned char>(*q) & 0xC0) != 0x80;
+    charge(m, cells);
     const char* p = text;
     while (*p) {
         char32_t ch = pc::next_char(p);
