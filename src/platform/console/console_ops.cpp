@@ -151,23 +151,36 @@ inline Cells cells_of(Machine& m) {
     set_cursor_pos(m, p);
 }
 
-[[gnu::always_inline]] inline void put_code(Machine& m, Console::State& s, std::uint8_t code) {
-    const Cells v = cells_of(m);
-    const int col = v.mem[v.cursor], row = v.mem[v.cursor + 1];
-    const std::uint32_t at = v.base + static_cast<std::uint32_t>(row * v.columns + col) * 2;
-    const int right = std::min(s.right - 1, v.columns - 1);
+void put_code(Machine& m, Console::State& s, std::uint8_t code) {
+    // cells_of() read as each value is needed, which keeps the quick path in few registers.
+    std::uint8_t* const mem = m.memory.data();
+    const std::uint8_t* const bda = mem + 0x400;
+    std::uint8_t* const cursor = mem + 0x450 + 2 * (bda[0x62] & 7);
+    const int col = cursor[0], row = cursor[1];
+    int columns = bda[0x4A] | bda[0x4B] << 8;
+    if (columns == 0) columns = 80;
+    const int rows = bda[0x84] == 0 ? 25 : bda[0x84] + 1;
+    const std::uint32_t base = (bda[0x49] & 0x7F) == 7 ? video_cells::MONO_TEXT
+                                                       : video_cells::COLOUR_TEXT + (bda[0x4E] | bda[0x4F] << 8);
+    const std::uint32_t at = base + static_cast<std::uint32_t>(row * columns + col) * 2;
     // The common cases: a cell on the screen, below the end of memory, short of the window's
-    // last column or on it with the line advance off, as boxes are drawn (a new line or a
+    // last column, or on it with the line advance off as boxes are drawn (a new line or a
     // wrap of the address goes the general way).
-    const bool stays = col == right && !s.auto_advance;
-    if ((col >= right && !stays) || row >= v.rows || at + 1 >= MEMORY_BYTES) {
-        put_code_anywhere(m, s, code);
-        return;
+    if (row < rows && at + 1 < MEMORY_BYTES) {
+        const int right = std::min(s.right - 1, columns - 1);
+        if (col < right) {
+            mem[at] = code;
+            mem[at + 1] = s.attr;
+            cursor[0] = static_cast<std::uint8_t>(col + 1);
+            return;
+        }
+        if (col == right && !s.auto_advance) {
+            mem[at] = code;
+            mem[at + 1] = s.attr;
+            return;
+        }
     }
-    const std::uint8_t attr = s.attr;
-    v.mem[at] = code;
-    v.mem[at + 1] = attr;
-    if (!stays) v.mem[v.cursor] = static_cast<std::uint8_t>(col + 1);
+    put_code_anywhere(m, s, code);
 }
 
 // put_code() for `first` and the plain characters after it (up to `text`'s end, a control
