@@ -70,9 +70,9 @@ Pos cursor(const Machine& m) {
 }
 
 void set_cursor_pos(Machine& m, Pos p) {
-    std::uint16_t cell = cursor_cell(m);
-    m.set_bda(cell, static_cast<std::uint8_t>(p.col));
-    m.set_bda(static_cast<std::uint16_t>(cell + 1), static_cast<std::uint8_t>(p.row));
+    std::uint8_t* const cell = m.memory.data() + 0x400 + cursor_cell(m);  // inside the data area
+    cell[0] = static_cast<std::uint8_t>(p.col);
+    cell[1] = static_cast<std::uint8_t>(p.row);
 }
 
 // The window clipped to the screen, 0-based inclusive.
