@@ -341,4 +341,26 @@ TEST(Headless, TheSameRunTwiceGivesByteIdenticalDumps) {
     EXPECT_EQ(std::count(screen.begin(), screen.end(), '\n'), 25);
 }
 
+// The process leaves its machine to the exit and streams its log in pieces: what it writes is
+// what the same run in this process gives, on a session whose log spans many pieces.
+TEST(Headless, TheProcessWritesWhatTheRunInProcessGives) {
+    std::string keys;
+    for (int c = 0; c < 13; ++c) keys += "3" + std::to_string(c * 6) + "<Enter>5<Esc>";
+    std::string dir = scratch::case_dir("process");
+    const std::string text = dir + "/p.txt", attrs = dir + "/p.attr", log = dir + "/p.log";
+    std::string cmd = std::string(DISKLENS_BINARY) + " --keys '" + keys + "' --screen-out " + text +
+                      " --attrs-out " + attrs + " --screen-log " + log + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    RunResult r = run_disklens({"--keys", keys, "--screen-log", dir + "/in.log"});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_GT(r.log.size(), 4 * 64 * 1024u);
+    EXPECT_TRUE(slurp(log) == r.log);
+    EXPECT_TRUE(slurp(dir + "/in.log") == r.log);
+    std::string screen, attr_lines;
+    for (const std::string& l : r.screen) screen += l + "\n";
+    for (const std::string& l : r.attrs) attr_lines += l + "\n";
+    EXPECT_EQ(slurp(text), screen);
+    EXPECT_EQ(slurp(attrs), attr_lines);
+}
+
 }  // namespace
