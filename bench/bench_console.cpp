@@ -49,6 +49,27 @@ void BM_ConPutsLine(benchmark::State& state) {
 }
 BENCHMARK(BM_ConPutsLine);
 
+// A frame drawn as the program's boxes draw it: each cell a cursor move and one character,
+// in colours set per edge (the time is per cell).
+void BM_ConFrameCells(benchmark::State& state) {
+    Board b;
+    con_auto_advance(false);
+    for (auto _ : state) {
+        con_textcolor(15);
+        for (int x = 2; x < 80; ++x) {
+            con_gotoxy(x, 2);
+            con_putch_cp437(0xDF);
+        }
+        con_textcolor(8);
+        for (int y = 2; y <= 24; ++y) {
+            con_gotoxy(80, y);
+            con_putch_cp437(0xDD);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * (78 + 23));
+}
+BENCHMARK(BM_ConFrameCells);
+
 void BM_ConSaveRestorePopup(benchmark::State& state) {
     Board b;
     FarPtr block = far_alloc(45 * 16 * 2);

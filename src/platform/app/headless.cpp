@@ -72,17 +72,27 @@ void HeadlessFrontEnd::schedule(Machine& m) {
 
 void HeadlessFrontEnd::log_screen(Machine& m, const std::string& what, Nanos since) {
     if (!log_screens_) return;
-    const std::size_t start = log_.size();
     char head[64];
     std::snprintf(head, sizeof head, "--- t=%" PRId64 " ", since / NS_PER_MS);
     log_ += head;
     log_ += what;
     log_ += '\n';
     append_screen_text(m, &log_);
-    if (log_file_) {
-        std::fwrite(log_.data() + start, 1, log_.size() - start, log_file_);
-        if (!keep_log_) log_.clear();  // its storage is used again for the next screen
+    if (log_file_ && log_.size() - log_written_ >= LOG_CHUNK) write_log();
+}
+
+void HeadlessFrontEnd::write_log() {
+    std::fwrite(log_.data() + log_written_, 1, log_.size() - log_written_, log_file_);
+    if (keep_log_) {
+        log_written_ = log_.size();
+    } else {
+        log_.clear();  // its storage is used again for the next screens
+        log_written_ = 0;
     }
+}
+
+void HeadlessFrontEnd::flush_log() {
+    if (log_file_ && log_.size() > log_written_) write_log();
 }
 
 namespace {
@@ -125,48 +135,89 @@ void HeadlessFrontEnd::append_screen_text(const Machine& m, std::string* out) {
     static_assert(sizeof(LoggedRow::cells) == 2 * DUMP_COLUMNS);
     logged_rows_.resize(DUMP_ROWS);
     for (int row = 0; row < DUMP_ROWS; ++row) {
-        LoggedRow& kept = logged_rows_[static_cast<std::size_t>(row)];
+        RowHistory& h = logged_rows_[static_cast<std::size_t>(row)];
         const std::uint32_t at = base + static_cast<std::uint32_t>(row * columns) * 2;
         const std::size_t span = static_cast<std::size_t>(shown) * 2;
         // A row that does not wrap at the end of memory can be compared with what it was.
         const bool comparable = shown > 0 && std::uint64_t{at} + span <= MEMORY_BYTES;
         const std::uint8_t* cells = m.memory.data() + (comparable ? at : 0);
-        if (comparable && kept.columns == columns && kept.at == at) {
-            if (std::memcmp(kept.cells.data(), cells, span) != 0) {
-                // Only the characters from the first to the last that changed are made
-                // again; the text before and after them is kept (a changed attribute alone
-                // changes no text).
-                const int first = first_changed_code(kept.cells.data(), cells, shown);
-                int last = shown - 1;
-                if (first < shown) {
-                    while (kept.cells[2 * static_cast<std::size_t>(last)] == cells[2 * last]) --last;
-                    auto& offsets = kept.offsets;
-                    const std::size_t from = offsets[static_cast<std::size_t>(first)];
-                    const std::size_t to = offsets[static_cast<std::size_t>(last) + 1];
-                    char middle[DUMP_COLUMNS * sizeof(Utf8::bytes)];
-                    std::size_t n = 0;
-                    for (int col = first; col <= last; ++col) {
-                        offsets[static_cast<std::size_t>(col)] = static_cast<std::uint16_t>(from + n);
-                        const std::uint8_t code = cells[2 * col];
-                        if (code >= 0x20 && code < 0x7F) {  // printable ASCII is its own text
-                            middle[n++] = static_cast<char>(code);
-                            continue;
-                        }
-                        const Utf8& u = TABLE[code];
-                        std::memcpy(middle + n, u.bytes, sizeof u.bytes);
-                        n += u.length;
-                    }
-                    kept.text.replace(from, to - from, middle, n);
-                    const int delta = static_cast<int>(n) - static_cast<int>(to - from);
-                    if (delta != 0)
-                        for (std::size_t col = static_cast<std::size_t>(last) + 1; col < offsets.size(); ++col)
-                            offsets[col] = static_cast<std::uint16_t>(offsets[col] + delta);
-                }
-                std::memcpy(kept.cells.data(), cells, span);
+        auto same_place = [&](const LoggedRow& v) { return v.columns == columns && v.at == at; };
+        if (comparable) {
+            // As on the last screen, or as on one of the screens before it: its text as it was.
+            int found = -1;
+            for (int k = 0; k < ROW_VERSIONS && found < 0; ++k) {
+                const LoggedRow& v = h.versions[h.order[k]];
+                if (same_place(v) && std::memcmp(v.cells.data(), cells, span) == 0) found = k;
             }
-            out->append(kept.text);
-            continue;
+            // Otherwise the version logged longest ago becomes this one, made from the version
+            // with the shortest run of changed characters: only the characters from the first
+            // to the last that changed are made again, the text before and after them is
+            // kept (a changed attribute alone changes no text).
+            int first = 0, last = 0;
+            if (found < 0) {
+                int best_length = INT32_MAX;
+                for (int k = 0; k < ROW_VERSIONS; ++k) {
+                    const LoggedRow& v = h.versions[h.order[k]];
+                    if (!same_place(v)) continue;
+                    const int f = first_changed_code(v.cells.data(), cells, shown);
+                    int l = shown - 1;
+                    if (f < shown)
+                        while (v.cells[2 * static_cast<std::size_t>(l)] == cells[2 * l]) --l;
+                    else
+                        l = f - 1;
+                    if (l - f < best_length) {
+                        best_length = l - f;
+                        found = k;
+                        first = f;
+                        last = l;
+                    }
+                }
+                if (found >= 0) {
+                    LoggedRow& kept = h.versions[h.order[ROW_VERSIONS - 1]];
+                    if (found != ROW_VERSIONS - 1) {
+                        const LoggedRow& from = h.versions[h.order[found]];
+                        kept.at = from.at;
+                        kept.columns = from.columns;
+                        kept.cells = from.cells;
+                        kept.text = from.text;
+                        kept.offsets = from.offsets;
+                        found = ROW_VERSIONS - 1;
+                    }
+                    if (first <= last) {
+                        auto& offsets = kept.offsets;
+                        const std::size_t from = offsets[static_cast<std::size_t>(first)];
+                        const std::size_t to = offsets[static_cast<std::size_t>(last) + 1];
+                        char middle[DUMP_COLUMNS * sizeof(Utf8::bytes)];
+                        std::size_t n = 0;
+                        for (int col = first; col <= last; ++col) {
+                            offsets[static_cast<std::size_t>(col)] = static_cast<std::uint16_t>(from + n);
+                            const std::uint8_t code = cells[2 * col];
+                            if (code >= 0x20 && code < 0x7F) {  // printable ASCII is its own text
+                                middle[n++] = static_cast<char>(code);
+                                continue;
+                            }
+                            const Utf8& u = TABLE[code];
+                            std::memcpy(middle + n, u.bytes, sizeof u.bytes);
+                            n += u.length;
+                        }
+                        kept.text.replace(from, to - from, middle, n);
+                        const int delta = static_cast<int>(n) - static_cast<int>(to - from);
+                        if (delta != 0)
+                            for (std::size_t col = static_cast<std::size_t>(last) + 1; col < offsets.size(); ++col)
+                                offsets[col] = static_cast<std::uint16_t>(offsets[col] + delta);
+                    }
+                    std::memcpy(kept.cells.data(), cells, span);
+                }
+            }
+            if (found >= 0) {
+                h.promote(found);
+                out->append(h.versions[h.order[0]].text);
+                continue;
+            }
         }
+        // Made in full, in place of the version logged longest ago.
+        h.promote(ROW_VERSIONS - 1);
+        LoggedRow& kept = h.versions[h.order[0]];
         char line[DUMP_COLUMNS * sizeof(Utf8::bytes) + 1];
         std::size_t n = 0;
         for (int col = 0; col < DUMP_COLUMNS; ++col) {

@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     // The terminal front end handles these itself; for a headless run they end the run.
     pc::install_stop_signals();
-    RunResult r = pc::run_with_entry(args, &disklens_main, true);
+    RunResult r = pc::run_with_entry(args, &disklens_main, true, true);
     std::fwrite(r.out.data(), 1, r.out.size(), r.out_to_stderr ? stderr : stdout);
     std::fwrite(r.dumps.data(), 1, r.dumps.size(), stdout);
     std::fflush(stdout);

@@ -27,6 +27,19 @@ namespace pc {
 
 namespace {
 
+// A build that checks for leaks at exit takes the machine apart as a test run does.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool LEAKS_CHECKED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+constexpr bool LEAKS_CHECKED = true;
+#else
+constexpr bool LEAKS_CHECKED = false;
+#endif
+#else
+constexpr bool LEAKS_CHECKED = false;
+#endif
+
 void add_line(std::string* err, const std::string& line) {
     *err += "disklens: " + line + "\n";
 }
@@ -112,29 +125,28 @@ private:
     std::unique_ptr<FrontEnd> real_;
 };
 
-// The screen log's file with the buffer it is written through: glibc takes a size given to
-// setvbuf() only with a buffer of the caller's, which must outlive the stream. Closed here
-// if the run leaves by an exception, before the buffer goes.
+// The screen log's file, unbuffered: the log gathers its text in pieces of a buffer's size
+// and each goes straight to the file. Closed here if the run leaves by an exception.
 struct LogFile {
     std::FILE* file = nullptr;
-    std::unique_ptr<char[]> buffer;
     LogFile() = default;
     LogFile(const LogFile&) = delete;
     LogFile& operator=(const LogFile&) = delete;
     ~LogFile() {
         if (file) std::fclose(file);
     }
-    // Closes it now: false when what was left in the buffer could not be written.
+    // Closes it now: false when any of it could not be written.
     bool close() {
         std::FILE* f = file;
         file = nullptr;
-        return std::fclose(f) == 0;
+        const bool written = !std::ferror(f);
+        return std::fclose(f) == 0 && written;
     }
 };
 
 }  // namespace
 
-RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entry, bool terminal) {
+RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entry, bool terminal, bool at_exit) {
     RunResult res;
     // A file-size limit reached during a save makes the write fail with EFBIG, which the
     // save handles, instead of ending the process.
@@ -232,12 +244,7 @@ RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entr
     std::string log_error;
     if (headless && !inv.options.screen_log.empty() && inv.options.screen_log != "-") {
         log.file = std::fopen(inv.options.screen_log.c_str(), "w");
-        // A long run logs megabytes: in 64 KB writes rather than the default few KB.
-        constexpr std::size_t LOG_BUFFER = 64 * 1024;
-        if (log.file) {
-            log.buffer = std::make_unique_for_overwrite<char[]>(LOG_BUFFER);
-            std::setvbuf(log.file, log.buffer.get(), _IOFBF, LOG_BUFFER);
-        }
+        if (log.file) std::setvbuf(log.file, nullptr, _IONBF, 0);
         if (log.file)
             headless->stream_log_to(log.file, !terminal);
         else
@@ -245,6 +252,7 @@ RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entr
     }
 
     res.status = run_program(*m, entry, &res.err);
+    if (headless) headless->flush_log();
     if (!terminal_error.empty()) add_line(&res.err, terminal_error);
 
     // The run is over: nothing more may be scripted, timed or drawn.
@@ -264,9 +272,10 @@ RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entr
         res.dumps.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         unlink(held_trace.c_str());
     }
-    res.screen = screen_text_lines(*m);
-    res.attrs = screen_attr_lines(*m);
     const MachineOptions& o = m->options;
+    // The process reads the final screen only for the files that ask for it.
+    if (!at_exit || !o.screen_out.empty()) res.screen = screen_text_lines(*m);
+    if (!at_exit || !o.attrs_out.empty()) res.attrs = screen_attr_lines(*m);
     bool ok = true;
     if (!o.screen_out.empty()) ok &= write_lines(o.screen_out, res.screen, &res.err, &res.dumps);
     if (!o.attrs_out.empty()) ok &= write_lines(o.attrs_out, res.attrs, &res.err, &res.dumps);
@@ -288,6 +297,11 @@ RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entr
     for (const std::string& n : notices) add_line(&res.err, n);
     if (floppy_save_failed(*m) && res.status == 0) res.status = SAVE_FAILED_STATUS;
     if (!ok && res.status == 0) res.status = 2;
+    if (at_exit && !LEAKS_CHECKED) {
+        m->ports.set_trace(nullptr);
+        m->trace.reset();  // flushed and closed here, its errors as at any other end
+        static_cast<void>(m.release());
+    }
     return res;
 }
 

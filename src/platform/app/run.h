@@ -34,7 +34,11 @@ using ProgramEntry = int (*)(int, char**);
 namespace pc {
 // `terminal`: use the terminal front end when no key script is given (the process);
 // otherwise the run is headless with an empty script when none is given.
-RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entry, bool terminal);
+// `at_exit`: the caller ends the process right after (the real binary): the machine's memory
+// (its laid-out tracks among it) is left to the exit to give back rather than freed piece by
+// piece; its trace is closed and its files are closed by the exit as ever.
+RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entry, bool terminal,
+                         bool at_exit = false);
 }  // namespace pc
 
 // Runs the program headless with `args` (those after the program name), in this process.

@@ -47,7 +47,15 @@ ModeInfo mode_info(int mode) {
 bool is_text_mode(int mode) { return mode_info(mode).text; }
 
 void fill_words(Machine& m, std::uint32_t at, std::uint16_t word, std::uint32_t bytes) {
-    for (std::uint32_t i = 0; i + 1 < bytes; i += 2) m.memory.write16(at + i, word);
+    if (std::uint64_t{at} + bytes > MEMORY_BYTES) {  // wrapping at the end of memory
+        for (std::uint32_t i = 0; i + 1 < bytes; i += 2) m.memory.write16(at + i, word);
+        return;
+    }
+    std::uint8_t* cells = m.memory.data() + at;  // one pass the compiler can widen
+    for (std::uint32_t i = 0; i + 1 < bytes; i += 2) {
+        cells[i] = static_cast<std::uint8_t>(word);
+        cells[i + 1] = static_cast<std::uint8_t>(word >> 8);
+    }
 }
 
 std::uint16_t text_page_bytes(int columns, int rows) {
@@ -122,15 +130,19 @@ void scroll(Machine& m, int left, int top, int right, int bottom, int lines, std
             m.memory.write16(cell_address(m, page, c, to),
                              m.memory.read16(cell_address(m, page, c, from)));
     };
+    // Blank cells to copy from: a row of them goes in a few block copies.
+    std::uint8_t blanks[160];
+    for (std::size_t i = 0; i < sizeof blanks; i += 2) {
+        blanks[i] = 0x20;
+        blanks[i + 1] = attr;
+    }
     auto blank_row = [&](int r) {
         const std::uint16_t blank = static_cast<std::uint16_t>(attr << 8 | 0x20);
         const std::uint32_t at = cell_address(m, page, left, r);
         if (in_one_piece(at)) {
             std::uint8_t* cells = m.memory.data() + at;
-            for (std::uint32_t i = 0; i < width; i += 2) {
-                cells[i] = static_cast<std::uint8_t>(blank);
-                cells[i + 1] = attr;
-            }
+            for (std::uint32_t i = 0; i < width; i += sizeof blanks)
+                std::memcpy(cells + i, blanks, std::min<std::uint32_t>(sizeof blanks, width - i));
             return;
         }
         for (int c = left; c <= right; ++c) m.memory.write16(cell_address(m, page, c, r), blank);

@@ -70,9 +70,9 @@ Pos cursor(const Machine& m) {
 }
 
 void set_cursor_pos(Machine& m, Pos p) {
-    std::uint16_t cell = cursor_cell(m);
-    m.set_bda(cell, static_cast<std::uint8_t>(p.col));
-    m.set_bda(static_cast<std::uint16_t>(cell + 1), static_cast<std::uint8_t>(p.row));
+    std::uint8_t* const cell = m.memory.data() + 0x400 + cursor_cell(m);  // inside the data area
+    cell[0] = static_cast<std::uint8_t>(p.col);
+    cell[1] = static_cast<std::uint8_t>(p.row);
 }
 
 // The window clipped to the screen, 0-based inclusive.
@@ -80,7 +80,7 @@ struct Box {
     int left, top, right, bottom;
 };
 
-Box window_box(const Machine& m, const Console::State& s) {
+inline Box window_box(const Machine& m, const Console::State& s) {
     Box b{s.left - 1, s.top - 1, s.right - 1, s.bottom - 1};
     if (b.right > video_cells::columns(m) - 1) b.right = video_cells::columns(m) - 1;
     if (b.bottom > video_cells::rows(m) - 1) b.bottom = video_cells::rows(m) - 1;
@@ -112,8 +112,28 @@ Pos new_line(Machine& m, const Console::State& s, Pos p) {
     return p;
 }
 
-void put_code(Machine& m, Console::State& s, std::uint8_t code) {
-    // write_cell() and window_box() with the screen's size looked up once.
+// The video cells the per-character paths use, read once before anything is written: the
+// cells then go in through one pointer, with nothing read back from memory in between.
+struct Cells {
+    std::uint8_t* mem;
+    int columns, rows;
+    std::uint32_t base;    // the visible page's first cell
+    std::uint32_t cursor;  // the visible page's cursor cells (column, row)
+};
+
+inline Cells cells_of(Machine& m) {
+    // video_cells:: read straight from the data area (which lies below the end of memory).
+    std::uint8_t* mem = m.memory.data();
+    const std::uint8_t* bda = mem + 0x400;
+    const int columns = bda[0x4A] | bda[0x4B] << 8;
+    const int rows = bda[0x84] + 1;  // 0 (unset) gives 25 below
+    const std::uint32_t base = (bda[0x49] & 0x7F) == 7 ? video_cells::MONO_TEXT
+                                                       : video_cells::COLOUR_TEXT + (bda[0x4E] | bda[0x4F] << 8);
+    return {mem, columns == 0 ? 80 : columns, rows == 1 ? 25 : rows, base, 0x450u + 2u * (bda[0x62] & 7u)};
+}
+
+// put_code() for a cell anywhere, screen memory wrapping at its end as the bus does.
+[[gnu::noinline]] void put_code_anywhere(Machine& m, Console::State& s, std::uint8_t code) {
     const int columns = video_cells::columns(m), rows = video_cells::rows(m);
     Pos p = cursor(m);
     if (p.col < columns && p.row < rows) {
@@ -131,33 +151,91 @@ void put_code(Machine& m, Console::State& s, std::uint8_t code) {
     set_cursor_pos(m, p);
 }
 
+void put_code(Machine& m, Console::State& s, std::uint8_t code) {
+    // cells_of() read as each value is needed, which keeps the quick path in few registers.
+    std::uint8_t* const mem = m.memory.data();
+    const std::uint8_t* const bda = mem + 0x400;
+    std::uint8_t* const cursor = mem + 0x450 + 2 * (bda[0x62] & 7);
+    const int col = cursor[0], row = cursor[1];
+    int columns = bda[0x4A] | bda[0x4B] << 8;
+    if (columns == 0) columns = 80;
+    const int rows = bda[0x84] == 0 ? 25 : bda[0x84] + 1;
+    const std::uint32_t base = (bda[0x49] & 0x7F) == 7 ? video_cells::MONO_TEXT
+                                                       : video_cells::COLOUR_TEXT + (bda[0x4E] | bda[0x4F] << 8);
+    const std::uint32_t at = base + static_cast<std::uint32_t>(row * columns + col) * 2;
+    // The common cases: a cell on the screen, below the end of memory, short of the window's
+    // last column, or on it with the line advance off as boxes are drawn (a new line or a
+    // wrap of the address goes the general way).
+    if (row < rows && at + 1 < MEMORY_BYTES) {
+        const int right = std::min(s.right - 1, columns - 1);
+        if (col < right) {
+            mem[at] = code;
+            mem[at + 1] = s.attr;
+            cursor[0] = static_cast<std::uint8_t>(col + 1);
+            return;
+        }
+        if (col == right && !s.auto_advance) {
+            mem[at] = code;
+            mem[at + 1] = s.attr;
+            return;
+        }
+    }
+    put_code_anywhere(m, s, code);
+}
+
 // put_code() for `first` and the plain characters after it (up to `text`'s end, a control
 // code or the window's last column, which go on one at a time): while the cursor stays on
 // one screen row left of the window's right edge, each is a cell written and a step right,
 // so the run goes straight into the row. Returns where the text goes on.
 const char* put_run(Machine& m, Console::State& s, const char* text, std::uint8_t first) {
-    Pos p = cursor(m);
-    const Box w = window_box(m, s);
-    const int columns = video_cells::columns(m);
-    if (p.col >= w.right || p.row >= video_cells::rows(m) || p.col >= columns) {
+    const Cells v = cells_of(m);
+    int col = v.mem[v.cursor];
+    const int row = v.mem[v.cursor + 1];
+    const int right = std::min(s.right - 1, v.columns - 1);  // window_box()'s
+    if (col >= right || row >= v.rows || col >= v.columns) {
         put_code(m, s, first);
         return text;
     }
-    const std::uint32_t base = video_cells::base(m) + static_cast<std::uint32_t>(p.row * columns) * 2;
+    const std::uint32_t base = v.base + static_cast<std::uint32_t>(row * v.columns) * 2;
+    const std::uint8_t attr = s.attr;
     std::uint8_t code = first;
-    for (;;) {
-        const std::uint32_t at = base + static_cast<std::uint32_t>(p.col) * 2;
-        m.memory.write8(at, code);
-        m.memory.write8(at + 1, s.attr);
-        ++p.col;
-        if (p.col >= w.right || !*text) break;
-        const char* next = text;
-        const char32_t ch = next_char(next);
-        if (ch < 0x20) break;
-        code = code_for_text(ch);
-        text = next;
+    if (std::uint64_t{base} + static_cast<std::uint32_t>(right) * 2 > MEMORY_BYTES) {
+        // A row past the end of memory: cell by cell, each address wrapped.
+        for (;;) {
+            const std::uint32_t at = base + static_cast<std::uint32_t>(col) * 2;
+            m.memory.write8(at, code);
+            m.memory.write8(at + 1, attr);
+            ++col;
+            if (col >= right || !*text) break;
+            const char* next = text;
+            const char32_t ch = next_char(next);
+            if (ch < 0x20) break;
+            code = code_for_text(ch);
+            text = next;
+        }
+    } else {
+        std::uint8_t* cell = v.mem + base + static_cast<std::uint32_t>(col) * 2;
+        for (;;) {
+            cell[0] = code;
+            cell[1] = attr;
+            cell += 2;
+            ++col;
+            if (col >= right) break;
+            const auto b = static_cast<unsigned char>(*text);
+            if (b >= 0x20 && b < 0x7F) {  // printable ASCII is its own code
+                code = b;
+                ++text;
+                continue;
+            }
+            if (b < 0x20) break;  // the end, or a control code
+            const char* next = text;
+            const char32_t ch = next_char(next);
+            if (ch < 0x20) break;
+            code = code_for_text(ch);
+            text = next;
+        }
     }
-    set_cursor_pos(m, p);
+    v.mem[v.cursor] = static_cast<std::uint8_t>(col);
     return text;
 }
 
@@ -240,6 +318,8 @@ void con_putch_cp437(std::uint8_t code) {
 void con_puts(const char* text) {
     Machine& m = pc::machine();
     pc::Console::State& s = pc::state_of(m);
+    // Its characters, for the cost: every byte but the continuation bytes (10xxxxxx). Most
+    // texts are a few characters long, too short for a length search to pay.
     std::int64_t cells = 0;
     for (const char* q = text; *q; ++q) cells += (static_cast<unsigned char>(*q) & 0xC0) != 0x80;
     charge(m, cells);

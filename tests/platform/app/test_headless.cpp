@@ -245,6 +245,69 @@ TEST(Headless, ScreenLogFollowsSmallChangesBetweenScreens) {
     for (std::size_t i = 0; i < logged.size(); ++i) ASSERT_EQ(logged[i], expected_screens[i]) << "screen " << i;
 }
 
+// Screens that come back, as a program's do when it shows a list and returns to its menu or
+// opens and closes a pop-up: a few layouts in turn, each a little changed now and then (a
+// cell, an attribute alone), with a page switch and a 40-column mode on the way. What each
+// screen should read is taken by the screen dump.
+int layouts_in_turn_then_keys(int, char**) {
+    expected_screens.clear();
+    std::uint32_t seed = 7;
+    auto rnd = [&seed](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    const std::uint8_t codes[] = {'a', ' ', '7', 0xA4, 0xDB, 0xC4, 0x00, 0x01, 0x7F, 0xFF};
+    // Three layouts of a whole screen, each cell word of its own.
+    std::vector<std::vector<std::uint16_t>> layouts(3, std::vector<std::uint16_t>(80 * 25));
+    for (auto& l : layouts)
+        for (auto& w : l) w = static_cast<std::uint16_t>(rnd(256) << 8 | codes[rnd(10)]);
+    for (int round = 0; round < 150; ++round) {
+        Regs r;
+        if (round == 60 || round == 75) {  // to page 1 and back
+            r.ax = round == 60 ? 0x0501 : 0x0500;
+            call_interrupt(0x10, r);
+        }
+        if (round == 100) {
+            r.ax = 0x0001;  // 40 x 25
+            call_interrupt(0x10, r);
+        }
+        const std::uint32_t columns = round < 100 ? 80 : 40;
+        // A page of its own: the visible page's offset in the segment.
+        const auto page = static_cast<std::uint16_t>(pc::screen_base(pc::machine()) - con_screen_segment() * 16u);
+        std::vector<std::uint16_t>& l = layouts[rnd(3)];
+        switch (rnd(3)) {
+        case 0: l[rnd(columns * 25)] = static_cast<std::uint16_t>(0x0700 | codes[rnd(10)]); break;
+        case 1: l[rnd(columns * 25)] ^= 0x5500; break;  // an attribute alone
+        default: break;                               // as it was
+        }
+        for (std::uint32_t i = 0; i < columns * 25; ++i) {
+            const FarPtr cell{con_screen_segment(), static_cast<std::uint16_t>(page + 2 * i)};
+            far_poke(cell, static_cast<std::uint8_t>(l[i]));
+            far_poke(far_advance(cell, 1), static_cast<std::uint8_t>(l[i] >> 8));
+        }
+        std::string text;
+        for (const std::string& line : pc::screen_text_lines(pc::machine())) text += line + "\n";
+        expected_screens.push_back(text);
+        bios_read();
+    }
+    return 0;
+}
+
+TEST(Headless, ScreenLogOfScreensThatComeBack) {
+    RunResult r = run(layouts_in_turn_then_keys, {"--keys", std::string(150, 'x')});
+    EXPECT_EQ(r.status, 0);
+    std::vector<std::string> logged;
+    for (std::size_t at = r.log.find("--- t="); at != std::string::npos;) {
+        const std::size_t body = r.log.find('\n', at) + 1;
+        const std::size_t next = r.log.find("--- t=", body);
+        if (r.log.compare(body - 5, 5, " key\n") == 0)
+            logged.push_back(r.log.substr(body, next == std::string::npos ? std::string::npos : next - body));
+        at = next;
+    }
+    ASSERT_EQ(logged.size(), expected_screens.size());
+    for (std::size_t i = 0; i < logged.size(); ++i) ASSERT_EQ(logged[i], expected_screens[i]) << "screen " << i;
+}
+
 std::string slurp(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     std::string s;
@@ -276,6 +339,28 @@ TEST(Headless, TheSameRunTwiceGivesByteIdenticalDumps) {
     }
     std::string screen = slurp(files[0][0]);
     EXPECT_EQ(std::count(screen.begin(), screen.end(), '\n'), 25);
+}
+
+// The process leaves its machine to the exit and streams its log in pieces: what it writes is
+// what the same run in this process gives, on a session whose log spans many pieces.
+TEST(Headless, TheProcessWritesWhatTheRunInProcessGives) {
+    std::string keys;
+    for (int c = 0; c < 13; ++c) keys += "3" + std::to_string(c * 6) + "<Enter>5<Esc>";
+    std::string dir = scratch::case_dir("process");
+    const std::string text = dir + "/p.txt", attrs = dir + "/p.attr", log = dir + "/p.log";
+    std::string cmd = std::string(DISKLENS_BINARY) + " --keys '" + keys + "' --screen-out " + text +
+                      " --attrs-out " + attrs + " --screen-log " + log + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    RunResult r = run_disklens({"--keys", keys, "--screen-log", dir + "/in.log"});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_GT(r.log.size(), 4 * 64 * 1024u);
+    EXPECT_TRUE(slurp(log) == r.log);
+    EXPECT_TRUE(slurp(dir + "/in.log") == r.log);
+    std::string screen, attr_lines;
+    for (const std::string& l : r.screen) screen += l + "\n";
+    for (const std::string& l : r.attrs) attr_lines += l + "\n";
+    EXPECT_EQ(slurp(text), screen);
+    EXPECT_EQ(slurp(attrs), attr_lines);
 }
 
 }  // namespace
