@@ -278,6 +278,7 @@ private:
 
     // Execution (fdc_exec.cpp).
     void start_execution(Op op);
+    void head_loaded();  // the delay before the head reads is over
     Nanos exec_due() const;
     void exec_fire();
     void exec_stream(Nanos t);

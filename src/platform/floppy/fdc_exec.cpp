@@ -151,6 +151,17 @@ void Fdc::start_execution(Op op) {
     Nanos load = now_ >= head_unload_at_ ? head_load_ns() : 0;
     x_.stage = Stage::DELAY;
     x_.until = now_ + load;
+    // A head still loaded goes on at once, as the end of a delay of 0 would at this instant.
+    if (load == 0) head_loaded();
+}
+
+void Fdc::head_loaded() {
+    if (x_.op == Op::READ_TRACK || x_.op == Op::FORMAT) {
+        x_.stage = Stage::WAIT_INDEX;
+        x_.search_start = now_;
+    } else {
+        begin_search(now_);
+    }
 }
 
 void Fdc::end_execution() {
@@ -250,12 +261,7 @@ void Fdc::exec_fire() {
             terminate(0, 0, 0, false);
             return;
         }
-        if (x_.op == Op::READ_TRACK || x_.op == Op::FORMAT) {
-            x_.stage = Stage::WAIT_INDEX;
-            x_.search_start = now_;
-        } else {
-            begin_search(now_);
-        }
+        head_loaded();
         break;
     case Stage::WAIT_INDEX:
         if (x_.op == Op::FORMAT) {
