@@ -84,7 +84,7 @@ bool IdleLoops::same_shape(int len, bool counting) const {
 
 void IdleLoops::try_skip(Machine& m) {
     const Nanos now = m.now();
-    Nanos bound = m.clock.next_due();
+    Nanos bound = m.clock.next_loud_due();
     Nanos period = 0;
     int ports = 0;
     for (int i = 0; i < cycle_; ++i) {
@@ -123,7 +123,9 @@ void IdleLoops::try_skip(Machine& m) {
     backoff_ = cycle_;
     keep_shape();
     const Nanos jump = cycles * period;
-    m.clock.advance_idle(now + jump);
+    // Quiet events on the way (a front end's checks) fire at their own instants.
+    if (m.clock.next_due() <= now + jump) m.clock.run_until(now + jump);
+    else m.clock.advance_idle(now + jump);
     m.program_port_accesses += static_cast<std::uint64_t>(cycles) * static_cast<std::uint64_t>(ports);
     if (!active_) m.count_poll_reads(static_cast<int>(cycles) * cycle_);
     last_t_ += jump;
