@@ -28,15 +28,6 @@ long long ceil_multiple(long long v, long long m) {
 }
 }  // namespace
 
-Drive* Fdc::selected_drive() {
-    int sel = dor_ & 3;
-    return sel < 2 ? &drives_[sel] : nullptr;
-}
-const Drive* Fdc::selected_drive() const {
-    int sel = dor_ & 3;
-    return sel < 2 ? &drives_[sel] : nullptr;
-}
-
 bool Fdc::dma_available() const {
     return (dor_ & 0x08) && !non_dma_ && dma_.channel_ready(FDC_DMA_CHANNEL);
 }
@@ -84,9 +75,9 @@ void Fdc::invalidate_marks(int drive_index, int cylinder, int head) {
     mark_cache_[drive_index][static_cast<std::size_t>(cylinder * 2 + head)].valid = false;
 }
 
-void Fdc::present_flux(Nanos t) {
+void Fdc::present_flux_turn(Nanos t) {
     Drive* d = selected_drive();
-    if (!d || !d->disk || !d->disk->flux || !d->turning(t)) return;
+    if (!d->turning(t)) return;
     const long long turn = d->byte_at(t, 1);  // index pulses since the disk came up to speed
     const int c = d->medium_cylinder();
     for (int h = 0; h < 2; ++h)
