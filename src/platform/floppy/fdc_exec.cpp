@@ -343,8 +343,11 @@ void Fdc::found_id(long long mark_abs, const MarkEntry& mark) {
     const int s = x_.track_bytes;
     std::uint16_t crc = CRC_PRESET;
     std::uint8_t id[4];
-    for (int i = 0; i < mark.length + 6; ++i) {
-        std::uint8_t v = t.bytes[static_cast<std::size_t>((mark_abs + i) % s)];
+    // One division for the start; from there the field steps on, wrapping at the index.
+    std::size_t at = static_cast<std::size_t>(mark_abs % s);
+    for (int i = 0; i < mark.length + 6; ++i, ++at) {
+        if (at == static_cast<std::size_t>(s)) at = 0;
+        std::uint8_t v = t.bytes[at];
         crc = crc_ccitt_byte(crc, v);
         int k = i - mark.length;
         if (k >= 0 && k < 4) id[k] = v;
