@@ -65,6 +65,9 @@ const std::vector<Fdc::MarkEntry>& Fdc::marks_of(Drive& d, int drive_index, int 
             MarkKind k = mark_at(t, p, &len);
             if (k == MarkKind::ID || k == MarkKind::DATA || k == MarkKind::DELETED)
                 c.marks.push_back({p, k, len});
+            // No mark starts inside one: its sync bytes are followed by the unflagged mark
+            // byte, which no mark's sync run can cross.
+            if (k != MarkKind::NONE) p += len - 1;
         }
         c.valid = true;
     }
