@@ -7,6 +7,7 @@
 // byte on the track when its cell begins under the head, the DMA byte having been fetched
 // one byte earlier. A byte that DMA does not serve in time is an overrun.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -52,11 +53,21 @@ const std::vector<Fdc::MarkEntry>& Fdc::marks_of(Drive& d, int drive_index, int 
         const int size = static_cast<int>(t.size());
         const std::uint8_t* flags = t.marks.data();
         for (int p = 0; p < size; ++p) {
-            // Most of a track is no mark: eight flags at a time are passed over while all 0.
+            // Most of a track is no mark: 32 flags at a time are passed over while all 0, then
+            // eight, and within the word that holds one the scan lands on it.
+            while (p + 32 <= size) {
+                std::uint64_t w[4];
+                std::memcpy(w, flags + p, sizeof w);
+                if (w[0] | w[1] | w[2] | w[3]) break;
+                p += 32;
+            }
             while (p + 8 <= size) {
                 std::uint64_t w;
                 std::memcpy(&w, flags + p, sizeof w);
-                if (w) break;
+                if (w) {
+                    p += (std::endian::native == std::endian::little ? std::countr_zero(w) : std::countl_zero(w)) / 8;
+                    break;
+                }
                 p += 8;
             }
             if (p >= size) break;
