@@ -105,6 +105,21 @@ private:
         cycle_ = 0;
         matched_ = 0;
     }
+    // A read soon after a new start can begin a cycle of one read at most: when it does not
+    // repeat the read before, it is stored here, without the cycle search of note_read.
+    bool stored_early(Nanos t, std::uint64_t act, PollKind kind, std::uint16_t address, std::uint16_t value) {
+        if (count_ >= 3) return false;
+        const Read r{key_of(kind, address, value), t - last_t_};
+        if (count_ > 0 && back(0) == r) return false;
+        ring_[pos_] = r;
+        pos_ = (pos_ + 1) & (RING - 1);
+        ++count_;
+        last_t_ = t;
+        last_activity_ = act;
+        cycle_ = 0;
+        matched_ = 0;
+        return true;
+    }
     void note_read(Machine& m, PollKind kind, std::uint16_t address, std::uint16_t value, int own);
     // The reads (kind, address, time apart; not the values) of the last cycle jumped, one
     // that reads a count and one that does not, and whether the `len` newest reads are

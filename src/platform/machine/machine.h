@@ -185,6 +185,7 @@ __attribute__((always_inline)) inline void IdleLoops::note(Machine& m, PollKind 
             try_skip(m);
         return;
     }
+    if (stored_early(m.now(), m.activity(), kind, address, value)) return;
     note_read(m, kind, address, value, own_spends);
 }
 
