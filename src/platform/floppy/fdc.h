@@ -135,6 +135,20 @@ public:
         return true;
     }
 
+    // A data register read under the same conditions: what sync + read_data + replan would
+    // give. Reading moves only the result phase on (and may clear the interrupt); nothing
+    // due changes by it, so the plan stays.
+    bool read_data_quiet(Nanos t, std::uint8_t* v) {
+        if (!quiet_ || t < synced_ || t >= planned_due_) return false;
+        now_ = t;
+        synced_ = t;
+        *v = read_data();
+        if (planned_due_ != INT64_MAX) clock_.arm(event_, planned_due_);
+        quiet_ = true;
+        quiet_msr_ = read_msr();
+        return true;
+    }
+
     // While quiet, the status register reads the same until this instant (else 0).
     Nanos quiet_until() const { return quiet_ ? planned_due_ : 0; }
 
