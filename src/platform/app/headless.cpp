@@ -26,6 +26,9 @@ HeadlessFrontEnd::HeadlessFrontEnd(Machine& m, std::vector<ScriptItem> script, b
           if (stop_signal) throw RunEnded{128 + stop_signal};
           m_.clock.arm(stop_check_, m_.now() + STOP_CHECK_NS);
       }) {
+    // Both only end the run: an idle loop of the program may be jumped over them.
+    guard_.set_quiet(true);
+    stop_check_.set_quiet(true);
     m.clock.arm(guard_, m.now() + GUARD_NS);
     m.clock.arm(stop_check_, m.now() + STOP_CHECK_NS);
     schedule(m);

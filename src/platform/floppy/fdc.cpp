@@ -112,9 +112,7 @@ Nanos Fdc::head_unload_ns() const { return (hut_ == 0 ? 16 : hut_) * 16 * srt_un
 
 std::uint8_t Fdc::read_msr() const {
     if (in_reset_) return 0x00;
-    std::uint8_t busy = 0;
-    for (int d = 0; d < 4; ++d)
-        if (drive_busy_[d]) busy = static_cast<std::uint8_t>(busy | (1 << d));
+    const std::uint8_t busy = drive_busy_;
     switch (phase_) {
     case Phase::COMMAND: return static_cast<std::uint8_t>(MSR_RQM | (cmd_len_ ? MSR_CB : 0) | busy);
     case Phase::EXECUTION:
@@ -304,7 +302,7 @@ void Fdc::cmd_sense_interrupt() {
     for (int d = 0; d < 4; ++d) {
         if (!status_pending_[d]) continue;
         status_pending_[d] = false;
-        drive_busy_[d] = false;
+        drive_busy_ = static_cast<std::uint8_t>(drive_busy_ & ~(1 << d));
         set_interrupt(false);
         enter_result({status_st0_[d], static_cast<std::uint8_t>(pcn_[d])}, false);
         return;
@@ -332,9 +330,10 @@ void Fdc::do_reset() {
     cmd_len_ = res_len_ = res_pos_ = 0;
     for (int d = 0; d < 4; ++d) {
         seek_[d] = Seek{};
-        drive_busy_[d] = false;
         status_pending_[d] = false;
     }
+    drive_busy_ = 0;
+    seeking_ = 0;
     poll_armed_ = false;
     set_interrupt(false);
     perpendicular_ &= 0x3C;  // GAP and WGATE; the drives' bits stay
@@ -367,18 +366,20 @@ void Fdc::start_seek(int d, bool recal, int target) {
         s.inward = target > pcn_[d];
     }
     s.next = (!recal && s.pulses_needed == 0) ? now_ + SEEK_NO_STEP_NS : now_;
-    drive_busy_[d] = true;
+    drive_busy_ = static_cast<std::uint8_t>(drive_busy_ | (1 << d));
+    seeking_ = static_cast<std::uint8_t>(seeking_ | (1 << d));
 }
 
 Nanos Fdc::next_seek_due() const {
     Nanos due = NEVER;
+    if (!seeking_) return due;
     for (const Seek& s : seek_)
         if (s.active) due = std::min(due, s.next);
     return due;
 }
 
 void Fdc::sync_seeks(Nanos t) {
-    for (int d = 0; d < 4; ++d) {
+    for (int d = 0; d < 4 && seeking_; ++d) {
         Seek& s = seek_[d];
         while (s.active && s.next <= t) {
             now_ = s.next;
@@ -401,6 +402,7 @@ void Fdc::sync_seeks(Nanos t) {
                 continue;
             }
             s.active = false;
+            seeking_ = static_cast<std::uint8_t>(seeking_ & ~(1 << d));
             pcn_[d] = s.recalibrate ? 0 : s.target;
             status_st0_[d] = static_cast<std::uint8_t>(
                 (failed ? ST0_IC_ABNORMAL | ST0_SE | ST0_EC : ST0_SE) | d);

@@ -135,6 +135,20 @@ public:
         return true;
     }
 
+    // A data register read under the same conditions: what sync + read_data + replan would
+    // give. Reading moves only the result phase on (and may clear the interrupt); nothing
+    // due changes by it, so the plan stays.
+    bool read_data_quiet(Nanos t, std::uint8_t* v) {
+        if (!quiet_ || t < synced_ || t >= planned_due_) return false;
+        now_ = t;
+        synced_ = t;
+        *v = read_data();
+        if (planned_due_ != INT64_MAX) clock_.arm(event_, planned_due_);
+        quiet_ = true;
+        quiet_msr_ = read_msr();
+        return true;
+    }
+
     // While quiet, the status register reads the same until this instant (else 0).
     Nanos quiet_until() const { return quiet_ ? planned_due_ : 0; }
 
@@ -278,18 +292,29 @@ private:
 
     // Execution (fdc_exec.cpp).
     void start_execution(Op op);
+    void head_loaded();  // the delay before the head reads is over
     Nanos exec_due() const;
     void exec_fire();
     void exec_stream(Nanos t);
     bool stream_track_ok() const;
     void end_execution();
-    Drive* selected_drive();
-    const Drive* selected_drive() const;
+    Drive* selected_drive() {
+        const int sel = dor_ & 3;
+        return sel < 2 ? &drives_[static_cast<std::size_t>(sel)] : nullptr;
+    }
+    const Drive* selected_drive() const {
+        const int sel = dor_ & 3;
+        return sel < 2 ? &drives_[static_cast<std::size_t>(sel)] : nullptr;
+    }
     bool dma_available() const;
     const std::vector<MarkEntry>& marks_of(Drive& d, int drive_index, int head);
     void invalidate_marks(int drive_index, int cylinder, int head);
     // A flux disk shows the revolution now under the head (see platform/flux/flux.h).
-    void present_flux(Nanos t);
+    void present_flux(Nanos t) {
+        const Drive* d = selected_drive();
+        if (d && d->disk && d->disk->flux) present_flux_turn(t);
+    }
+    void present_flux_turn(Nanos t);
     bool track_readable_now(Drive& d, int head) const;
     int track_bytes_now(Drive& d, int head) const;
     void begin_search(Nanos from);
@@ -350,7 +375,8 @@ private:
 
     std::array<int, 4> pcn_{};
     std::array<Seek, 4> seek_{};
-    std::array<bool, 4> drive_busy_{};
+    std::uint8_t drive_busy_ = 0;  // bit d: drive d seeking or its end not yet sensed
+    std::uint8_t seeking_ = 0;     // bit d: seek_[d].active
     std::array<bool, 4> status_pending_{};
     std::array<std::uint8_t, 4> status_st0_{};
     bool int_pending_ = false;

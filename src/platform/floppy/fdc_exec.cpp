@@ -7,6 +7,7 @@
 // byte on the track when its cell begins under the head, the DMA byte having been fetched
 // one byte earlier. A byte that DMA does not serve in time is an overrun.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -27,15 +28,6 @@ long long ceil_multiple(long long v, long long m) {
     return q * m;
 }
 }  // namespace
-
-Drive* Fdc::selected_drive() {
-    int sel = dor_ & 3;
-    return sel < 2 ? &drives_[sel] : nullptr;
-}
-const Drive* Fdc::selected_drive() const {
-    int sel = dor_ & 3;
-    return sel < 2 ? &drives_[sel] : nullptr;
-}
 
 bool Fdc::dma_available() const {
     return (dor_ & 0x08) && !non_dma_ && dma_.channel_ready(FDC_DMA_CHANNEL);
@@ -61,11 +53,21 @@ const std::vector<Fdc::MarkEntry>& Fdc::marks_of(Drive& d, int drive_index, int 
         const int size = static_cast<int>(t.size());
         const std::uint8_t* flags = t.marks.data();
         for (int p = 0; p < size; ++p) {
-            // Most of a track is no mark: eight flags at a time are passed over while all 0.
+            // Most of a track is no mark: 32 flags at a time are passed over while all 0, then
+            // eight, and within the word that holds one the scan lands on it.
+            while (p + 32 <= size) {
+                std::uint64_t w[4];
+                std::memcpy(w, flags + p, sizeof w);
+                if (w[0] | w[1] | w[2] | w[3]) break;
+                p += 32;
+            }
             while (p + 8 <= size) {
                 std::uint64_t w;
                 std::memcpy(&w, flags + p, sizeof w);
-                if (w) break;
+                if (w) {
+                    p += (std::endian::native == std::endian::little ? std::countr_zero(w) : std::countl_zero(w)) / 8;
+                    break;
+                }
                 p += 8;
             }
             if (p >= size) break;
@@ -74,6 +76,9 @@ const std::vector<Fdc::MarkEntry>& Fdc::marks_of(Drive& d, int drive_index, int 
             MarkKind k = mark_at(t, p, &len);
             if (k == MarkKind::ID || k == MarkKind::DATA || k == MarkKind::DELETED)
                 c.marks.push_back({p, k, len});
+            // No mark starts inside one: its sync bytes are followed by the unflagged mark
+            // byte, which no mark's sync run can cross.
+            if (k != MarkKind::NONE) p += len - 1;
         }
         c.valid = true;
     }
@@ -84,9 +89,9 @@ void Fdc::invalidate_marks(int drive_index, int cylinder, int head) {
     mark_cache_[drive_index][static_cast<std::size_t>(cylinder * 2 + head)].valid = false;
 }
 
-void Fdc::present_flux(Nanos t) {
+void Fdc::present_flux_turn(Nanos t) {
     Drive* d = selected_drive();
-    if (!d || !d->disk || !d->disk->flux || !d->turning(t)) return;
+    if (!d->turning(t)) return;
     const long long turn = d->byte_at(t, 1);  // index pulses since the disk came up to speed
     const int c = d->medium_cylinder();
     for (int h = 0; h < 2; ++h)
@@ -151,6 +156,17 @@ void Fdc::start_execution(Op op) {
     Nanos load = now_ >= head_unload_at_ ? head_load_ns() : 0;
     x_.stage = Stage::DELAY;
     x_.until = now_ + load;
+    // A head still loaded goes on at once, as the end of a delay of 0 would at this instant.
+    if (load == 0) head_loaded();
+}
+
+void Fdc::head_loaded() {
+    if (x_.op == Op::READ_TRACK || x_.op == Op::FORMAT) {
+        x_.stage = Stage::WAIT_INDEX;
+        x_.search_start = now_;
+    } else {
+        begin_search(now_);
+    }
 }
 
 void Fdc::end_execution() {
@@ -250,12 +266,7 @@ void Fdc::exec_fire() {
             terminate(0, 0, 0, false);
             return;
         }
-        if (x_.op == Op::READ_TRACK || x_.op == Op::FORMAT) {
-            x_.stage = Stage::WAIT_INDEX;
-            x_.search_start = now_;
-        } else {
-            begin_search(now_);
-        }
+        head_loaded();
         break;
     case Stage::WAIT_INDEX:
         if (x_.op == Op::FORMAT) {
@@ -346,8 +357,11 @@ void Fdc::found_id(long long mark_abs, const MarkEntry& mark) {
     const int s = x_.track_bytes;
     std::uint16_t crc = CRC_PRESET;
     std::uint8_t id[4];
-    for (int i = 0; i < mark.length + 6; ++i) {
-        std::uint8_t v = t.bytes[static_cast<std::size_t>((mark_abs + i) % s)];
+    // One division for the start; from there the field steps on, wrapping at the index.
+    std::size_t at = static_cast<std::size_t>(mark_abs % s);
+    for (int i = 0; i < mark.length + 6; ++i, ++at) {
+        if (at == static_cast<std::size_t>(s)) at = 0;
+        std::uint8_t v = t.bytes[at];
         crc = crc_ccitt_byte(crc, v);
         int k = i - mark.length;
         if (k >= 0 && k < 4) id[k] = v;

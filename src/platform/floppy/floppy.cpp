@@ -33,6 +33,7 @@ std::uint8_t FloppyBoard::read(std::uint16_t port) {
     std::uint8_t v = 0xFF;
     // Status polls with nothing due are most of a wait loop: they skip the full update.
     if (port == 0x3F4 && fdc.read_msr_quiet(machine.now(), &v)) return v;
+    if (port == 0x3F5 && fdc.read_data_quiet(machine.now(), &v)) return v;
     fdc.sync(machine.now());
     switch (port) {
     case 0x3F2: v = fdc.read_dor(); break;

@@ -45,6 +45,13 @@ void Clock::run_until(Nanos t) {
     if (t > now_) now_ = t;
 }
 
+Nanos Clock::next_loud_due() const {
+    Nanos due = INT64_MAX;
+    for (const Event* e : heap_)
+        if (!e->quiet_ && e->due_ < due) due = e->due_;
+    return due;
+}
+
 void Clock::reset() {
     for (Event* e : heap_) e->armed_ = false;
     heap_.clear();

@@ -30,6 +30,10 @@ public:
 
     bool armed() const { return armed_; }
     Nanos due() const { return due_; }
+    // A quiet event changes nothing that a device or the program can read (it may only end
+    // the run): an idle loop may jump over it, the clock firing it at its own instant.
+    void set_quiet(bool quiet) { quiet_ = quiet; }
+    bool quiet() const { return quiet_; }
     bool order_less(const Event* other) const { return order_ < other->order_; }
 
 private:
@@ -39,6 +43,7 @@ private:
     Nanos due_ = 0;
     std::uint64_t order_ = 0;  // ties fire in arming order
     bool armed_ = false;
+    bool quiet_ = false;
 };
 
 class Clock {
@@ -51,6 +56,8 @@ public:
 
     // Due time of the earliest armed event, or INT64_MAX.
     Nanos next_due() const { return next_due_; }
+    // The same, of events that are not quiet.
+    Nanos next_loud_due() const;
 
     // Moves time forward to `t`, firing every event due at or before it, each with now()
     // equal to its own due time. Callbacks may arm further events, which fire too when due.

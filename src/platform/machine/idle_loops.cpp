@@ -49,9 +49,9 @@ void IdleLoops::note_read(Machine& m, PollKind kind, std::uint16_t address, std:
                 active_ = active_ || back(j).kind() != PollKind::BDA;
                 counting_ = counting_ || back(j).is_count();
             }
-            next_try_ = counting_           ? COUNT_ROUNDS_BEFORE_SKIP * len
-                        : same_shape(len)   ? PROVEN_ROUNDS_BEFORE_SKIP * len
-                                            : MATCHED_BEFORE_SKIP;
+            next_try_ = same_shape(len, counting_) ? PROVEN_ROUNDS_BEFORE_SKIP * len
+                        : counting_                ? COUNT_ROUNDS_BEFORE_SKIP * len
+                                                   : MATCHED_BEFORE_SKIP;
             return;
         }
     }
@@ -62,17 +62,19 @@ constexpr std::uint64_t VALUE_BITS = 0xFFFF;
 }  // namespace
 
 void IdleLoops::keep_shape() {
-    shape_len_ = cycle_;
-    for (int i = 0; i < cycle_; ++i) shape_[i] = Read{back(i).key & ~VALUE_BITS, back(i).dt};
+    Shape& shape = shapes_[counting_];
+    shape.len = cycle_;
+    for (int i = 0; i < cycle_; ++i) shape.reads[i] = Read{back(i).key & ~VALUE_BITS, back(i).dt};
 }
 
-bool IdleLoops::same_shape(int len) const {
-    if (len != shape_len_) return false;
+bool IdleLoops::same_shape(int len, bool counting) const {
+    const Shape& shape = shapes_[counting];
+    if (len != shape.len) return false;
     for (int rot = 0; rot < len; ++rot) {
         bool same = true;
         for (int i = 0; i < len && same; ++i) {
             const Read& r = back(i);
-            const Read& k = shape_[(i + rot) % len];
+            const Read& k = shape.reads[(i + rot) % len];
             same = (r.key & ~VALUE_BITS) == k.key && r.dt == k.dt;
         }
         if (same) return true;
@@ -82,7 +84,7 @@ bool IdleLoops::same_shape(int len) const {
 
 void IdleLoops::try_skip(Machine& m) {
     const Nanos now = m.now();
-    Nanos bound = m.clock.next_due();
+    Nanos bound = m.clock.next_loud_due();
     Nanos period = 0;
     int ports = 0;
     for (int i = 0; i < cycle_; ++i) {
@@ -119,9 +121,11 @@ void IdleLoops::try_skip(Machine& m) {
         return;
     }
     backoff_ = cycle_;
-    if (!counting_) keep_shape();
+    keep_shape();
     const Nanos jump = cycles * period;
-    m.clock.advance_idle(now + jump);
+    // Quiet events on the way (a front end's checks) fire at their own instants.
+    if (m.clock.next_due() <= now + jump) m.clock.run_until(now + jump);
+    else m.clock.advance_idle(now + jump);
     m.program_port_accesses += static_cast<std::uint64_t>(cycles) * static_cast<std::uint64_t>(ports);
     if (!active_) m.count_poll_reads(static_cast<int>(cycles) * cycle_);
     last_t_ += jump;

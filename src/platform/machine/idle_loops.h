@@ -59,11 +59,12 @@ public:
     // new loop that follows the count and counts its rounds would need this raised.
     static constexpr int COUNT_ROUNDS_BEFORE_SKIP = 4;
     static constexpr int MAX_CYCLE = 8;
-    // A loop of data-cell and port reads that was jumped and is then broken off by an
-    // interrupt handler (the tick, the controller's) and comes back to the same reads, the
-    // same time apart, with only the values changed, is the same loop going on: it has shown
-    // already that it runs for long, so it is tried again after two rounds, not after
-    // MATCHED_BEFORE_SKIP reads (and so is the same wait run again later).
+    // A loop that was jumped and is then broken off by an interrupt handler (the tick, the
+    // controller's) and comes back to the same reads, the same time apart, with only the
+    // values changed, is the same loop going on: it has shown already that it runs for long,
+    // so it is tried again after two rounds, not after MATCHED_BEFORE_SKIP reads or
+    // COUNT_ROUNDS_BEFORE_SKIP rounds (and so is the same wait run again later: the timing
+    // of each READ ID of a series is one).
     static constexpr int PROVEN_ROUNDS_BEFORE_SKIP = 2;
 
 private:
@@ -104,11 +105,27 @@ private:
         cycle_ = 0;
         matched_ = 0;
     }
+    // A read soon after a new start can begin a cycle of one read at most: when it does not
+    // repeat the read before, it is stored here, without the cycle search of note_read.
+    bool stored_early(Nanos t, std::uint64_t act, PollKind kind, std::uint16_t address, std::uint16_t value) {
+        if (count_ >= 3) return false;
+        const Read r{key_of(kind, address, value), t - last_t_};
+        if (count_ > 0 && back(0) == r) return false;
+        ring_[pos_] = r;
+        pos_ = (pos_ + 1) & (RING - 1);
+        ++count_;
+        last_t_ = t;
+        last_activity_ = act;
+        cycle_ = 0;
+        matched_ = 0;
+        return true;
+    }
     void note_read(Machine& m, PollKind kind, std::uint16_t address, std::uint16_t value, int own);
-    // The reads (kind, address, time apart; not the values) of the last cycle jumped, and
-    // whether the `len` newest reads are those, in any rotation.
+    // The reads (kind, address, time apart; not the values) of the last cycle jumped, one
+    // that reads a count and one that does not, and whether the `len` newest reads are
+    // those of the kind `counting` says, in any rotation.
     void keep_shape();
-    bool same_shape(int len) const;
+    bool same_shape(int len, bool counting) const;
     void try_skip(Machine& m);
     const Read& back(int i) const { return ring_[(pos_ - 1 - i) & (RING - 1)]; }
     // Where a jump may be tried: after whole cycles; in a cycle of count reads, right after
@@ -132,8 +149,11 @@ private:
     static constexpr int MAX_BACKOFF = 1 << 14;
     Nanos last_t_ = 0;
     std::uint64_t last_activity_ = 0;
-    std::array<Read, MAX_CYCLE> shape_{};  // values masked out
-    int shape_len_ = 0;
+    struct Shape {
+        std::array<Read, MAX_CYCLE> reads{};  // values masked out
+        int len = 0;
+    };
+    std::array<Shape, 2> shapes_{};  // [counting]
 };
 
 }  // namespace pc

@@ -171,7 +171,7 @@ private:
     std::vector<std::pair<InterruptRoutine, FarPtr>> program_routines_;
 };
 
-inline void IdleLoops::note(Machine& m, PollKind kind, std::uint16_t address, std::uint16_t value,
+__attribute__((always_inline)) inline void IdleLoops::note(Machine& m, PollKind kind, std::uint16_t address, std::uint16_t value,
                             int own_spends) {
     if (!enabled) return;
     if (m.activity() - last_activity_ != static_cast<std::uint64_t>(own_spends)) {
@@ -185,6 +185,7 @@ inline void IdleLoops::note(Machine& m, PollKind kind, std::uint16_t address, st
             try_skip(m);
         return;
     }
+    if (stored_early(m.now(), m.activity(), kind, address, value)) return;
     note_read(m, kind, address, value, own_spends);
 }
 

@@ -21,52 +21,12 @@ Clk clocks_at(Nanos t) {
     return s * PIT_HZ + (r * PIT_HZ) / NS_PER_S;
 }
 
-// The same, for instants that mostly move forward a few clocks at a time (a program reading
-// the timer in a loop): the clock of the last instant asked and the time of the next clock
-// edge are kept, and edges are stepped over with additions only.
-class ClockCursor {
-public:
-    Clk at(Nanos t) {
-        if (t >= next_edge_ns_ && t - next_edge_ns_ < STEP_LIMIT_NS) {
-            do step(); while (t >= next_edge_ns_);
-        } else if (t < edge_ns_ || t >= next_edge_ns_) {
-            seek(t);
-        }
-        return k_;
-    }
-
-private:
-    // 10^9 = 838 * PIT_HZ + 13484: one clock later, (k + 1) * 10^9 grows by that much.
-    static constexpr std::int64_t WHOLE = NS_PER_S / PIT_HZ, PART = NS_PER_S % PIT_HZ;
-    static constexpr Nanos STEP_LIMIT_NS = 64 * 839;
-
-    void seek(Nanos t) {
-        k_ = clocks_at(t);
-        const __int128 next = static_cast<__int128>(k_ + 1) * NS_PER_S;
-        q_ = static_cast<std::int64_t>(next / PIT_HZ);
-        r_ = static_cast<std::int64_t>(next % PIT_HZ);
-        edge_ns_ = k_ == 0 ? 0 : static_cast<Nanos>((static_cast<__int128>(k_) * NS_PER_S + PIT_HZ - 1) / PIT_HZ);
-        next_edge_ns_ = q_ + (r_ ? 1 : 0);
-    }
-    void step() {
-        ++k_;
-        edge_ns_ = next_edge_ns_;
-        q_ += WHOLE;
-        r_ += PART;
-        if (r_ >= PIT_HZ) {
-            r_ -= PIT_HZ;
-            ++q_;
-        }
-        next_edge_ns_ = q_ + (r_ ? 1 : 0);
-    }
-
-    Clk k_ = 0;
-    std::int64_t q_ = WHOLE, r_ = PART;  // (k + 1) * 10^9 = q * PIT_HZ + r
-    Nanos edge_ns_ = 0;                  // first instant of clock k
-    Nanos next_edge_ns_ = WHOLE + 1;     // first instant of clock k + 1
-};
+// The first instant of clock k: ceil(k * 10^9 / PIT_HZ), in 64 bits by splitting k into
+// whole seconds of clocks and the rest (both divisions by a constant, so no division runs).
 Nanos time_of_clock(Clk k) {
-    return static_cast<Nanos>((static_cast<__int128>(k) * NS_PER_S + PIT_HZ - 1) / PIT_HZ);
+    if (k < 0) return static_cast<Nanos>((static_cast<__int128>(k) * NS_PER_S + PIT_HZ - 1) / PIT_HZ);
+    const Clk s = k / PIT_HZ, r = k % PIT_HZ;
+    return s * NS_PER_S + (r * NS_PER_S + PIT_HZ - 1) / PIT_HZ;
 }
 
 enum class Run { IDLE, COUNTING, HELD };  // HELD: gate low, count frozen
@@ -209,8 +169,7 @@ struct Pit::Impl {
 
     explicit Impl(Machine& mm) : m(mm), tick([this] { on_edge0(); }) {}
 
-    ClockCursor cursor;
-    Clk now_clk() { return cursor.at(m.now()); }
+    Clk now_clk() const { return clocks_at(m.now()); }
 
     void hold(Channel& c, Clk at) {
         std::uint16_t v;

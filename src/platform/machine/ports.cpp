@@ -24,19 +24,12 @@ void PortBus::map(std::uint16_t first, std::uint16_t last, PortDevice* device) {
     }
 }
 
-PortDevice* PortBus::device_at(std::uint16_t port) const { return devices_[port]; }
-
-std::uint8_t PortBus::in(std::uint16_t port) {
-    PortDevice* d = devices_[port];
-    std::uint8_t v = d ? d->read(port) : 0xFF;
-    if (trace_ && Trace::traced_port(port)) trace_->port(clock_ ? clock_->now() : 0, port, false, v);
-    return v;
+void PortBus::trace_in(std::uint16_t port, std::uint8_t value) {
+    if (Trace::traced_port(port)) trace_->port(clock_ ? clock_->now() : 0, port, false, value);
 }
 
-void PortBus::out(std::uint16_t port, std::uint8_t value) {
-    if (trace_ && Trace::traced_port(port))
-        trace_->port(clock_ ? clock_->now() : 0, port, true, value);
-    if (PortDevice* d = devices_[port]) d->write(port, value);
+void PortBus::trace_out(std::uint16_t port, std::uint8_t value) {
+    if (Trace::traced_port(port)) trace_->port(clock_ ? clock_->now() : 0, port, true, value);
 }
 
 }  // namespace pc

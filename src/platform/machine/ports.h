@@ -39,7 +39,7 @@ public:
     PortBus();
     // Wires ports first..last (inclusive) to `device`; a later map of the same port wins.
     void map(std::uint16_t first, std::uint16_t last, PortDevice* device);
-    PortDevice* device_at(std::uint16_t port) const;
+    PortDevice* device_at(std::uint16_t port) const { return devices_[port]; }
     // A read of this port may hold its value for a while (see PortDevice::stable_until).
     bool may_promise(std::uint16_t port) const { return promising(port) & PROMISES; }
     // A read of this port may give a count running down (see PortDevice::runs_down_until).
@@ -47,13 +47,24 @@ public:
     // Either of the two: a read an idle loop may be made of.
     bool may_poll(std::uint16_t port) const { return promising(port) != 0; }
 
-    std::uint8_t in(std::uint16_t port);    // FFh where nothing answers
-    void out(std::uint16_t port, std::uint8_t value);
+    // FFh where nothing answers. (Inline: every access of the program comes this way.)
+    std::uint8_t in(std::uint16_t port) {
+        PortDevice* d = devices_[port];
+        std::uint8_t v = d ? d->read(port) : 0xFF;
+        if (trace_) trace_in(port, v);
+        return v;
+    }
+    void out(std::uint16_t port, std::uint8_t value) {
+        if (trace_) trace_out(port, value);
+        if (PortDevice* d = devices_[port]) d->write(port, value);
+    }
 
     void set_trace(Trace* trace) { trace_ = trace; }
     void set_clock(const Clock* clock) { clock_ = clock; }  // time stamps of the trace
 
 private:
+    void trace_in(std::uint16_t port, std::uint8_t value);
+    void trace_out(std::uint16_t port, std::uint8_t value);
     static constexpr std::uint8_t PROMISES = 1, RUNS_DOWN = 2;
     // Both tables are zeroed by the allocator (zero pages from the kernel: only the pages
     // of mapped ports are ever touched). `flipped_` holds the flags with PROMISES flipped,

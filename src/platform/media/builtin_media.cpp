@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <memory>
 #include <cstring>
+#include <mutex>
 
 #include "platform/media/builtin_k4.h"
+#include "platform/media/crc.h"
 #include "platform/media/standard_layouts.h"
+#include "platform/media/track_codec.h"
 
 namespace pc {
 
@@ -39,16 +42,50 @@ void put32(std::uint8_t* p, std::uint32_t v) {
     put16(p + 2, static_cast<int>(v >> 16));
 }
 
+// Past the leading tracks every sector holds the fill byte, so those tracks differ only in
+// the cylinder and head of their IDs and the IDs' CRCs: one of them is laid out once per
+// disk (on first use, from whichever thread comes first) and copied with those patched.
+class FillTracks {
+public:
+    explicit FillTracks(const StandardGeometry& g) : g_(g) {}
+    Track make(int c, int h) const {
+        std::call_once(once_, [this] { lay_out(); });
+        if (sector_order(g_, c) != order_) return standard_track(g_, c, h, nullptr, FILL);
+        Track t = model_;
+        for (const int p : ids_) {
+            // An MFM ID: three sync bytes, the mark, C H R N, the CRC over all eight.
+            t.bytes[static_cast<std::size_t>(p + 4)] = static_cast<std::uint8_t>(c);
+            t.bytes[static_cast<std::size_t>(p + 5)] = static_cast<std::uint8_t>(h);
+            const std::uint16_t crc = crc_ccitt(t.bytes.data() + p, 8);
+            t.bytes[static_cast<std::size_t>(p + 8)] = static_cast<std::uint8_t>(crc >> 8);
+            t.bytes[static_cast<std::size_t>(p + 9)] = static_cast<std::uint8_t>(crc);
+        }
+        return t;
+    }
+
+private:
+    static constexpr std::uint8_t FILL = 0xF6;
+    void lay_out() const {
+        order_ = sector_order(g_, 0);
+        model_ = standard_track(g_, 0, 0, nullptr, FILL);
+        for (const TrackRecord& r : scan_track(model_)) ids_.push_back(r.id_pos);
+    }
+    const StandardGeometry& g_;
+    mutable std::once_flag once_;
+    mutable Track model_;
+    mutable std::vector<int> ids_, order_;
+};
+
 // A built-in diskette's track, laid out from its image the first time it is used.
 class BuiltinTrack : public TrackSource {
 public:
-    BuiltinTrack(const StandardGeometry& g, std::shared_ptr<const std::vector<std::uint8_t>> image, int c, int h)
-        : g_(g), image_(std::move(image)), c_(c), h_(h) {}
+    BuiltinTrack(const StandardGeometry& g, std::shared_ptr<const std::vector<std::uint8_t>> image,
+                 std::shared_ptr<const FillTracks> fill, int c, int h)
+        : g_(g), image_(std::move(image)), fill_(std::move(fill)), c_(c), h_(h) {}
     Track make() const override {
         const long track_bytes = static_cast<long>(g_.sectors) * sector_bytes(g_.size_code);
         const long at = (c_ * g_.heads + h_) * track_bytes;
-        // Past the leading tracks every sector holds the fill byte.
-        if (at + track_bytes > static_cast<long>(image_->size())) return standard_track(g_, c_, h_, nullptr, 0xF6);
+        if (at + track_bytes > static_cast<long>(image_->size())) return fill_->make(c_, h_);
         return standard_track(g_, c_, h_, image_->data() + at);
     }
     bool speed(int* rate_kbps, int* rpm) const override {
@@ -60,18 +97,20 @@ public:
 private:
     const StandardGeometry& g_;
     std::shared_ptr<const std::vector<std::uint8_t>> image_;
+    std::shared_ptr<const FillTracks> fill_;
     int c_, h_;
 };
 
 // The same disk standard_disk() lays out, with every track made on first use.
 Disk lazy_standard_disk(const StandardGeometry& g, std::vector<std::uint8_t> img) {
     auto image = std::make_shared<const std::vector<std::uint8_t>>(std::move(img));
+    auto fill = std::make_shared<const FillTracks>(g);
     Disk d;
     d.heads = g.heads;
     d.cylinders = g.cylinders;
     d.wide_tracks = g.cylinders == 40;
     for (int c = 0; c < g.cylinders; ++c)
-        for (int h = 0; h < g.heads; ++h) d.set_pending(c, h, std::make_shared<BuiltinTrack>(g, image, c, h));
+        for (int h = 0; h < g.heads; ++h) d.set_pending(c, h, std::make_shared<BuiltinTrack>(g, image, fill, c, h));
     return d;
 }
 

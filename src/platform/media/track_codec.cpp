@@ -110,7 +110,10 @@ Track build_track(const TrackLayout& layout) {
 MarkKind mark_at(const Track& t, int pos, int* length) {
     const int size = static_cast<int>(t.size());
     if (size == 0) return MarkKind::NONE;
-    auto at = [&](int i) { return (pos + i) % size; };
+    auto at = [&](int i) {
+        const int q = pos + i;
+        return q >= 0 && q < size ? q : q % size;  // a division only where the mark wraps
+    };
     std::uint8_t mark;
     if (t.encoding == Encoding::MFM) {
         const std::size_t p0 = static_cast<std::size_t>(at(0));

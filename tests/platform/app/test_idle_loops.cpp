@@ -256,6 +256,55 @@ TEST(IdleLoops, StatusPollsAgainstTheTickAreTheSame) {
     }
 }
 
+// Quiet events (the headless front end's stop check and guard) are jumped over with the
+// loop: one that comes every 7 ms fires at the same instants, and one that ends the run ends
+// it at its own instant, in the middle of a status poll that is being jumped.
+TEST(IdleLoops, QuietEventsInsideAJumpFireAtTheirInstants) {
+    struct Ended {};
+    std::vector<pc::Nanos> fired[2];
+    std::vector<std::tuple<pc::Nanos, int, int>> seen[2];
+    pc::Nanos ended[2] = {0, 0}, skipped[2] = {0, 0};
+    for (int skip = 0; skip < 2; ++skip) {
+        pc::MachineOptions o = standard_options();
+        o.drive[0].medium.kind = pc::MediumSpec::Kind::NONE;
+        auto m = make_machine(o);
+        m->idle.enabled = skip;
+        pc::MachineScope scope(*m);
+        pc::Event every([&] {
+            fired[skip].push_back(m->now());
+            m->clock.arm(every, m->now() + 7 * pc::NS_PER_MS);
+        });
+        pc::Event end([] { throw Ended{}; });
+        every.set_quiet(true);
+        end.set_quiet(true);
+        m->clock.arm(every, m->now() + 7 * pc::NS_PER_MS);
+        m->clock.arm(end, m->now() + 300 * pc::NS_PER_MS + 1234);
+        port_out(0x3F2, 0x1C);  // motor A on
+        port_out(0x3F5, 0x4A);  // READ ID on a drive with no diskette: it never ends
+        port_out(0x3F5, 0x00);
+        int msr = -1, tick = -1;
+        try {
+            for (;;) {
+                int v = port_in(0x3F4);
+                int t = bios_byte(0x6C);
+                if (v != msr || t != tick) seen[skip].emplace_back(m->now(), v, t);
+                msr = v;
+                tick = t;
+            }
+        } catch (const Ended&) {
+            ended[skip] = m->now();
+        }
+        skipped[skip] = m->idle.skipped_ns;
+        m->clock.disarm(every);
+    }
+    EXPECT_EQ(skipped[0], 0);
+    EXPECT_GT(skipped[1], 250 * pc::NS_PER_MS);  // most of the poll was jumped
+    EXPECT_EQ(fired[0], fired[1]);
+    EXPECT_EQ(fired[1].size(), 42u);
+    EXPECT_EQ(ended[0], ended[1]);
+    EXPECT_EQ(seen[0], seen[1]);
+}
+
 // A loop of data-cell reads alone (the tick and the interrupt flag, in turn) while the next
 // event lies before, near and after the read at which the machine jumps to it: the tick
 // change is seen at the same instant, and the loop ends at the same one, skipping or not.
