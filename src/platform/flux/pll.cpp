@@ -115,14 +115,15 @@ struct Gap {
     std::size_t at = 0, len = 0;
 };
 
-// The loop of separate_cells, one pass over the intervals (`cells` has room for `room` cells).
+// The loop of the separator, one pass over the intervals: the cell of every transition
+// (in order) to `ones`, which has room for one per interval; their number to `found`. The
+// number of cells, to the last transition.
 BULK_LOOP std::size_t separate(const FluxCells& in, double cell_ticks, const PllParams& p, double until,
-                               Cells* cells, std::size_t room, std::vector<double>* clock, Gap* gap) {
+                               std::size_t* ones, std::size_t* found, std::vector<double>* clock, Gap* gap) {
     const double lo = cell_ticks * (1 - p.freq_range), hi = cell_ticks * (1 + p.freq_range);
     const std::uint16_t* v = in.data();
     const std::size_t count = in.size();
-    std::uint8_t* out = cells->data();
-    std::size_t at = 0;
+    std::size_t at = 0, k = 0;
     double period = cell_ticks;
     double since = period / 2;  // from the centre of the last cell that held a transition
     double acc = 0, now = 0;
@@ -147,12 +148,7 @@ BULK_LOOP std::size_t separate(const FluxCells& in, double cell_ticks, const Pll
         }
         if (static_cast<std::size_t>(n) - 1 > gap->len) *gap = {at, static_cast<std::size_t>(n) - 1};
         at += static_cast<std::size_t>(n);
-        if (at > room) {
-            room = at + room / 4;
-            cells->resize(room, 0);
-            out = cells->data();
-        }
-        out[at - 1] = 1;
+        ones[k++] = at - 1;
         for (; clock && next_clock <= at; next_clock += CLOCK_STEP) clock->push_back(now);
         const double err = since - static_cast<double>(n) * period;
         // std::clamp spelled out: a library call would leave this function (bulk_loop.h).
@@ -160,39 +156,87 @@ BULK_LOOP std::size_t separate(const FluxCells& in, double cell_ticks, const Pll
         period = next < lo ? lo : hi < next ? hi : next;
         since = err * (1 - p.phase_gain);
     }
+    *found = k;
     return at;
 }
 
 constexpr std::uint64_t INDEX_SLACK = 256;  // flux up to 1/256 of a revolution past the index is kept
 
-Cells separate_with_gap(const FluxRevolution& rev, double cell_ticks, const PllParams& p,
-                        std::vector<double>* clock, Gap* gap) {
-    Cells out;
-    if (cell_ticks <= 0) return out;
-    // Cells start as 0 and only the ones are written; room for a revolution a little long,
-    // or for the flux it holds when that ends well before the next index (a capture of a
-    // few sectors): the cells end at the last transition either way.
-    const std::uint64_t flux = flux_length(rev.cells);
-    const std::uint64_t total = rev.index_ticks ? std::min(rev.index_ticks, flux) : flux;
-    const double lo = cell_ticks * (1 - p.freq_range);
-    const std::size_t room = static_cast<std::size_t>(static_cast<double>(total) / lo) + 64;
-    out.assign(room, 0);
+// One revolution through the separator: the cells that hold a transition, in order, and the
+// number of cells. A revolution of a few sectors is mostly one stretch without flux, so its
+// cells are only laid out (cells_of) as far as the decoding needs them. `ones` lives in the
+// thread's own buffer (separated_revolution), valid until the next revolution.
+struct Separated {
+    const std::size_t* ones = nullptr;
+    std::size_t count = 0;  // entries of `ones`
+    std::size_t cells = 0;
+    Gap gap;
+};
+
+Separated separated_revolution(const FluxRevolution& rev, double cell_ticks, const PllParams& p,
+                               std::vector<double>* clock) {
+    Separated s;
+    if (cell_ticks <= 0) return s;
     if (clock) clock->assign(1, 0.0);
     // A revolution's flux ends at its next index: a capture sums its intervals to the
     // index time, give or take the interval the pulse fell in. Flux that runs well past
     // it (a damaged file) is not of this revolution and is not decoded.
     const double until = rev.index_ticks ? static_cast<double>(rev.index_ticks + rev.index_ticks / INDEX_SLACK)
-                                         : static_cast<double>(flux);
-    out.resize(separate(rev.cells, cell_ticks, p, until, &out, room, clock, gap));
-    return out;
+                                         : static_cast<double>(flux_length(rev.cells));
+    // Kept from one revolution to the next: a fresh buffer per revolution was most of the
+    // cost of a small capture (allocated, cleared and faulted in each time).
+    thread_local std::vector<std::size_t> ones;
+    if (ones.size() < rev.cells.size()) ones.resize(rev.cells.size());
+    s.cells = separate(rev.cells, cell_ticks, p, until, ones.data(), &s.count, clock, &s.gap);
+    s.ones = ones.data();
+    return s;
+}
+
+// Marks the cells of `ones` in `out`, those from `from` on moved back by `drop` (none of the
+// `drop` cells holds a transition).
+BULK_LOOP void lay_ones(const std::size_t* ones, std::size_t count, std::size_t from, std::size_t drop,
+                        std::uint8_t* out) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t at = ones[i];
+        out[at < from ? at : at - drop] = 1;
+    }
+}
+
+// The cells of `s` without the `drop` cells from `from`, in the thread's own buffer: valid
+// until the next call on this thread.
+const Cells& cells_of(const Separated& s, std::size_t from = 0, std::size_t drop = 0) {
+    thread_local Cells cells;
+    cells.assign(s.cells - drop, 0);
+    lay_ones(s.ones, s.count, from, drop, cells.data());
+    return cells;
+}
+
+// The same cells packed 64 to a word (decode_packed_any), the first in the top bit.
+BULK_LOOP void lay_bits(const std::size_t* ones, std::size_t count, std::size_t from, std::size_t drop,
+                        std::uint64_t* bits) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t at = ones[i] < from ? ones[i] : ones[i] - drop;
+        bits[at >> 6] |= 1ULL << (63 - (at & 63));
+    }
+}
+
+// The decoding of the cells of `s` without the `drop` cells from `from`.
+Track decode_without(const Separated& s, std::size_t from, std::size_t drop, Encoding hint, int rate_kbps, int rpm) {
+    thread_local std::vector<std::uint64_t> bits;
+    const std::size_t cells = s.cells - drop;
+    // Cleared by memset: an assign of 64-bit zeros is a loop of the library's, instrumented.
+    if (bits.size() < cells / 64 + 2) bits.resize(cells / 64 + 2);
+    std::memset(bits.data(), 0, (cells / 64 + 2) * sizeof bits[0]);
+    lay_bits(s.ones, s.count, from, drop, bits.data());
+    return decode_packed_any(bits.data(), cells, hint, rate_kbps, rpm);
 }
 
 }  // namespace
 
 Cells separate_cells(const FluxRevolution& rev, double cell_ticks, const PllParams& p,
                      std::vector<double>* clock) {
-    Gap gap;
-    return separate_with_gap(rev, cell_ticks, p, clock, &gap);
+    const Separated s = separated_revolution(rev, cell_ticks, p, clock);
+    return cell_ticks <= 0 ? Cells{} : cells_of(s);
 }
 
 namespace {
@@ -267,14 +311,6 @@ constexpr std::size_t DROP_STEP = 32;          // cells: two FM bytes, four MFM 
 constexpr std::size_t GAP_MARGIN = 256;        // cells of the stretch kept on each side
 constexpr std::size_t SPARSE_MIN_GAP = 8192;   // shorter stretches are decoded as they are
 
-// `cells` without `drop` cells from `from`.
-Cells without(const Cells& cells, std::size_t from, std::size_t drop) {
-    Cells out(cells.size() - drop);
-    std::copy_n(cells.data(), from, out.data());
-    std::copy_n(cells.data() + from + drop, cells.size() - from - drop, out.data() + from);
-    return out;
-}
-
 // First index below `n` where the two tracks differ, or `n`.
 BULK_LOOP std::size_t first_difference(const Track& a, const Track& b, std::size_t n) {
     const std::uint8_t *ab = a.bytes.data(), *am = a.marks.data(), *bb = b.bytes.data(), *bm = b.marks.data();
@@ -297,17 +333,18 @@ bool is_with_zeros(const Track& t, const Track& longer, std::size_t at, std::siz
            std::memcmp(t.marks.data() + at, longer.marks.data() + at + k, rest) == 0;
 }
 
-Track decode_sparse(const Cells& cells, const Gap& gap, Encoding hint, int rate_kbps, int rpm) {
-    if (gap.len < SPARSE_MIN_GAP) return decode_cells_any(cells, hint, rate_kbps, rpm);
+Track decode_sparse(const Separated& s, Encoding hint, int rate_kbps, int rpm) {
+    const Gap& gap = s.gap;
+    if (gap.len < SPARSE_MIN_GAP) return decode_without(s, 0, 0, hint, rate_kbps, rpm);
     const std::size_t drop = (gap.len - 2 * GAP_MARGIN) / DROP_STEP * DROP_STEP;
     const std::size_t check = 16 * DROP_STEP;  // cells the second decoding keeps more
     const std::size_t from = gap.at + GAP_MARGIN;
-    Track shorter = decode_cells_any(without(cells, from, drop), hint, rate_kbps, rpm);
-    const Track longer = decode_cells_any(without(cells, from, drop - check), hint, rate_kbps, rpm);
+    Track shorter = decode_without(s, from, drop, hint, rate_kbps, rpm);
+    const Track longer = decode_without(s, from, drop - check, hint, rate_kbps, rpm);
     const std::size_t per = static_cast<std::size_t>(cells_per_byte(shorter.encoding));
     const std::size_t at = first_difference(shorter, longer, std::min(shorter.size(), longer.size()));
     if (shorter.empty() || !is_with_zeros(shorter, longer, at, check / per))
-        return decode_cells_any(cells, hint, rate_kbps, rpm);
+        return decode_without(s, 0, 0, hint, rate_kbps, rpm);
     shorter.bytes.insert(shorter.bytes.begin() + static_cast<long>(at), drop / per, 0);
     shorter.marks.insert(shorter.marks.begin() + static_cast<long>(at), drop / per, 0);
     return shorter;
@@ -319,9 +356,8 @@ Track decode_revolution(const FluxRevolution& rev, double sample_hz, Encoding hi
     const RevolutionShape s = measure_revolution(rev, sample_hz);
     if (!s.ok) return Track{};
     std::vector<double> clock;
-    Gap gap;
-    const Cells cells = separate_with_gap(rev, s.cell_ticks, {}, &clock, &gap);
-    Track t = decode_sparse(cells, gap, hint, s.rate_kbps, s.rpm);
+    const Separated cells = separated_revolution(rev, s.cell_ticks, {}, &clock);
+    Track t = decode_sparse(cells, hint, s.rate_kbps, s.rpm);
     if (t.empty()) return t;
     // Every revolution of a track presents the same number of bytes, the number one
     // revolution holds, so that a byte's angle from the index is the same in each.
