@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/flux/kept_buffer.h"
 #include "platform/media/bulk_loop.h"
 #include "platform/media/track_codec.h"
 
@@ -185,29 +186,22 @@ Separated separated_revolution(const FluxRevolution& rev, double cell_ticks, con
                                          : static_cast<double>(flux_length(rev.cells));
     // Kept from one revolution to the next: a fresh buffer per revolution was most of the
     // cost of a small capture (allocated, cleared and faulted in each time).
-    thread_local std::vector<std::size_t> ones;
-    if (ones.size() < rev.cells.size()) ones.resize(rev.cells.size());
-    s.cells = separate(rev.cells, cell_ticks, p, until, ones.data(), &s.count, clock, &s.gap);
-    s.ones = ones.data();
+    thread_local KeptBuffer<std::size_t> ones;
+    std::size_t* const at = ones.get(rev.cells.size());
+    s.cells = separate(rev.cells, cell_ticks, p, until, at, &s.count, clock, &s.gap);
+    s.ones = at;
     return s;
 }
 
-// Marks the cells of `ones` in `out`, those from `from` on moved back by `drop` (none of the
-// `drop` cells holds a transition).
-BULK_LOOP void lay_ones(const std::size_t* ones, std::size_t count, std::size_t from, std::size_t drop,
-                        std::uint8_t* out) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t at = ones[i];
-        out[at < from ? at : at - drop] = 1;
-    }
+// Marks the cells of `ones` in `out`.
+BULK_LOOP void lay_ones(const std::size_t* ones, std::size_t count, std::uint8_t* out) {
+    for (std::size_t i = 0; i < count; ++i) out[ones[i]] = 1;
 }
 
-// The cells of `s` without the `drop` cells from `from`, in the thread's own buffer: valid
-// until the next call on this thread.
-const Cells& cells_of(const Separated& s, std::size_t from = 0, std::size_t drop = 0) {
-    thread_local Cells cells;
-    cells.assign(s.cells - drop, 0);
-    lay_ones(s.ones, s.count, from, drop, cells.data());
+// The cells of `s`, one a byte.
+Cells cells_of(const Separated& s) {
+    Cells cells(s.cells, 0);
+    lay_ones(s.ones, s.count, cells.data());
     return cells;
 }
 
@@ -222,13 +216,12 @@ BULK_LOOP void lay_bits(const std::size_t* ones, std::size_t count, std::size_t 
 
 // The decoding of the cells of `s` without the `drop` cells from `from`.
 Track decode_without(const Separated& s, std::size_t from, std::size_t drop, Encoding hint, int rate_kbps, int rpm) {
-    thread_local std::vector<std::uint64_t> bits;
+    thread_local KeptBuffer<std::uint64_t> kept;
     const std::size_t cells = s.cells - drop;
-    // Cleared by memset: an assign of 64-bit zeros is a loop of the library's, instrumented.
-    if (bits.size() < cells / 64 + 2) bits.resize(cells / 64 + 2);
-    std::memset(bits.data(), 0, (cells / 64 + 2) * sizeof bits[0]);
-    lay_bits(s.ones, s.count, from, drop, bits.data());
-    return decode_packed_any(bits.data(), cells, hint, rate_kbps, rpm);
+    std::uint64_t* const bits = kept.get(cells / 64 + 2);
+    std::memset(bits, 0, (cells / 64 + 2) * sizeof bits[0]);
+    lay_bits(s.ones, s.count, from, drop, bits);
+    return decode_packed_any(bits, cells, hint, rate_kbps, rpm);
 }
 
 }  // namespace

@@ -140,7 +140,8 @@ NO_COVERAGE inline bool fm_sync_at(const std::uint64_t* bits, std::size_t, std::
 
 // Every cell whose window is `word`, with `follows(bits, n, i)` true of it, in order. A run
 // of 64 cells whose windows hold no flux (the run and the 15 cells after it empty) is passed
-// over at once; the words looked for hold flux.
+// over at once; the words looked for hold flux. Elsewhere the 64 windows starting in a word
+// are matched at once: bit 63 - s of the AND below is set when the window at s is `word`.
 template <bool (*follows)(const std::uint64_t*, std::size_t, std::size_t)>
 BULK_LOOP std::vector<std::size_t> find_words(const Windows& win, std::uint16_t word) {
     std::vector<std::size_t> found;
@@ -149,10 +150,17 @@ BULK_LOOP std::vector<std::size_t> find_words(const Windows& win, std::uint16_t 
     for (std::size_t b = 0; b * 64 < n; ++b) {
         const std::uint64_t hi = bits[b], lo = bits[b + 1];
         if (hi == 0 && (lo >> 49) == 0) continue;
+        std::uint64_t match = ~0ULL;
+        for (unsigned j = 0; j < 16; ++j) {  // cell s + j of each window against bit 15 - j of the word
+            const std::uint64_t cells = j ? (hi << j) | (lo >> (64 - j)) : hi;
+            match &= (word >> (15 - j)) & 1 ? cells : ~cells;
+        }
         const std::size_t last = std::min<std::size_t>(64, n - b * 64);
-        for (unsigned s = 0; s < last; ++s) {
-            const std::uint64_t v = s ? (hi << s) | (lo >> (64 - s)) : hi;
-            if (static_cast<std::uint16_t>(v >> 48) == word && follows(bits, n, b * 64 + s)) found.push_back(b * 64 + s);
+        if (last < 64) match &= ~0ULL << (64 - last);
+        while (match) {
+            const unsigned s = static_cast<unsigned>(__builtin_clzll(match));
+            match &= ~(1ULL << (63 - s));
+            if (follows(bits, n, b * 64 + s)) found.push_back(b * 64 + s);
         }
     }
     return found;
@@ -298,7 +306,32 @@ BULK_LOOP void mfm_bytes(const std::uint16_t* w, std::size_t n, std::uint8_t* by
 
 // FM words to bytes, and where the marks are: the mark clocks.
 BULK_LOOP void fm_bytes(const std::uint16_t* w, std::size_t n, std::uint8_t* bytes, std::uint8_t* marks) {
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Four words at once, as mfm_bytes takes them; the clocks are the odd bits.
+        constexpr std::uint32_t LOW7 = 0x7F7F7F7FU;
+        constexpr std::uint32_t MARK = 0x01010101U * FM_MARK_CLOCK, INDEX = 0x01010101U * FM_INDEX_CLOCK;
+        auto even4 = [](std::uint64_t x) NO_COVERAGE {  // even_bits of four words, a byte each
+            x &= 0x5555555555555555ULL;
+            x = (x | x >> 1) & 0x3333333333333333ULL;
+            x = (x | x >> 2) & 0x0F0F0F0F0F0F0F0FULL;
+            x = (x | x >> 4) & 0x00FF00FF00FF00FFULL;
+            x = (x | x >> 8) & 0x0000FFFF0000FFFFULL;
+            return static_cast<std::uint32_t>((x | x >> 16) & 0xFFFFFFFFULL);
+        };
+        auto zero_bytes = [](std::uint32_t x) NO_COVERAGE {  // top bit of each byte that is 0
+            return ~(((x & LOW7) + LOW7) | x | LOW7);
+        };
+        for (; i + 4 <= n; i += 4) {
+            std::uint64_t v;
+            std::memcpy(&v, w + i, 8);
+            const std::uint32_t data = even4(v), clock = even4(v >> 1);
+            std::memcpy(bytes + i, &data, 4);
+            const std::uint32_t flags = (zero_bytes(clock ^ MARK) | zero_bytes(clock ^ INDEX)) >> 7;
+            std::memcpy(marks + i, &flags, 4);
+        }
+    }
+    for (; i < n; ++i) {
         bytes[i] = even_bits(w[i]);
         const std::uint8_t clock = even_bits(static_cast<std::uint16_t>(w[i] >> 1));
         marks[i] = clock == FM_MARK_CLOCK || clock == FM_INDEX_CLOCK ? 1 : 0;
