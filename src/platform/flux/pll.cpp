@@ -45,6 +45,23 @@ BULK_LOOP std::size_t first_intervals(const FluxCells& c, std::uint32_t* out, st
 // The k-th smallest of v[0..n) (k < n), a byte at a time from the highest one any value
 // uses: each pass counts the values that share the bytes found so far.
 BULK_LOOP std::uint32_t kth_smallest(const std::uint32_t* v, std::size_t n, std::size_t k) {
+    // Nearly always below 65 536: one count by the high byte (255 for all from 255 x 256
+    // on) and one of the low bytes under it, unless the value lies in that last bucket.
+    {
+        std::uint32_t count[256] = {};
+        for (std::size_t i = 0; i < n; ++i) ++count[v[i] >> 8 < 255 ? v[i] >> 8 : 255];
+        std::uint32_t high = 0;
+        std::size_t left = k;
+        while (left >= count[high]) left -= count[high++];
+        if (high < 255) {
+            std::uint32_t low[256] = {};
+            for (std::size_t i = 0; i < n; ++i)
+                if (v[i] >> 8 == high) ++low[v[i] & 0xFF];
+            std::uint32_t digit = 0;
+            while (left >= low[digit]) left -= low[digit++];
+            return high << 8 | digit;
+        }
+    }
     std::uint32_t any = 0;
     for (std::size_t i = 0; i < n; ++i) any |= v[i];
     int top = 0;
@@ -186,6 +203,10 @@ Separated separated_revolution(const FluxRevolution& rev, double cell_ticks, con
                                          : static_cast<double>(flux_length(rev.cells));
     // Kept from one revolution to the next: a fresh buffer per revolution was most of the
     // cost of a small capture (allocated, cleared and faulted in each time).
+    if (clock) {  // an entry per CLOCK_STEP cells: room for as many as the flux can give
+        const double most = until / (cell_ticks * (1 - p.freq_range)) / CLOCK_STEP + 2;
+        clock->reserve(static_cast<std::size_t>(std::min(most, 4096.0)));
+    }
     thread_local KeptBuffer<std::size_t> ones;
     std::size_t* const at = ones.get(rev.cells.size());
     s.cells = separate(rev.cells, cell_ticks, p, until, at, &s.count, clock, &s.gap);

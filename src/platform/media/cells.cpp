@@ -201,10 +201,16 @@ BULK_LOOP std::size_t read_words(const Windows& win, const std::vector<std::size
             const std::size_t b = p >> 6;
             const unsigned s = static_cast<unsigned>(p & 63);
             const std::uint64_t v = s ? (bits[b] << s) | (bits[b + 1] >> (64 - s)) : bits[b];
-            out[k] = static_cast<std::uint16_t>(v >> 48);
-            out[k + 1] = static_cast<std::uint16_t>(v >> 32);
-            out[k + 2] = static_cast<std::uint16_t>(v >> 16);
-            out[k + 3] = static_cast<std::uint16_t>(v);
+            if constexpr (std::endian::native == std::endian::little) {  // the four words in one store
+                std::uint64_t x = v >> 32 | v << 32;
+                x = (x & 0xFFFF0000FFFF0000ULL) >> 16 | (x & 0x0000FFFF0000FFFFULL) << 16;
+                std::memcpy(out + k, &x, 8);
+            } else {
+                out[k] = static_cast<std::uint16_t>(v >> 48);
+                out[k + 1] = static_cast<std::uint16_t>(v >> 32);
+                out[k + 2] = static_cast<std::uint16_t>(v >> 16);
+                out[k + 3] = static_cast<std::uint16_t>(v);
+            }
             k += 4;
         }
         for (; p < limit; p += 16) out[k++] = window_at(bits, p);
