@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "platform/flux/flux_files.h"
-#include "platform/flux/kept_buffer.h"
+#include "platform/media/kept_buffer.h"
 #include "platform/media/bulk_loop.h"
 
 namespace pc {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/flux/kept_buffer.h"
+#include "platform/media/kept_buffer.h"
 #include "platform/media/bulk_loop.h"
 #include "platform/media/track_codec.h"
 
@@ -25,43 +25,9 @@ BULK_LOOP std::uint64_t flux_length(const FluxCells& c) {
     return t;
 }
 
-// Up to `max` intervals from the index, an overflow entry added to the interval after it.
-BULK_LOOP std::size_t first_intervals(const FluxCells& c, std::uint32_t* out, std::size_t max) {
-    const std::uint16_t* p = c.data();
-    const std::size_t n = c.size();
-    std::size_t got = 0;
-    std::uint32_t acc = 0;
-    for (std::size_t i = 0; i < n && got < max; ++i) {
-        if (p[i] == 0) {
-            acc += 65536;
-            continue;
-        }
-        out[got++] = acc + p[i];
-        acc = 0;
-    }
-    return got;
-}
-
 // The k-th smallest of v[0..n) (k < n), a byte at a time from the highest one any value
 // uses: each pass counts the values that share the bytes found so far.
 BULK_LOOP std::uint32_t kth_smallest(const std::uint32_t* v, std::size_t n, std::size_t k) {
-    // Nearly always below 65 536: one count by the high byte (255 for all from 255 x 256
-    // on) and one of the low bytes under it, unless the value lies in that last bucket.
-    {
-        std::uint32_t count[256] = {};
-        for (std::size_t i = 0; i < n; ++i) ++count[v[i] >> 8 < 255 ? v[i] >> 8 : 255];
-        std::uint32_t high = 0;
-        std::size_t left = k;
-        while (left >= count[high]) left -= count[high++];
-        if (high < 255) {
-            std::uint32_t low[256] = {};
-            for (std::size_t i = 0; i < n; ++i)
-                if (v[i] >> 8 == high) ++low[v[i] & 0xFF];
-            std::uint32_t digit = 0;
-            while (left >= low[digit]) left -= low[digit++];
-            return high << 8 | digit;
-        }
-    }
     std::uint32_t any = 0;
     for (std::size_t i = 0; i < n; ++i) any |= v[i];
     int top = 0;
@@ -92,6 +58,62 @@ BULK_LOOP void sum_up_to(const std::uint32_t* v, std::size_t n, double limit, do
     *count = c;
 }
 
+// Up to `max` intervals from the index (an overflow entry added to the interval after it),
+// with the number and the sum of them in each 256-tick bucket by their high byte (the last
+// bucket takes all from 255 x 256 on).
+BULK_LOOP std::size_t first_intervals_counted(const FluxCells& c, std::uint32_t* out, std::size_t max,
+                                              std::uint32_t* count, std::uint64_t* total) {
+    const std::uint16_t* p = c.data();
+    const std::size_t n = c.size();
+    std::size_t got = 0;
+    std::uint32_t acc = 0;
+    for (std::size_t i = 0; i < n && got < max; ++i) {
+        if (p[i] == 0) {
+            acc += 65536;
+            continue;
+        }
+        const std::uint32_t v = acc + p[i];
+        out[got++] = v;
+        const std::uint32_t b = v >> 8 < 255 ? v >> 8 : 255;
+        ++count[b];
+        total[b] += v;
+        acc = 0;
+    }
+    return got;
+}
+
+// What kth_smallest(v, n, k) and then sum_up_to(v, n, that x 1.3) give, from the buckets of
+// first_intervals_counted and one count of the low bytes in the k-th value's bucket, when
+// both values lie in one bucket below the last (intervals of a few hundred ticks: nearly
+// always). False when they do not.
+BULK_LOOP bool low_cluster(const std::uint32_t* v, std::size_t n, std::size_t k, const std::uint32_t* count,
+                           const std::uint64_t* total, std::uint32_t* low, double* sum, int* number) {
+    std::uint32_t high = 0;
+    while (k >= count[high]) k -= count[high++];
+    if (high >= 255) return false;
+    std::uint32_t lows[256] = {};
+    for (std::size_t i = 0; i < n; ++i)
+        if (v[i] >> 8 == high) ++lows[v[i] & 0xFF];
+    std::uint32_t digit = 0;
+    while (k >= lows[digit]) k -= lows[digit++];
+    *low = high << 8 | digit;
+    const double limit = static_cast<double>(*low) * 1.3;
+    const std::uint64_t most = static_cast<std::uint64_t>(limit);  // the values no larger than the limit
+    if (most >> 8 != high) return false;
+    std::uint64_t s = 0, c = 0;
+    for (std::uint32_t b = 0; b < high; ++b) {
+        s += total[b];
+        c += count[b];
+    }
+    for (std::uint32_t j = 0; j <= (most & 0xFF); ++j) {
+        s += static_cast<std::uint64_t>(lows[j]) * (high << 8 | j);
+        c += lows[j];
+    }
+    *sum = static_cast<double>(s);
+    *number = static_cast<int>(c);
+    return true;
+}
+
 }  // namespace
 
 RevolutionShape measure_revolution(const FluxRevolution& rev, double sample_hz) {
@@ -106,12 +128,17 @@ RevolutionShape measure_revolution(const FluxRevolution& rev, double sample_hz) 
     // the mean of the intervals near the low end of a sample.
     constexpr std::size_t SAMPLE = 8192;
     std::uint32_t sample[SAMPLE];
-    const std::size_t got = first_intervals(rev.cells, sample, SAMPLE);
+    std::uint32_t count[256] = {};
+    std::uint64_t total[256] = {};
+    const std::size_t got = first_intervals_counted(rev.cells, sample, SAMPLE, count, total);
     if (got < 64) return s;
-    const double low = kth_smallest(sample, got, got / 50);
     double sum = 0;
     int n = 0;
-    sum_up_to(sample, got, low * 1.3, &sum, &n);
+    std::uint32_t shortest = 0;
+    if (!low_cluster(sample, got, got / 50, count, total, &shortest, &sum, &n)) {
+        const double low = kth_smallest(sample, got, got / 50);
+        sum_up_to(sample, got, low * 1.3, &sum, &n);
+    }
     if (n == 0 || sum <= 0) return s;
     const double bit_ticks = sum / n;
     const double bits_per_rev = static_cast<double>(ticks) / bit_ticks;

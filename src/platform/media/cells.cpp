@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/media/bulk_loop.h"
+#include "platform/media/kept_buffer.h"
 #include "platform/media/track_codec.h"
 
 namespace pc {
@@ -221,8 +222,9 @@ BULK_LOOP std::size_t read_words(const Windows& win, const std::vector<std::size
 }
 
 // Left uninitialised until filled, as the windows are.
+// The thread's own buffer (kept_buffer.h), valid until its next decoding.
 struct Words {
-    std::unique_ptr<std::uint16_t[]> w;
+    const std::uint16_t* w = nullptr;
     std::size_t n = 0;
 };
 
@@ -230,10 +232,9 @@ template <std::vector<std::size_t> (*find_syncs)(const Windows&)>
 Words decode_words(const Windows& win, std::size_t end) {
     const std::vector<std::size_t> syncs = find_syncs(win);
     // Each word moves the reading on by 16 cells or more (a sync jumps forward only).
-    Words words;
-    words.w.reset(new std::uint16_t[win.n / 16 + 1]);
-    words.n = read_words(win, syncs, end, words.w.get());
-    return words;
+    thread_local KeptBuffer<std::uint16_t> kept;
+    std::uint16_t* const w = kept.get(win.n / 16 + 1);
+    return Words{w, read_words(win, syncs, end, w)};
 }
 
 BULK_LOOP std::size_t flux_end(const Cells& c) {
@@ -351,7 +352,7 @@ Track mfm_track(const Windows& win, std::size_t end, Track t) {
     const Words words = decode_words<find_mfm_syncs>(win, end);
     t.bytes.resize(words.n);
     t.marks.resize(words.n);
-    if (words.n) mfm_bytes(words.w.get(), words.n, t.bytes.data(), t.marks.data());
+    if (words.n) mfm_bytes(words.w, words.n, t.bytes.data(), t.marks.data());
     return t;
 }
 
@@ -360,7 +361,7 @@ Track fm_track(const Windows& half, std::size_t end, Track t) {
     const Words words = decode_words<find_fm_syncs>(half, end);
     t.bytes.resize(words.n);
     t.marks.resize(words.n);
-    if (words.n) fm_bytes(words.w.get(), words.n, t.bytes.data(), t.marks.data());
+    if (words.n) fm_bytes(words.w, words.n, t.bytes.data(), t.marks.data());
     return t;
 }
 
@@ -441,9 +442,13 @@ NO_COVERAGE inline std::uint64_t odd_bits(std::uint64_t w) {
 // windows_half of packed cells: every other cell from `phase`, 64 grid cells read at once.
 BULK_LOOP Windows packed_half(const std::uint64_t* bits, std::size_t grid, std::size_t phase) {
     const std::size_t n = grid > phase ? (grid - phase + 1) / 2 : 0;
-    Windows win = sized_windows(n);
-    if (!win.n) return win;
-    std::uint64_t* out = win.own.get();
+    Windows win;
+    if (n < 16) return win;
+    win.n = n - 15;
+    win.words = n / 64 + 2;
+    thread_local KeptBuffer<std::uint64_t> kept;  // valid until the thread's next call
+    std::uint64_t* const out = kept.get(win.words);
+    win.bits = out;
     const std::size_t have = grid / 64 + 2;  // words of the packed cells
     for (std::size_t k = 0; k < win.words; ++k) {
         std::uint64_t two[2];

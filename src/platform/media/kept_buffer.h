@@ -1,4 +1,4 @@
-// A scratch buffer a thread keeps from one revolution or stream to the next. Under the
+// A scratch buffer a thread keeps from one track, revolution or stream to the next. Under the
 // sanitizers a fresh buffer per revolution (allocated, cleared, faulted in, its allocation
 // stack recorded) cost more than the work done in it; this one grows only. What a use does
 // not ask for is poisoned for AddressSanitizer, so that an access past the asked size is
