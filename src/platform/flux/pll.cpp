@@ -59,10 +59,10 @@ BULK_LOOP void sum_up_to(const std::uint32_t* v, std::size_t n, double limit, do
 }
 
 // Up to `max` intervals from the index (an overflow entry added to the interval after it),
-// with the number and the sum of them in each 256-tick bucket by their high byte (the last
-// bucket takes all from 255 x 256 on).
+// with the number of them in each 256-tick bucket by their high byte (the last bucket takes
+// all from 255 x 256 on).
 BULK_LOOP std::size_t first_intervals_counted(const FluxCells& c, std::uint32_t* out, std::size_t max,
-                                              std::uint32_t* count, std::uint64_t* total) {
+                                              std::uint32_t* count) {
     const std::uint16_t* p = c.data();
     const std::size_t n = c.size();
     std::size_t got = 0;
@@ -74,9 +74,7 @@ BULK_LOOP std::size_t first_intervals_counted(const FluxCells& c, std::uint32_t*
         }
         const std::uint32_t v = acc + p[i];
         out[got++] = v;
-        const std::uint32_t b = v >> 8 < 255 ? v >> 8 : 255;
-        ++count[b];
-        total[b] += v;
+        ++count[v >> 8 < 255 ? v >> 8 : 255];
         acc = 0;
     }
     return got;
@@ -85,9 +83,9 @@ BULK_LOOP std::size_t first_intervals_counted(const FluxCells& c, std::uint32_t*
 // What kth_smallest(v, n, k) and then sum_up_to(v, n, that x 1.3) give, from the buckets of
 // first_intervals_counted and one count of the low bytes in the k-th value's bucket, when
 // both values lie in one bucket below the last (intervals of a few hundred ticks: nearly
-// always). False when they do not.
+// always, and nearly always the first). False when they do not.
 BULK_LOOP bool low_cluster(const std::uint32_t* v, std::size_t n, std::size_t k, const std::uint32_t* count,
-                           const std::uint64_t* total, std::uint32_t* low, double* sum, int* number) {
+                           std::uint32_t* low, double* sum, int* number) {
     std::uint32_t high = 0;
     while (k >= count[high]) k -= count[high++];
     if (high >= 255) return false;
@@ -101,10 +99,10 @@ BULK_LOOP bool low_cluster(const std::uint32_t* v, std::size_t n, std::size_t k,
     const std::uint64_t most = static_cast<std::uint64_t>(limit);  // the values no larger than the limit
     if (most >> 8 != high) return false;
     std::uint64_t s = 0, c = 0;
-    for (std::uint32_t b = 0; b < high; ++b) {
-        s += total[b];
-        c += count[b];
-    }
+    for (std::uint32_t b = 0; b < high; ++b) c += count[b];
+    if (high > 0)
+        for (std::size_t i = 0; i < n; ++i)
+            if (v[i] >> 8 < high) s += v[i];
     for (std::uint32_t j = 0; j <= (most & 0xFF); ++j) {
         s += static_cast<std::uint64_t>(lows[j]) * (high << 8 | j);
         c += lows[j];
@@ -129,13 +127,12 @@ RevolutionShape measure_revolution(const FluxRevolution& rev, double sample_hz) 
     constexpr std::size_t SAMPLE = 8192;
     std::uint32_t sample[SAMPLE];
     std::uint32_t count[256] = {};
-    std::uint64_t total[256] = {};
-    const std::size_t got = first_intervals_counted(rev.cells, sample, SAMPLE, count, total);
+    const std::size_t got = first_intervals_counted(rev.cells, sample, SAMPLE, count);
     if (got < 64) return s;
     double sum = 0;
     int n = 0;
     std::uint32_t shortest = 0;
-    if (!low_cluster(sample, got, got / 50, count, total, &shortest, &sum, &n)) {
+    if (!low_cluster(sample, got, got / 50, count, &shortest, &sum, &n)) {
         const double low = kth_smallest(sample, got, got / 50);
         sum_up_to(sample, got, low * 1.3, &sum, &n);
     }
@@ -161,14 +158,16 @@ struct Gap {
 };
 
 // The loop of the separator, one pass over the intervals: the cell of every transition
-// (in order) to `ones`, which has room for one per interval; their number to `found`. The
-// number of cells, to the last transition.
+// (in order) to `ones`, which has room for one per interval; their number to `found`, and
+// how many are at even and at odd cells to `phase`. The number of cells, to the last
+// transition.
 BULK_LOOP std::size_t separate(const FluxCells& in, double cell_ticks, const PllParams& p, double until,
-                               std::size_t* ones, std::size_t* found, std::vector<double>* clock, Gap* gap) {
+                               std::size_t* ones, std::size_t* found, std::size_t* phase, std::vector<double>* clock,
+                               Gap* gap) {
     const double lo = cell_ticks * (1 - p.freq_range), hi = cell_ticks * (1 + p.freq_range);
     const std::uint16_t* v = in.data();
     const std::size_t count = in.size();
-    std::size_t at = 0, k = 0;
+    std::size_t at = 0, k = 0, odd = 0;
     double period = cell_ticks;
     double since = period / 2;  // from the centre of the last cell that held a transition
     double acc = 0, now = 0;
@@ -194,6 +193,7 @@ BULK_LOOP std::size_t separate(const FluxCells& in, double cell_ticks, const Pll
         if (static_cast<std::size_t>(n) - 1 > gap->len) *gap = {at, static_cast<std::size_t>(n) - 1};
         at += static_cast<std::size_t>(n);
         ones[k++] = at - 1;
+        odd += (at - 1) & 1;
         for (; clock && next_clock <= at; next_clock += CLOCK_STEP) clock->push_back(now);
         const double err = since - static_cast<double>(n) * period;
         // std::clamp spelled out: a library call would leave this function (bulk_loop.h).
@@ -202,6 +202,8 @@ BULK_LOOP std::size_t separate(const FluxCells& in, double cell_ticks, const Pll
         since = err * (1 - p.phase_gain);
     }
     *found = k;
+    phase[0] = k - odd;
+    phase[1] = odd;
     return at;
 }
 
@@ -215,6 +217,7 @@ struct Separated {
     const std::size_t* ones = nullptr;
     std::size_t count = 0;  // entries of `ones`
     std::size_t cells = 0;
+    std::size_t phase[2] = {0, 0};  // transitions at even and at odd cells
     Gap gap;
 };
 
@@ -236,7 +239,7 @@ Separated separated_revolution(const FluxRevolution& rev, double cell_ticks, con
     }
     thread_local KeptBuffer<std::size_t> ones;
     std::size_t* const at = ones.get(rev.cells.size());
-    s.cells = separate(rev.cells, cell_ticks, p, until, at, &s.count, clock, &s.gap);
+    s.cells = separate(rev.cells, cell_ticks, p, until, at, &s.count, s.phase, clock, &s.gap);
     s.ones = at;
     return s;
 }
@@ -269,7 +272,8 @@ Track decode_without(const Separated& s, std::size_t from, std::size_t drop, Enc
     std::uint64_t* const bits = kept.get(cells / 64 + 2);
     std::memset(bits, 0, (cells / 64 + 2) * sizeof bits[0]);
     lay_bits(s.ones, s.count, from, drop, bits);
-    return decode_packed_any(bits, cells, hint, rate_kbps, rpm);
+    // DROP_STEP is even: the cells taken out move no transition to the other phase.
+    return decode_packed_any(bits, cells, hint, rate_kbps, rpm, s.phase);
 }
 
 }  // namespace
@@ -349,6 +353,7 @@ Track place_at_captured_angles(const Track& t, const std::vector<double>& clock,
 // left in, and checked: where the two decodings part is the end of the stretch's zero
 // bytes. Any doubt, and the whole revolution is decoded.
 constexpr std::size_t DROP_STEP = 32;          // cells: two FM bytes, four MFM bytes
+static_assert(DROP_STEP % 2 == 0, "decode_without keeps the phase counts of the whole revolution");
 constexpr std::size_t GAP_MARGIN = 256;        // cells of the stretch kept on each side
 constexpr std::size_t SPARSE_MIN_GAP = 8192;   // shorter stretches are decoded as they are
 

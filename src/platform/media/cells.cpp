@@ -155,6 +155,7 @@ BULK_LOOP std::vector<std::size_t> find_words(const Windows& win, std::uint16_t 
         for (unsigned j = 0; j < 16; ++j) {  // cell s + j of each window against bit 15 - j of the word
             const std::uint64_t cells = j ? (hi << j) | (lo >> (64 - j)) : hi;
             match &= (word >> (15 - j)) & 1 ? cells : ~cells;
+            if (!match) break;  // no window of this word can match any more: nearly always soon
         }
         const std::size_t last = std::min<std::size_t>(64, n - b * 64);
         if (last < 64) match &= ~0ULL << (64 - last);
@@ -464,11 +465,17 @@ BULK_LOOP Windows packed_half(const std::uint64_t* bits, std::size_t grid, std::
 
 }  // namespace
 
-Track decode_packed_any(const std::uint64_t* bits, std::size_t cells, Encoding hint, int rate_kbps, int rpm) {
+Track decode_packed_any(const std::uint64_t* bits, std::size_t cells, Encoding hint, int rate_kbps, int rpm,
+                        const std::size_t* counted) {
     const std::size_t end = packed_flux_end(bits, cells);
     if (end == 0) return Track{};
     std::size_t ones[2] = {0, 0};
-    packed_ones_by_phase(bits, cells, ones);
+    if (counted) {
+        ones[0] = counted[0];
+        ones[1] = counted[1];
+    } else {
+        packed_ones_by_phase(bits, cells, ones);
+    }
     const bool fm_like = std::min(ones[0], ones[1]) * 50 < std::max(ones[0], ones[1]);
     const Encoding first = fm_like ? Encoding::FM : Encoding::MFM;
     auto decode = [&](Encoding enc) {
