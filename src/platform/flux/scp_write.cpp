@@ -259,7 +259,20 @@ bool scp_write(const Disk& d, std::string* out, std::string* error) {
     if (f) rpm360 = f->rpm360;
     revs = std::min<std::size_t>(revs, 255);
 
-    std::string s(DATA_START, '\0');
+    // Room for what follows, so that the file is not copied as it grows (a revolution laid
+    // out from its times may take a few entries more for intervals past 16 bits).
+    std::size_t room = DATA_START + 64;
+    for (const std::vector<Times>& tr : tracks)
+        if (!tr.empty()) {
+            room += 4 + 12 * revs;
+            for (std::size_t r = 0; r < revs; ++r) {
+                const Times& t = tr[r % tr.size()];
+                room += 2 * (t.same ? t.used : t.at.size());
+            }
+        }
+    std::string s;
+    s.reserve(room);
+    s.assign(DATA_START, '\0');
     std::memcpy(&s[0], "SCP", 3);
     s[3] = 0x19;  // the format version this writer follows
     s[4] = static_cast<char>(f ? f->disk_type : 0x80);
