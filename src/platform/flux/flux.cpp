@@ -78,6 +78,20 @@ bool changed_span(const Track& before, const Track& now, FluxEdit* e) {
     return true;
 }
 
+// True when two revolutions hold the same flux, so that they decode the same (a file that
+// repeats one revolution, as one made from a sector image does).
+bool same_flux(const FluxRevolution& a, const FluxRevolution& b) {
+    return a.index_ticks == b.index_ticks && a.cells.size() == b.cells.size() &&
+           (a.cells.empty() || std::memcmp(a.cells.data(), b.cells.data(), a.cells.size() * sizeof a.cells[0]) == 0);
+}
+
+// The first revolution of `t` before `rev` with the same flux, or -1.
+int same_as_earlier(const FluxTrack& t, int rev) {
+    for (int j = 0; j < rev; ++j)
+        if (same_flux(t.revs[static_cast<std::size_t>(j)], t.revs[static_cast<std::size_t>(rev)])) return j;
+    return -1;
+}
+
 Track decode_of(const FluxDisk& f, const FluxTrack& t, int rev) {
     Track d = decode_revolution(t.revs[static_cast<std::size_t>(rev)], f.sample_hz, Encoding::MFM);
     for (const FluxEdit& e : t.edits) apply_edit(d, e);
@@ -105,13 +119,13 @@ void flux_decode_all(const Disk& cdisk, bool every_revolution) {
         FluxTrack* track;
         int rev;
     };
-    std::vector<Job> jobs;
+    std::vector<Job> jobs, copies;  // a copy's `rev` takes what its first revolution of the same flux gives
     for (FluxTrack& t : cdisk.flux->tracks) {
         if (t.revs.empty()) continue;
         t.decoded.resize(t.revs.size());
         const int n = every_revolution ? static_cast<int>(t.revs.size()) : 1;
         for (int r = 0; r < n; ++r)
-            if (!t.decoded[static_cast<std::size_t>(r)]) jobs.push_back({&t, r});
+            if (!t.decoded[static_cast<std::size_t>(r)]) (same_as_earlier(t, r) < 0 ? jobs : copies).push_back({&t, r});
     }
     // Tracks decode apart from each other: a few threads share them out, each with enough
     // flux to be worth its start (a capture of a track or two decodes on this one).
@@ -129,6 +143,9 @@ void flux_decode_all(const Disk& cdisk, bool every_revolution) {
     for (unsigned k = 1; k < threads && k < jobs.size(); ++k) pool.emplace_back(work);
     work();
     for (std::thread& t : pool) t.join();
+    for (const Job& c : copies)
+        c.track->decoded[static_cast<std::size_t>(c.rev)] =
+            c.track->decoded[static_cast<std::size_t>(same_as_earlier(*c.track, c.rev))];
 }
 
 double flux_rpm(const FluxDisk& f, const FluxRevolution& r) {
@@ -143,7 +160,11 @@ const Track& flux_revolution(const Disk& disk, int cylinder, int head, int rev) 
     if (!ft || rev < 0 || rev >= static_cast<int>(ft->revs.size())) return none;
     ft->decoded.resize(ft->revs.size());
     std::optional<Track>& d = ft->decoded[static_cast<std::size_t>(rev)];
-    if (!d) d = decode_of(f, *ft, rev);
+    if (!d) {
+        const int same = same_as_earlier(*ft, rev);
+        if (same >= 0 && ft->decoded[static_cast<std::size_t>(same)]) d = ft->decoded[static_cast<std::size_t>(same)];
+        else d = decode_of(f, *ft, rev);
+    }
     return *d;
 }
 

@@ -7,10 +7,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/flux/flux_files.h"
+#include "platform/media/kept_buffer.h"
 #include "platform/media/bulk_loop.h"
 
 namespace pc {
@@ -192,9 +194,25 @@ bool kryoflux_parse(const std::string& s, FluxTrack* track, double* sample_hz, d
         return false;
     };
     double sck = DEFAULT_SCK, ick = DEFAULT_SCK / 8;
-    // Every interval takes a byte of the file at least.
-    std::vector<std::uint64_t> flux(s.size());      // intervals
-    std::vector<std::uint64_t> flux_pos(s.size());  // stream position of each interval's first byte
+    // Every interval takes a byte of the file at least. For a stream of a usual size the
+    // buffers are the thread's own, kept from one stream to the next (kept_buffer.h); a
+    // larger one gets its own for as long as it is read. Only the entries written are read.
+    constexpr std::size_t KEPT_STREAM = 1 << 18;  // file bytes
+    thread_local KeptBuffer<std::uint64_t> kept[3];
+    std::unique_ptr<std::uint64_t[]> own[3];
+    std::uint64_t* buf[3];
+    for (int b = 0; b < 3; ++b) {
+        const std::size_t n = s.size() + (b == 2 ? 1 : 0);
+        if (s.size() <= KEPT_STREAM) {
+            buf[b] = kept[b].get(n);
+        } else {
+            own[b] = std::make_unique_for_overwrite<std::uint64_t[]>(n);
+            buf[b] = own[b].get();
+        }
+    }
+    std::uint64_t* const flux = buf[0];      // intervals
+    std::uint64_t* const flux_pos = buf[1];  // stream position of each interval's first byte
+    std::uint64_t* const start = buf[2];     // sample clocks to the start of each interval, and to the end
     struct Index { std::uint64_t pos, counter; };
     std::vector<Index> index;
     InBand band;
@@ -203,7 +221,7 @@ bool kryoflux_parse(const std::string& s, FluxTrack* track, double* sample_hz, d
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(s.data());
     while (i < s.size() && !ended) {
         bool cut = false;
-        i = read_in_band(bytes, s.size(), i, &band, flux.data(), flux_pos.data(), &cut);
+        i = read_in_band(bytes, s.size(), i, &band, flux, flux_pos, &cut);
         if (cut || i >= s.size()) break;
         // An out-of-band block.
         if (i + 4 > s.size()) return bad("an out-of-band block is cut short");
@@ -228,17 +246,14 @@ bool kryoflux_parse(const std::string& s, FluxTrack* track, double* sample_hz, d
         }
         i = p + size;
     }
-    flux.resize(band.count);
-    flux_pos.resize(band.count);
+    const std::size_t intervals = band.count;
     if (index.size() < 2) return bad("fewer than two index pulses: no whole revolution");
     // Time of each index: the start of the cell during which it came, plus the sample clocks.
-    std::vector<std::uint64_t> start(flux.size() + 1, 0);
-    interval_starts(flux.data(), flux.size(), start.data());
+    interval_starts(flux, intervals, start);
     std::vector<std::uint64_t> at;
     for (const Index& x : index) {
-        const std::size_t k = static_cast<std::size_t>(
-            std::lower_bound(flux_pos.begin(), flux_pos.end(), x.pos) - flux_pos.begin());
-        if (k >= flux.size()) break;  // an index past the last flux
+        const std::size_t k = static_cast<std::size_t>(std::lower_bound(flux_pos, flux_pos + intervals, x.pos) - flux_pos);
+        if (k >= intervals) break;  // an index past the last flux
         at.push_back(start[k] + std::min<std::uint64_t>(x.counter, flux[k]));
     }
     FluxTrack t;
@@ -247,11 +262,11 @@ bool kryoflux_parse(const std::string& s, FluxTrack* track, double* sample_hz, d
         if (at[r + 1] <= at[r]) continue;
         FluxRevolution rev;
         rev.index_ticks = at[r + 1] - at[r];
-        while (k < flux.size() && start[k + 1] <= at[r]) ++k;
+        while (k < intervals && start[k + 1] <= at[r]) ++k;
         std::size_t cells = 0;
-        (void)revolution_cells(start.data(), flux.size(), k, at[r], at[r + 1], nullptr, &cells);
+        (void)revolution_cells(start, intervals, k, at[r], at[r + 1], nullptr, &cells);
         rev.cells.resize(cells);
-        k = revolution_cells(start.data(), flux.size(), k, at[r], at[r + 1], rev.cells.data(), &cells);
+        k = revolution_cells(start, intervals, k, at[r], at[r + 1], rev.cells.data(), &cells);
         t.revs.push_back(std::move(rev));
     }
     if (t.revs.empty()) return bad("no whole revolution between the index pulses");

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/media/kept_buffer.h"
 #include "platform/media/bulk_loop.h"
 #include "platform/media/track_codec.h"
 
@@ -22,23 +23,6 @@ BULK_LOOP std::uint64_t flux_length(const FluxCells& c) {
     std::uint64_t t = 0;
     for (std::size_t i = 0; i < n; ++i) t += p[i] ? p[i] : 65536u;
     return t;
-}
-
-// Up to `max` intervals from the index, an overflow entry added to the interval after it.
-BULK_LOOP std::size_t first_intervals(const FluxCells& c, std::uint32_t* out, std::size_t max) {
-    const std::uint16_t* p = c.data();
-    const std::size_t n = c.size();
-    std::size_t got = 0;
-    std::uint32_t acc = 0;
-    for (std::size_t i = 0; i < n && got < max; ++i) {
-        if (p[i] == 0) {
-            acc += 65536;
-            continue;
-        }
-        out[got++] = acc + p[i];
-        acc = 0;
-    }
-    return got;
 }
 
 // The k-th smallest of v[0..n) (k < n), a byte at a time from the highest one any value
@@ -74,6 +58,60 @@ BULK_LOOP void sum_up_to(const std::uint32_t* v, std::size_t n, double limit, do
     *count = c;
 }
 
+// Up to `max` intervals from the index (an overflow entry added to the interval after it),
+// with the number of them in each 256-tick bucket by their high byte (the last bucket takes
+// all from 255 x 256 on).
+BULK_LOOP std::size_t first_intervals_counted(const FluxCells& c, std::uint32_t* out, std::size_t max,
+                                              std::uint32_t* count) {
+    const std::uint16_t* p = c.data();
+    const std::size_t n = c.size();
+    std::size_t got = 0;
+    std::uint32_t acc = 0;
+    for (std::size_t i = 0; i < n && got < max; ++i) {
+        if (p[i] == 0) {
+            acc += 65536;
+            continue;
+        }
+        const std::uint32_t v = acc + p[i];
+        out[got++] = v;
+        ++count[v >> 8 < 255 ? v >> 8 : 255];
+        acc = 0;
+    }
+    return got;
+}
+
+// What kth_smallest(v, n, k) and then sum_up_to(v, n, that x 1.3) give, from the buckets of
+// first_intervals_counted and one count of the low bytes in the k-th value's bucket, when
+// both values lie in one bucket below the last (intervals of a few hundred ticks: nearly
+// always, and nearly always the first). False when they do not.
+BULK_LOOP bool low_cluster(const std::uint32_t* v, std::size_t n, std::size_t k, const std::uint32_t* count,
+                           std::uint32_t* low, double* sum, int* number) {
+    std::uint32_t high = 0;
+    while (k >= count[high]) k -= count[high++];
+    if (high >= 255) return false;
+    std::uint32_t lows[256] = {};
+    for (std::size_t i = 0; i < n; ++i)
+        if (v[i] >> 8 == high) ++lows[v[i] & 0xFF];
+    std::uint32_t digit = 0;
+    while (k >= lows[digit]) k -= lows[digit++];
+    *low = high << 8 | digit;
+    const double limit = static_cast<double>(*low) * 1.3;
+    const std::uint64_t most = static_cast<std::uint64_t>(limit);  // the values no larger than the limit
+    if (most >> 8 != high) return false;
+    std::uint64_t s = 0, c = 0;
+    for (std::uint32_t b = 0; b < high; ++b) c += count[b];
+    if (high > 0)
+        for (std::size_t i = 0; i < n; ++i)
+            if (v[i] >> 8 < high) s += v[i];
+    for (std::uint32_t j = 0; j <= (most & 0xFF); ++j) {
+        s += static_cast<std::uint64_t>(lows[j]) * (high << 8 | j);
+        c += lows[j];
+    }
+    *sum = static_cast<double>(s);
+    *number = static_cast<int>(c);
+    return true;
+}
+
 }  // namespace
 
 RevolutionShape measure_revolution(const FluxRevolution& rev, double sample_hz) {
@@ -88,12 +126,16 @@ RevolutionShape measure_revolution(const FluxRevolution& rev, double sample_hz) 
     // the mean of the intervals near the low end of a sample.
     constexpr std::size_t SAMPLE = 8192;
     std::uint32_t sample[SAMPLE];
-    const std::size_t got = first_intervals(rev.cells, sample, SAMPLE);
+    std::uint32_t count[256] = {};
+    const std::size_t got = first_intervals_counted(rev.cells, sample, SAMPLE, count);
     if (got < 64) return s;
-    const double low = kth_smallest(sample, got, got / 50);
     double sum = 0;
     int n = 0;
-    sum_up_to(sample, got, low * 1.3, &sum, &n);
+    std::uint32_t shortest = 0;
+    if (!low_cluster(sample, got, got / 50, count, &shortest, &sum, &n)) {
+        const double low = kth_smallest(sample, got, got / 50);
+        sum_up_to(sample, got, low * 1.3, &sum, &n);
+    }
     if (n == 0 || sum <= 0) return s;
     const double bit_ticks = sum / n;
     const double bits_per_rev = static_cast<double>(ticks) / bit_ticks;
@@ -115,14 +157,17 @@ struct Gap {
     std::size_t at = 0, len = 0;
 };
 
-// The loop of separate_cells, one pass over the intervals (`cells` has room for `room` cells).
+// The loop of the separator, one pass over the intervals: the cell of every transition
+// (in order) to `ones`, which has room for one per interval; their number to `found`, and
+// how many are at even and at odd cells to `phase`. The number of cells, to the last
+// transition.
 BULK_LOOP std::size_t separate(const FluxCells& in, double cell_ticks, const PllParams& p, double until,
-                               Cells* cells, std::size_t room, std::vector<double>* clock, Gap* gap) {
+                               std::size_t* ones, std::size_t* found, std::size_t* phase, std::vector<double>* clock,
+                               Gap* gap) {
     const double lo = cell_ticks * (1 - p.freq_range), hi = cell_ticks * (1 + p.freq_range);
     const std::uint16_t* v = in.data();
     const std::size_t count = in.size();
-    std::uint8_t* out = cells->data();
-    std::size_t at = 0;
+    std::size_t at = 0, k = 0, odd = 0;
     double period = cell_ticks;
     double since = period / 2;  // from the centre of the last cell that held a transition
     double acc = 0, now = 0;
@@ -147,12 +192,8 @@ BULK_LOOP std::size_t separate(const FluxCells& in, double cell_ticks, const Pll
         }
         if (static_cast<std::size_t>(n) - 1 > gap->len) *gap = {at, static_cast<std::size_t>(n) - 1};
         at += static_cast<std::size_t>(n);
-        if (at > room) {
-            room = at + room / 4;
-            cells->resize(room, 0);
-            out = cells->data();
-        }
-        out[at - 1] = 1;
+        ones[k++] = at - 1;
+        odd += (at - 1) & 1;
         for (; clock && next_clock <= at; next_clock += CLOCK_STEP) clock->push_back(now);
         const double err = since - static_cast<double>(n) * period;
         // std::clamp spelled out: a library call would leave this function (bulk_loop.h).
@@ -160,39 +201,87 @@ BULK_LOOP std::size_t separate(const FluxCells& in, double cell_ticks, const Pll
         period = next < lo ? lo : hi < next ? hi : next;
         since = err * (1 - p.phase_gain);
     }
+    *found = k;
+    phase[0] = k - odd;
+    phase[1] = odd;
     return at;
 }
 
 constexpr std::uint64_t INDEX_SLACK = 256;  // flux up to 1/256 of a revolution past the index is kept
 
-Cells separate_with_gap(const FluxRevolution& rev, double cell_ticks, const PllParams& p,
-                        std::vector<double>* clock, Gap* gap) {
-    Cells out;
-    if (cell_ticks <= 0) return out;
-    // Cells start as 0 and only the ones are written; room for a revolution a little long,
-    // or for the flux it holds when that ends well before the next index (a capture of a
-    // few sectors): the cells end at the last transition either way.
-    const std::uint64_t flux = flux_length(rev.cells);
-    const std::uint64_t total = rev.index_ticks ? std::min(rev.index_ticks, flux) : flux;
-    const double lo = cell_ticks * (1 - p.freq_range);
-    const std::size_t room = static_cast<std::size_t>(static_cast<double>(total) / lo) + 64;
-    out.assign(room, 0);
+// One revolution through the separator: the cells that hold a transition, in order, and the
+// number of cells. A revolution of a few sectors is mostly one stretch without flux, so its
+// cells are only laid out (cells_of) as far as the decoding needs them. `ones` lives in the
+// thread's own buffer (separated_revolution), valid until the next revolution.
+struct Separated {
+    const std::size_t* ones = nullptr;
+    std::size_t count = 0;  // entries of `ones`
+    std::size_t cells = 0;
+    std::size_t phase[2] = {0, 0};  // transitions at even and at odd cells
+    Gap gap;
+};
+
+Separated separated_revolution(const FluxRevolution& rev, double cell_ticks, const PllParams& p,
+                               std::vector<double>* clock) {
+    Separated s;
+    if (cell_ticks <= 0) return s;
     if (clock) clock->assign(1, 0.0);
     // A revolution's flux ends at its next index: a capture sums its intervals to the
     // index time, give or take the interval the pulse fell in. Flux that runs well past
     // it (a damaged file) is not of this revolution and is not decoded.
     const double until = rev.index_ticks ? static_cast<double>(rev.index_ticks + rev.index_ticks / INDEX_SLACK)
-                                         : static_cast<double>(flux);
-    out.resize(separate(rev.cells, cell_ticks, p, until, &out, room, clock, gap));
-    return out;
+                                         : static_cast<double>(flux_length(rev.cells));
+    // Kept from one revolution to the next: a fresh buffer per revolution was most of the
+    // cost of a small capture (allocated, cleared and faulted in each time).
+    if (clock) {  // an entry per CLOCK_STEP cells: room for as many as the flux can give
+        const double most = until / (cell_ticks * (1 - p.freq_range)) / CLOCK_STEP + 2;
+        clock->reserve(static_cast<std::size_t>(std::min(most, 4096.0)));
+    }
+    thread_local KeptBuffer<std::size_t> ones;
+    std::size_t* const at = ones.get(rev.cells.size());
+    s.cells = separate(rev.cells, cell_ticks, p, until, at, &s.count, s.phase, clock, &s.gap);
+    s.ones = at;
+    return s;
+}
+
+// Marks the cells of `ones` in `out`.
+BULK_LOOP void lay_ones(const std::size_t* ones, std::size_t count, std::uint8_t* out) {
+    for (std::size_t i = 0; i < count; ++i) out[ones[i]] = 1;
+}
+
+// The cells of `s`, one a byte.
+Cells cells_of(const Separated& s) {
+    Cells cells(s.cells, 0);
+    lay_ones(s.ones, s.count, cells.data());
+    return cells;
+}
+
+// The same cells packed 64 to a word (decode_packed_any), the first in the top bit.
+BULK_LOOP void lay_bits(const std::size_t* ones, std::size_t count, std::size_t from, std::size_t drop,
+                        std::uint64_t* bits) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t at = ones[i] < from ? ones[i] : ones[i] - drop;
+        bits[at >> 6] |= 1ULL << (63 - (at & 63));
+    }
+}
+
+// The decoding of the cells of `s` without the `drop` cells from `from`.
+Track decode_without(const Separated& s, std::size_t from, std::size_t drop, Encoding hint, int rate_kbps, int rpm) {
+    thread_local KeptBuffer<std::uint64_t> kept;
+    const std::size_t cells = s.cells - drop;
+    std::uint64_t* const bits = kept.get(cells / 64 + 2);
+    std::memset(bits, 0, (cells / 64 + 2) * sizeof bits[0]);
+    lay_bits(s.ones, s.count, from, drop, bits);
+    // DROP_STEP is even: the cells taken out move no transition to the other phase.
+    return decode_packed_any(bits, cells, hint, rate_kbps, rpm, s.phase);
 }
 
 }  // namespace
 
 Cells separate_cells(const FluxRevolution& rev, double cell_ticks, const PllParams& p,
                      std::vector<double>* clock) {
-    Gap gap;
-    return separate_with_gap(rev, cell_ticks, p, clock, &gap);
+    const Separated s = separated_revolution(rev, cell_ticks, p, clock);
+    return cell_ticks <= 0 ? Cells{} : cells_of(s);
 }
 
 namespace {
@@ -264,16 +353,9 @@ Track place_at_captured_angles(const Track& t, const std::vector<double>& clock,
 // left in, and checked: where the two decodings part is the end of the stretch's zero
 // bytes. Any doubt, and the whole revolution is decoded.
 constexpr std::size_t DROP_STEP = 32;          // cells: two FM bytes, four MFM bytes
+static_assert(DROP_STEP % 2 == 0, "decode_without keeps the phase counts of the whole revolution");
 constexpr std::size_t GAP_MARGIN = 256;        // cells of the stretch kept on each side
 constexpr std::size_t SPARSE_MIN_GAP = 8192;   // shorter stretches are decoded as they are
-
-// `cells` without `drop` cells from `from`.
-Cells without(const Cells& cells, std::size_t from, std::size_t drop) {
-    Cells out(cells.size() - drop);
-    std::copy_n(cells.data(), from, out.data());
-    std::copy_n(cells.data() + from + drop, cells.size() - from - drop, out.data() + from);
-    return out;
-}
 
 // First index below `n` where the two tracks differ, or `n`.
 BULK_LOOP std::size_t first_difference(const Track& a, const Track& b, std::size_t n) {
@@ -297,17 +379,18 @@ bool is_with_zeros(const Track& t, const Track& longer, std::size_t at, std::siz
            std::memcmp(t.marks.data() + at, longer.marks.data() + at + k, rest) == 0;
 }
 
-Track decode_sparse(const Cells& cells, const Gap& gap, Encoding hint, int rate_kbps, int rpm) {
-    if (gap.len < SPARSE_MIN_GAP) return decode_cells_any(cells, hint, rate_kbps, rpm);
+Track decode_sparse(const Separated& s, Encoding hint, int rate_kbps, int rpm) {
+    const Gap& gap = s.gap;
+    if (gap.len < SPARSE_MIN_GAP) return decode_without(s, 0, 0, hint, rate_kbps, rpm);
     const std::size_t drop = (gap.len - 2 * GAP_MARGIN) / DROP_STEP * DROP_STEP;
     const std::size_t check = 16 * DROP_STEP;  // cells the second decoding keeps more
     const std::size_t from = gap.at + GAP_MARGIN;
-    Track shorter = decode_cells_any(without(cells, from, drop), hint, rate_kbps, rpm);
-    const Track longer = decode_cells_any(without(cells, from, drop - check), hint, rate_kbps, rpm);
+    Track shorter = decode_without(s, from, drop, hint, rate_kbps, rpm);
+    const Track longer = decode_without(s, from, drop - check, hint, rate_kbps, rpm);
     const std::size_t per = static_cast<std::size_t>(cells_per_byte(shorter.encoding));
     const std::size_t at = first_difference(shorter, longer, std::min(shorter.size(), longer.size()));
     if (shorter.empty() || !is_with_zeros(shorter, longer, at, check / per))
-        return decode_cells_any(cells, hint, rate_kbps, rpm);
+        return decode_without(s, 0, 0, hint, rate_kbps, rpm);
     shorter.bytes.insert(shorter.bytes.begin() + static_cast<long>(at), drop / per, 0);
     shorter.marks.insert(shorter.marks.begin() + static_cast<long>(at), drop / per, 0);
     return shorter;
@@ -319,9 +402,8 @@ Track decode_revolution(const FluxRevolution& rev, double sample_hz, Encoding hi
     const RevolutionShape s = measure_revolution(rev, sample_hz);
     if (!s.ok) return Track{};
     std::vector<double> clock;
-    Gap gap;
-    const Cells cells = separate_with_gap(rev, s.cell_ticks, {}, &clock, &gap);
-    Track t = decode_sparse(cells, gap, hint, s.rate_kbps, s.rpm);
+    const Separated cells = separated_revolution(rev, s.cell_ticks, {}, &clock);
+    Track t = decode_sparse(cells, hint, s.rate_kbps, s.rpm);
     if (t.empty()) return t;
     // Every revolution of a track presents the same number of bytes, the number one
     // revolution holds, so that a byte's angle from the index is the same in each.

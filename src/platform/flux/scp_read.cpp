@@ -1,4 +1,5 @@
 // SCP reading; see flux_files.h.
+#include <bit>
 #include <cstring>
 
 #include "platform/flux/flux_files.h"
@@ -28,15 +29,36 @@ std::uint8_t u8(const std::string& s, std::size_t off) { return static_cast<std:
 BULK_LOOP std::uint32_t byte_sum(const std::string& s, std::size_t from) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
     std::uint32_t sum = 0;
-    for (std::size_t i = from; i < s.size(); ++i) sum += p[i];
+    std::size_t i = from;
+    // Eight bytes a load, summed in four 16-bit lanes (each takes at most 510 a load, so
+    // 128 loads fit) and the lanes added up after every 128.
+    constexpr std::uint64_t LANES = 0x00FF00FF00FF00FFULL;
+    while (i + 8 <= s.size()) {
+        std::uint64_t lanes = 0;
+        for (int k = 0; k < 128 && i + 8 <= s.size(); ++k, i += 8) {
+            std::uint64_t x;
+            std::memcpy(&x, p + i, 8);
+            lanes += (x & LANES) + (x >> 8 & LANES);
+        }
+        sum += static_cast<std::uint32_t>((lanes & 0xFFFF) + (lanes >> 16 & 0xFFFF) + (lanes >> 32 & 0xFFFF) + (lanes >> 48));
+    }
+    for (; i < s.size(); ++i) sum += p[i];
     return sum;
 }
 
 // `count` cells from `p`: 16-bit big-endian, or 8-bit where 0 stands for 256.
 BULK_LOOP void read_cells(const unsigned char* p, std::size_t count, std::size_t cell_bytes, std::uint16_t* out) {
-    if (cell_bytes == 2)
-        for (std::size_t k = 0; k < count; ++k) out[k] = static_cast<std::uint16_t>(p[2 * k] << 8 | p[2 * k + 1]);
-    else
+    if (cell_bytes == 2) {
+        std::size_t k = 0;
+        if constexpr (std::endian::native == std::endian::little)
+            for (; k + 4 <= count; k += 4) {  // four cells a load, each one's two bytes swapped
+                std::uint64_t x;
+                std::memcpy(&x, p + 2 * k, 8);
+                x = (x & 0x00FF00FF00FF00FFULL) << 8 | (x >> 8 & 0x00FF00FF00FF00FFULL);
+                std::memcpy(out + k, &x, 8);
+            }
+        for (; k < count; ++k) out[k] = static_cast<std::uint16_t>(p[2 * k] << 8 | p[2 * k + 1]);
+    } else
         for (std::size_t k = 0; k < count; ++k) out[k] = p[k] ? p[k] : 256;
 }
 

@@ -1,5 +1,6 @@
 // SCP writing; see flux_files.h.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -26,10 +27,14 @@ void append32(std::string& s, std::uint32_t v) {
     put32(s, s.size() - 4, v);
 }
 
-// A revolution as transition times in SCP ticks from its index, and its length.
+// A revolution as transition times in SCP ticks from its index, and its length. A captured
+// revolution without edits at the SCP clock keeps its own cells instead (`same`): laid out
+// again from their times they would come out as they are.
 struct Times {
     double length = 0;
     std::vector<double> at;
+    const FluxRevolution* same = nullptr;
+    std::size_t used = 0;  // entries of `same` up to its last transition
 };
 
 // The loops here run once per flux transition of every revolution: they are left out of
@@ -50,9 +55,30 @@ BULK_LOOP std::size_t transition_times(const std::uint16_t* cells, std::size_t n
     return got;
 }
 
-Times times_of(const FluxRevolution& r, double sample_hz) {
+// The entries of `cells` up to the last transition.
+BULK_LOOP std::size_t used_cells(const std::uint16_t* cells, std::size_t n) {
+    while (n > 0 && cells[n - 1] == 0) --n;
+    return n;
+}
+
+// The sum of the first `n` entries, an entry of 0 counting 65536.
+BULK_LOOP std::uint64_t cells_sum(const std::uint16_t* cells, std::size_t n) {
+    std::uint64_t t = 0;
+    for (std::size_t i = 0; i < n; ++i) t += cells[i] ? cells[i] : 65536u;
+    return t;
+}
+
+Times times_of(const FluxRevolution& r, double sample_hz, bool edited) {
     Times t;
     const double k = SCP_HZ / sample_hz;
+    if (k == 1.0 && !edited) {
+        // Times that are whole ticks round to themselves, and an interval of v ticks is laid
+        // out as v / 65536 zero entries and the rest, as the capture holds it.
+        t.used = used_cells(r.cells.data(), r.cells.size());
+        t.length = static_cast<double>(r.index_ticks ? r.index_ticks : cells_sum(r.cells.data(), t.used));
+        t.same = &r;
+        return t;
+    }
     double now = 0;
     t.at.resize(r.cells.size());
     t.at.resize(transition_times(r.cells.data(), r.cells.size(), k, t.at.data(), &now));
@@ -133,9 +159,31 @@ BULK_LOOP std::size_t cell_bytes_room(const double* at, std::size_t n) {
     return 2 * (n + static_cast<std::size_t>(std::llround(latest)) / 0x10000 + 1);
 }
 
+// `n` cells big-endian to `out`.
+BULK_LOOP void big_endian_copy(const std::uint16_t* cells, std::size_t n, char* out) {
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little)
+        for (; i + 4 <= n; i += 4) {  // four cells a load, each one's two bytes swapped
+            std::uint64_t x;
+            std::memcpy(&x, cells + i, 8);
+            x = (x & 0x00FF00FF00FF00FFULL) << 8 | (x >> 8 & 0x00FF00FF00FF00FFULL);
+            std::memcpy(out + 2 * i, &x, 8);
+        }
+    for (; i < n; ++i) {
+        out[2 * i] = static_cast<char>(cells[i] >> 8);
+        out[2 * i + 1] = static_cast<char>(cells[i] & 0xFF);
+    }
+}
+
 // Appends the cells of `t` to `s`.
 void append_cells(const Times& t, std::string* s, std::uint32_t* count) {
     const std::size_t at = s->size();
+    if (t.same) {
+        s->resize(at + 2 * t.used);
+        big_endian_copy(t.same->cells.data(), t.used, s->data() + at);
+        *count = static_cast<std::uint32_t>(t.used);
+        return;
+    }
     s->resize(at + cell_bytes_room(t.at.data(), t.at.size()));
     s->resize(at + big_endian_cells(t.at.data(), t.at.size(), s->data() + at, count));
 }
@@ -143,7 +191,20 @@ void append_cells(const Times& t, std::string* s, std::uint32_t* count) {
 BULK_LOOP std::uint32_t byte_sum(const std::string& s, std::size_t from) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
     std::uint32_t sum = 0;
-    for (std::size_t i = from; i < s.size(); ++i) sum += p[i];
+    std::size_t i = from;
+    // Eight bytes a load, summed in four 16-bit lanes (each takes at most 510 a load, so
+    // 128 loads fit) and the lanes added up after every 128.
+    constexpr std::uint64_t LANES = 0x00FF00FF00FF00FFULL;
+    while (i + 8 <= s.size()) {
+        std::uint64_t lanes = 0;
+        for (int k = 0; k < 128 && i + 8 <= s.size(); ++k, i += 8) {
+            std::uint64_t x;
+            std::memcpy(&x, p + i, 8);
+            lanes += (x & LANES) + (x >> 8 & LANES);
+        }
+        sum += static_cast<std::uint32_t>((lanes & 0xFFFF) + (lanes >> 16 & 0xFFFF) + (lanes >> 32 & 0xFFFF) + (lanes >> 48));
+    }
+    for (; i < s.size(); ++i) sum += p[i];
     return sum;
 }
 
@@ -182,7 +243,7 @@ bool scp_write(const Disk& d, std::string* out, std::string* error) {
             FluxTrack* ft = f ? f->track_of(c, h) : nullptr;
             if (ft) {
                 for (const FluxRevolution& r : ft->revs) {
-                    Times t = times_of(r, f->sample_hz);
+                    Times t = times_of(r, f->sample_hz, !ft->edits.empty());
                     for (const FluxEdit& e : ft->edits) splice(&t, e);
                     tr.push_back(std::move(t));
                 }
@@ -198,7 +259,20 @@ bool scp_write(const Disk& d, std::string* out, std::string* error) {
     if (f) rpm360 = f->rpm360;
     revs = std::min<std::size_t>(revs, 255);
 
-    std::string s(DATA_START, '\0');
+    // Room for what follows, so that the file is not copied as it grows (a revolution laid
+    // out from its times may take a few entries more for intervals past 16 bits).
+    std::size_t room = DATA_START + 64;
+    for (const std::vector<Times>& tr : tracks)
+        if (!tr.empty()) {
+            room += 4 + 12 * revs;
+            for (std::size_t r = 0; r < revs; ++r) {
+                const Times& t = tr[r % tr.size()];
+                room += 2 * (t.same ? t.used : t.at.size());
+            }
+        }
+    std::string s;
+    s.reserve(room);
+    s.assign(DATA_START, '\0');
     std::memcpy(&s[0], "SCP", 3);
     s[3] = 0x19;  // the format version this writer follows
     s[4] = static_cast<char>(f ? f->disk_type : 0x80);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/media/bulk_loop.h"
+#include "platform/media/kept_buffer.h"
 #include "platform/media/track_codec.h"
 
 namespace pc {
@@ -30,7 +31,8 @@ constexpr std::uint16_t fm_word(std::uint8_t data, std::uint8_t clock) {
 // of windows (the last 15 cells start none). Left uninitialised until filled: a vector would
 // clear it first.
 struct Windows {
-    std::unique_ptr<std::uint64_t[]> bits;
+    std::unique_ptr<std::uint64_t[]> own;
+    const std::uint64_t* bits = nullptr;  // own's words, or cells packed elsewhere
     std::size_t n = 0;
     std::size_t words = 0;
 };
@@ -41,7 +43,8 @@ Windows sized_windows(std::size_t cells) {
     if (cells < 16) return win;
     win.n = cells - 15;
     win.words = cells / 64 + 2;
-    win.bits.reset(new std::uint64_t[win.words]);
+    win.own.reset(new std::uint64_t[win.words]);
+    win.bits = win.own.get();
     return win;
 }
 
@@ -49,7 +52,7 @@ BULK_LOOP Windows windows(const Cells& c) {
     const std::size_t n = c.size();
     Windows win = sized_windows(n);
     if (!win.n) return win;
-    std::uint64_t* out = win.bits.get();
+    std::uint64_t* out = win.own.get();
     const std::uint8_t* in = c.data();
     // Eight cells (bit 0 of eight bytes) to one byte, the first cell in its top bit: the
     // product puts bit 0 of byte k at bit 63 - k, and no two of its terms meet.
@@ -83,7 +86,7 @@ BULK_LOOP Windows windows_half(const Cells& c, std::size_t phase) {
     const std::size_t n = grid > phase ? (grid - phase + 1) / 2 : 0;
     Windows win = sized_windows(n);
     if (!win.n) return win;
-    std::uint64_t* out = win.bits.get();
+    std::uint64_t* out = win.own.get();
     const std::uint8_t* in = c.data() + phase;
     const std::size_t avail = grid - phase;  // grid cells from the first FM cell
     auto pack4 = [](std::uint64_t x) NO_COVERAGE {
@@ -138,19 +141,28 @@ NO_COVERAGE inline bool fm_sync_at(const std::uint64_t* bits, std::size_t, std::
 
 // Every cell whose window is `word`, with `follows(bits, n, i)` true of it, in order. A run
 // of 64 cells whose windows hold no flux (the run and the 15 cells after it empty) is passed
-// over at once; the words looked for hold flux.
+// over at once; the words looked for hold flux. Elsewhere the 64 windows starting in a word
+// are matched at once: bit 63 - s of the AND below is set when the window at s is `word`.
 template <bool (*follows)(const std::uint64_t*, std::size_t, std::size_t)>
 BULK_LOOP std::vector<std::size_t> find_words(const Windows& win, std::uint16_t word) {
     std::vector<std::size_t> found;
-    const std::uint64_t* bits = win.bits.get();
+    const std::uint64_t* bits = win.bits;
     const std::size_t n = win.n;
     for (std::size_t b = 0; b * 64 < n; ++b) {
         const std::uint64_t hi = bits[b], lo = bits[b + 1];
         if (hi == 0 && (lo >> 49) == 0) continue;
+        std::uint64_t match = ~0ULL;
+        for (unsigned j = 0; j < 16; ++j) {  // cell s + j of each window against bit 15 - j of the word
+            const std::uint64_t cells = j ? (hi << j) | (lo >> (64 - j)) : hi;
+            match &= (word >> (15 - j)) & 1 ? cells : ~cells;
+            if (!match) break;  // no window of this word can match any more: nearly always soon
+        }
         const std::size_t last = std::min<std::size_t>(64, n - b * 64);
-        for (unsigned s = 0; s < last; ++s) {
-            const std::uint64_t v = s ? (hi << s) | (lo >> (64 - s)) : hi;
-            if (static_cast<std::uint16_t>(v >> 48) == word && follows(bits, n, b * 64 + s)) found.push_back(b * 64 + s);
+        if (last < 64) match &= ~0ULL << (64 - last);
+        while (match) {
+            const unsigned s = static_cast<unsigned>(__builtin_clzll(match));
+            match &= ~(1ULL << (63 - s));
+            if (follows(bits, n, b * 64 + s)) found.push_back(b * 64 + s);
         }
     }
     return found;
@@ -179,23 +191,41 @@ BULK_LOOP std::size_t read_words(const Windows& win, const std::vector<std::size
                                  std::uint16_t* out) {
     const std::size_t* syncs = sync_list.data();
     const std::size_t count = sync_list.size();
-    const std::uint64_t* bits = win.bits.get();
+    const std::uint64_t* bits = win.bits;
     std::size_t next = 0, p = 0, k = 0;
-    while (p < end && p < win.n) {
+    const std::size_t stop = std::min(end, win.n);
+    while (p < stop) {
         while (next < count && syncs[next] <= p) ++next;
-        if (next < count && syncs[next] < p + 16) {
-            p = syncs[next];  // a sync off the byte grid: the byte being read is broken
-            continue;
+        // Words at p, p + 16, ... up to the next sync (a word that would reach it is broken)
+        // or the end; four at a time from the 64 cells at p.
+        const std::size_t limit = next < count ? std::min(stop, syncs[next] > 15 ? syncs[next] - 15 : 0) : stop;
+        for (; p + 48 < limit; p += 64) {
+            const std::size_t b = p >> 6;
+            const unsigned s = static_cast<unsigned>(p & 63);
+            const std::uint64_t v = s ? (bits[b] << s) | (bits[b + 1] >> (64 - s)) : bits[b];
+            if constexpr (std::endian::native == std::endian::little) {  // the four words in one store
+                std::uint64_t x = v >> 32 | v << 32;
+                x = (x & 0xFFFF0000FFFF0000ULL) >> 16 | (x & 0x0000FFFF0000FFFFULL) << 16;
+                std::memcpy(out + k, &x, 8);
+            } else {
+                out[k] = static_cast<std::uint16_t>(v >> 48);
+                out[k + 1] = static_cast<std::uint16_t>(v >> 32);
+                out[k + 2] = static_cast<std::uint16_t>(v >> 16);
+                out[k + 3] = static_cast<std::uint16_t>(v);
+            }
+            k += 4;
         }
-        out[k++] = window_at(bits, p);
-        p += 16;
+        for (; p < limit; p += 16) out[k++] = window_at(bits, p);
+        if (p >= stop) break;
+        p = syncs[next];  // a sync off the byte grid: the byte being read is broken
     }
     return k;
 }
 
 // Left uninitialised until filled, as the windows are.
+// The thread's own buffer (kept_buffer.h), valid until its next decoding.
 struct Words {
-    std::unique_ptr<std::uint16_t[]> w;
+    const std::uint16_t* w = nullptr;
     std::size_t n = 0;
 };
 
@@ -203,10 +233,9 @@ template <std::vector<std::size_t> (*find_syncs)(const Windows&)>
 Words decode_words(const Windows& win, std::size_t end) {
     const std::vector<std::size_t> syncs = find_syncs(win);
     // Each word moves the reading on by 16 cells or more (a sync jumps forward only).
-    Words words;
-    words.w.reset(new std::uint16_t[win.n / 16 + 1]);
-    words.n = read_words(win, syncs, end, words.w.get());
-    return words;
+    thread_local KeptBuffer<std::uint16_t> kept;
+    std::uint16_t* const w = kept.get(win.n / 16 + 1);
+    return Words{w, read_words(win, syncs, end, w)};
 }
 
 BULK_LOOP std::size_t flux_end(const Cells& c) {
@@ -252,7 +281,32 @@ inline std::uint8_t even_bits(std::uint16_t w) {
 
 // MFM words to bytes, and where the marks are: A1h and C2h with a missing clock.
 BULK_LOOP void mfm_bytes(const std::uint16_t* w, std::size_t n, std::uint8_t* bytes, std::uint8_t* marks) {
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Four words at once, word j of them in bits 16j to 16j + 15.
+        constexpr std::uint64_t LOW15 = 0x7FFF7FFF7FFF7FFFULL;
+        constexpr std::uint64_t A1 = 0x0001000100010001ULL * MFM_A1_SYNC, C2 = 0x0001000100010001ULL * MFM_C2_SYNC;
+        auto zero_words = [](std::uint64_t x) NO_COVERAGE {  // top bit of each word that is 0
+            return ~(((x & LOW15) + LOW15) | x | LOW15);
+        };
+        for (; i + 4 <= n; i += 4) {
+            std::uint64_t v;
+            std::memcpy(&v, w + i, 8);
+            std::uint64_t x = v & 0x5555555555555555ULL;  // the data bits, as even_bits takes them
+            x = (x | x >> 1) & 0x3333333333333333ULL;
+            x = (x | x >> 2) & 0x0F0F0F0F0F0F0F0FULL;
+            x = (x | x >> 4) & 0x00FF00FF00FF00FFULL;
+            x = (x | x >> 8) & 0x0000FFFF0000FFFFULL;
+            x = (x | x >> 16) & 0x00000000FFFFFFFFULL;
+            const std::uint32_t four = static_cast<std::uint32_t>(x);
+            std::memcpy(bytes + i, &four, 4);
+            const std::uint64_t m = (zero_words(v ^ A1) | zero_words(v ^ C2)) >> 15;  // bit 0 of each word
+            const std::uint32_t flags = static_cast<std::uint32_t>((m & 1) | (m >> 8 & 0x100) | (m >> 16 & 0x10000) |
+                                                                   (m >> 24 & 0x1000000));
+            std::memcpy(marks + i, &flags, 4);
+        }
+    }
+    for (; i < n; ++i) {
         bytes[i] = even_bits(w[i]);
         marks[i] = w[i] == MFM_A1_SYNC || w[i] == MFM_C2_SYNC ? 1 : 0;
     }
@@ -260,22 +314,59 @@ BULK_LOOP void mfm_bytes(const std::uint16_t* w, std::size_t n, std::uint8_t* by
 
 // FM words to bytes, and where the marks are: the mark clocks.
 BULK_LOOP void fm_bytes(const std::uint16_t* w, std::size_t n, std::uint8_t* bytes, std::uint8_t* marks) {
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Four words at once, as mfm_bytes takes them; the clocks are the odd bits.
+        constexpr std::uint32_t LOW7 = 0x7F7F7F7FU;
+        constexpr std::uint32_t MARK = 0x01010101U * FM_MARK_CLOCK, INDEX = 0x01010101U * FM_INDEX_CLOCK;
+        auto even4 = [](std::uint64_t x) NO_COVERAGE {  // even_bits of four words, a byte each
+            x &= 0x5555555555555555ULL;
+            x = (x | x >> 1) & 0x3333333333333333ULL;
+            x = (x | x >> 2) & 0x0F0F0F0F0F0F0F0FULL;
+            x = (x | x >> 4) & 0x00FF00FF00FF00FFULL;
+            x = (x | x >> 8) & 0x0000FFFF0000FFFFULL;
+            return static_cast<std::uint32_t>((x | x >> 16) & 0xFFFFFFFFULL);
+        };
+        auto zero_bytes = [](std::uint32_t x) NO_COVERAGE {  // top bit of each byte that is 0
+            return ~(((x & LOW7) + LOW7) | x | LOW7);
+        };
+        for (; i + 4 <= n; i += 4) {
+            std::uint64_t v;
+            std::memcpy(&v, w + i, 8);
+            const std::uint32_t data = even4(v), clock = even4(v >> 1);
+            std::memcpy(bytes + i, &data, 4);
+            const std::uint32_t flags = (zero_bytes(clock ^ MARK) | zero_bytes(clock ^ INDEX)) >> 7;
+            std::memcpy(marks + i, &flags, 4);
+        }
+    }
+    for (; i < n; ++i) {
         bytes[i] = even_bits(w[i]);
         const std::uint8_t clock = even_bits(static_cast<std::uint16_t>(w[i] >> 1));
         marks[i] = clock == FM_MARK_CLOCK || clock == FM_INDEX_CLOCK ? 1 : 0;
     }
 }
 
-Track decode_mfm(const Cells& cells, Track t) {
+// The MFM track of the windows of the cells, `end` one past the last one with flux.
+Track mfm_track(const Windows& win, std::size_t end, Track t) {
     // Only A1h realigns: C2h's pattern occurs in ordinary data one cell off the grid, so
     // C2h counts only where the grid puts it.
-    const Words words = decode_words<find_mfm_syncs>(windows(cells), flux_end(cells));
+    const Words words = decode_words<find_mfm_syncs>(win, end);
     t.bytes.resize(words.n);
     t.marks.resize(words.n);
-    if (words.n) mfm_bytes(words.w.get(), words.n, t.bytes.data(), t.marks.data());
+    if (words.n) mfm_bytes(words.w, words.n, t.bytes.data(), t.marks.data());
     return t;
 }
+
+// The FM track of the windows of the FM cells, `end` one past the last one with flux.
+Track fm_track(const Windows& half, std::size_t end, Track t) {
+    const Words words = decode_words<find_fm_syncs>(half, end);
+    t.bytes.resize(words.n);
+    t.marks.resize(words.n);
+    if (words.n) fm_bytes(words.w, words.n, t.bytes.data(), t.marks.data());
+    return t;
+}
+
+Track decode_mfm(const Cells& cells, Track t) { return mfm_track(windows(cells), flux_end(cells), std::move(t)); }
 
 // `ones`: the flux cells at even and odd positions (count_ones_by_phase), or null.
 Track decode_fm(const Cells& cells, Track t, const std::size_t* counted = nullptr) {
@@ -288,11 +379,7 @@ Track decode_fm(const Cells& cells, Track t, const std::size_t* counted = nullpt
         count_ones_by_phase(cells, ones);
     }
     const std::size_t phase = ones[0] > ones[1] ? 0 : 1;
-    const Words words = decode_words<find_fm_syncs>(windows_half(cells, phase), half_flux_end(cells, phase));
-    t.bytes.resize(words.n);
-    t.marks.resize(words.n);
-    if (words.n) fm_bytes(words.w.get(), words.n, t.bytes.data(), t.marks.data());
-    return t;
+    return fm_track(windows_half(cells, phase), half_flux_end(cells, phase), std::move(t));
 }
 
 // The first byte from `from` that carries a mark flag, or `n`: eight flags read at once.
@@ -314,6 +401,102 @@ bool has_marks(const Track& t) {
         if (mark_at(t, static_cast<int>(p), nullptr) != MarkKind::NONE) return true;
     return false;
 }
+
+// Packed cells (cells.h): the same answers as the functions above give for the cells one
+// byte each, on 64 cells a word.
+
+// One past the last cell of `cells` with flux, or 0.
+BULK_LOOP std::size_t packed_flux_end(const std::uint64_t* bits, std::size_t cells) {
+    for (std::size_t w = (cells + 63) / 64; w > 0; --w)
+        if (bits[w - 1]) return (w - 1) * 64 + 64 - static_cast<std::size_t>(__builtin_ctzll(bits[w - 1]));
+    return 0;
+}
+
+// Flux cells at even and at odd positions (the first cell of a word is its top bit).
+BULK_LOOP void packed_ones_by_phase(const std::uint64_t* bits, std::size_t cells, std::size_t ones[2]) {
+    for (std::size_t w = 0; w < (cells + 63) / 64; ++w) {
+        ones[0] += static_cast<std::size_t>(__builtin_popcountll(bits[w] & 0xAAAAAAAAAAAAAAAAULL));
+        ones[1] += static_cast<std::size_t>(__builtin_popcountll(bits[w] & 0x5555555555555555ULL));
+    }
+}
+
+// The windows of packed cells, read where they are.
+Windows packed_windows(const std::uint64_t* bits, std::size_t cells) {
+    Windows win;
+    win.bits = bits;
+    win.n = cells >= 16 ? cells - 15 : 0;
+    win.words = cells / 64 + 2;
+    return win;
+}
+
+// The cells at odd bit positions of `w` (every other cell from its first), top-first in 32 bits.
+NO_COVERAGE inline std::uint64_t odd_bits(std::uint64_t w) {
+    std::uint64_t x = (w >> 1) & 0x5555555555555555ULL;
+    x = (x | x >> 1) & 0x3333333333333333ULL;
+    x = (x | x >> 2) & 0x0F0F0F0F0F0F0F0FULL;
+    x = (x | x >> 4) & 0x00FF00FF00FF00FFULL;
+    x = (x | x >> 8) & 0x0000FFFF0000FFFFULL;
+    x = (x | x >> 16) & 0x00000000FFFFFFFFULL;
+    return x;
+}
+
+// windows_half of packed cells: every other cell from `phase`, 64 grid cells read at once.
+BULK_LOOP Windows packed_half(const std::uint64_t* bits, std::size_t grid, std::size_t phase) {
+    const std::size_t n = grid > phase ? (grid - phase + 1) / 2 : 0;
+    Windows win;
+    if (n < 16) return win;
+    win.n = n - 15;
+    win.words = n / 64 + 2;
+    thread_local KeptBuffer<std::uint64_t> kept;  // valid until the thread's next call
+    std::uint64_t* const out = kept.get(win.words);
+    win.bits = out;
+    const std::size_t have = grid / 64 + 2;  // words of the packed cells
+    for (std::size_t k = 0; k < win.words; ++k) {
+        std::uint64_t two[2];
+        for (std::size_t h = 0; h < 2; ++h) {  // 64 grid cells from phase + 64 x (2k + h)
+            const std::size_t i = 2 * k + h;
+            const std::uint64_t a = i < have ? bits[i] : 0, b = i + 1 < have ? bits[i + 1] : 0;
+            two[h] = odd_bits(phase ? (a << 1) | (b >> 63) : a);
+        }
+        out[k] = two[0] << 32 | two[1];
+    }
+    return win;
+}
+
+}  // namespace
+
+Track decode_packed_any(const std::uint64_t* bits, std::size_t cells, Encoding hint, int rate_kbps, int rpm,
+                        const std::size_t* counted) {
+    const std::size_t end = packed_flux_end(bits, cells);
+    if (end == 0) return Track{};
+    std::size_t ones[2] = {0, 0};
+    if (counted) {
+        ones[0] = counted[0];
+        ones[1] = counted[1];
+    } else {
+        packed_ones_by_phase(bits, cells, ones);
+    }
+    const bool fm_like = std::min(ones[0], ones[1]) * 50 < std::max(ones[0], ones[1]);
+    const Encoding first = fm_like ? Encoding::FM : Encoding::MFM;
+    auto decode = [&](Encoding enc) {
+        Track t;
+        t.rate_kbps = rate_kbps;
+        t.rpm = rpm;
+        t.encoding = enc;
+        if (enc == Encoding::MFM) return mfm_track(packed_windows(bits, cells), end, std::move(t));
+        const std::size_t phase = ones[0] > ones[1] ? 0 : 1;
+        const Windows half = packed_half(bits, cells, phase);
+        const std::size_t n = cells > phase ? (cells - phase + 1) / 2 : 0;
+        return fm_track(half, half.n ? packed_flux_end(half.bits, n) : 0, std::move(t));
+    };
+    Track a = decode(first);
+    if (has_marks(a)) return a;
+    Track b = decode(first == Encoding::FM ? Encoding::MFM : Encoding::FM);
+    if (has_marks(b)) return b;
+    return a.encoding == hint ? a : b;
+}
+
+namespace {
 
 }  // namespace
 

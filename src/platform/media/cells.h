@@ -39,4 +39,12 @@ Track decode_cells(const Cells& cells, Encoding enc, int rate_kbps, int rpm);
 // all. All-zero cells give an empty (unformatted) track.
 Track decode_cells_any(const Cells& cells, Encoding hint, int rate_kbps, int rpm);
 
+// decode_cells_any of cells packed 64 to a word, the first cell in the top bit: `cells`
+// cells in cells / 64 + 2 words, every bit past the last cell 0 (as the data separator
+// lays them out: a revolution of 200 000 cells is 25 kB so, not 200 kB).
+// `ones`, when given, are the flux cells at even and at odd positions (as the caller may
+// have counted them while laying the cells out).
+Track decode_packed_any(const std::uint64_t* bits, std::size_t cells, Encoding hint, int rate_kbps, int rpm,
+                        const std::size_t* ones = nullptr);
+
 }  // namespace pc

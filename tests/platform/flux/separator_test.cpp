@@ -30,6 +30,10 @@ TEST(Separator, DecodesCapturesOfRealDrives) {
         {"KryoFlux clock", "360K", {.sample_hz = 24027428.57, .interval_jitter = 0.05}},
         {"1.2M at 360 rpm", "1.2M", {.wobble = 0.02, .cell_jitter = 0.08}},
         {"2.88M", "2.88M", {.cell_jitter = 0.08}},
+        // The shortest intervals near 256 sample clocks, and past them (the rate is measured
+        // from interval counts kept by their high byte).
+        {"55 MHz clock", "720K", {.sample_hz = 55e6, .interval_jitter = 0.05}},
+        {"70 MHz clock", "720K", {.sample_hz = 70e6, .interval_jitter = 0.05}},
     };
     for (const Case& k : cases) {
         const Track t = track_of(k.geometry, 3, 1, 7);

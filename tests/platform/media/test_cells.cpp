@@ -146,5 +146,48 @@ TEST(Cells, EncodingFoundFromMarksAndPaddingIsNotData) {
     EXPECT_FALSE(marks_encodable(bad));
 }
 
+// Packed 64 cells a word decode as the same cells one a byte: MFM and FM (on either phase of
+// the grid), splices, padding, noise, lengths about the word and window sizes, nothing.
+TEST(Cells, PackedCellsDecodeAsTheCellsOneAByte) {
+    TrackLayout l;
+    l.rate_kbps = 250;
+    l.encoding = Encoding::FM;
+    l.gaps = controller_gaps(Encoding::FM, 250, 27);
+    for (int r = 1; r <= 4; ++r) {
+        SectorLayout s;
+        s.r = static_cast<std::uint8_t>(r);
+        s.n = 1;
+        l.sectors.push_back(s);
+    }
+    const Cells fm = encode_cells(build_track(l));
+    const Cells mfm = encode_cells(standard_track(*geometry_by_name("720K"), 0, 0, nullptr));
+    Cells fm_odd = fm;
+    fm_odd.insert(fm_odd.begin(), 1);
+    Cells spliced = mfm;
+    spliced.insert(spliced.begin() + 5000, 7, 0);
+    Cells padded = fm;
+    padded.resize(fm.size() + 1000, 0);
+    Cells noise(5003);
+    std::uint32_t x = 9;
+    for (std::uint8_t& c : noise) c = ((x = x * 1103515245u + 12345u) >> 16 & 3) == 0;
+    std::vector<Cells> cases = {mfm, fm, fm_odd, spliced, padded, noise, Cells(4000, 0), Cells{}};
+    for (std::size_t n : {1u, 15u, 16u, 17u, 63u, 64u, 65u, 130u})
+        cases.push_back(Cells(fm_odd.begin(), fm_odd.begin() + static_cast<long>(n)));
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const Cells& c = cases[k];
+        std::vector<std::uint64_t> bits(c.size() / 64 + 2, 0);
+        for (std::size_t i = 0; i < c.size(); ++i)
+            if (c[i]) bits[i / 64] |= 1ULL << (63 - i % 64);
+        for (Encoding hint : {Encoding::MFM, Encoding::FM}) {
+            const Track a = decode_cells_any(c, hint, 250, 300);
+            const Track b = decode_packed_any(bits.data(), c.size(), hint, 250, 300);
+            EXPECT_EQ(a.encoding, b.encoding) << k;
+            EXPECT_EQ(a.bytes, b.bytes) << k;
+            EXPECT_EQ(a.marks, b.marks) << k;
+            EXPECT_EQ(a.rate_kbps, b.rate_kbps) << k;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pc
