@@ -31,12 +31,18 @@ void Drive::set_motor(bool on, Nanos now) {
 }
 
 void Drive::step(bool inward) {
+    const int left = medium_cylinder();
     if (inward) {
         if (head_cylinder < type.stop_cylinder) ++head_cylinder;
     } else if (head_cylinder > 0) {
         --head_cylinder;
     }
-    if (disk) disk_changed = false;
+    if (disk) {
+        disk_changed = false;
+        // The tracks left behind, if only read, give their memory to the next ones made.
+        if (medium_cylinder() != left)
+            for (int h = 0; h < 2; ++h) disk->release_if_unchanged(left, h);
+    }
 }
 
 // Both below in 64 bits while the products fit (every instant of a session of days), with

@@ -88,6 +88,7 @@ public:
         if (at + track_bytes > static_cast<long>(image_->size())) return fill_->make(c_, h_);
         return standard_track(g_, c_, h_, image_->data() + at);
     }
+    bool remakes_cheaply() const override { return true; }
     bool speed(int* rate_kbps, int* rpm) const override {
         *rate_kbps = g_.rate_kbps;
         *rpm = g_.rpm;

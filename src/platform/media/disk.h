@@ -35,6 +35,9 @@ struct Disk {
     // Tracks made on first use, by index in `tracks` (empty: none pending). The accessors
     // make a pending track before they hand it out, so callers never see the difference.
     mutable std::vector<std::shared_ptr<const TrackSource>> pending;
+    // The cheap sources of made tracks, kept so that a track left unchanged can be given
+    // back (see release_if_unchanged).
+    mutable std::vector<std::shared_ptr<const TrackSource>> made_from;
     // Encoded forms kept from the last save, per image format (never copied with the disk).
     mutable TrackCache saved;
 
@@ -43,9 +46,28 @@ struct Disk {
 
     void set_pending(int cylinder, int head, std::shared_ptr<const TrackSource> source) {
         if (pending.empty()) pending.resize(tracks.size());
+        if (made_from.empty()) made_from.resize(tracks.size());  // here, not while tracks are made on threads
         const std::size_t i = static_cast<std::size_t>(cylinder * 2 + (head & 1));
         tracks[i] = Track{};
         pending[i] = std::move(source);
+        made_from[i].reset();
+    }
+    // Turns a made track that still holds exactly what its cheap source makes back into a
+    // pending one, freeing its bytes for the next track made (a drive whose head leaves a
+    // track it only read does this, so that a session over many tracks reuses one track's
+    // memory instead of taking fresh pages for each). Callers see no difference: the next
+    // access makes the same track again. Must not be called while a reference to the track
+    // is held.
+    void release_if_unchanged(int cylinder, int head) const {
+        const std::size_t i = static_cast<std::size_t>(cylinder * 2 + (head & 1));
+        if (i >= made_from.size() || !made_from[i]) return;
+        if (!(tracks[i] == made_from[i]->make())) {
+            made_from[i].reset();  // written: it stays as it is
+            return;
+        }
+        tracks[i] = Track{};
+        if (pending.size() < tracks.size()) pending.resize(tracks.size());
+        pending[i] = std::move(made_from[i]);
     }
     // What will make a track not made yet (null: made already).
     const TrackSource* pending_source(int cylinder, int head) const {
@@ -70,6 +92,7 @@ private:
         if (i < pending.size() && pending[i]) {
             std::shared_ptr<const TrackSource> source = std::move(pending[i]);
             tracks[i] = source->make();
+            if (i < made_from.size() && source->remakes_cheaply()) made_from[i] = std::move(source);
         }
         return i;
     }

@@ -44,6 +44,9 @@ public:
     // The rate and rpm the made track carries if it holds any mark, when the container tells
     // them without decoding (false: only making the track tells).
     virtual bool speed(int* /*rate_kbps*/, int* /*rpm*/) const { return false; }
+    // Whether make() is cheap enough to be run again to see if a made track is still as it
+    // was made (see Disk::release_if_unchanged).
+    virtual bool remakes_cheaply() const { return false; }
 };
 
 // Bytes one revolution holds at a rate, encoding and rpm (12500 for 500 kbit/s MFM at 300 rpm,
