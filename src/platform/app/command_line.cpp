@@ -105,11 +105,9 @@ struct Values {
     std::string free_memory, keys, keys_file, fdc = "82077aa";
 };
 
-// An option table with the Values its options write. Building the whole table (each option's
-// names checked against every other's) was most of the cost of parsing a command line, so a
-// parse builds one of just the options it names; the whole one, for the help, is built once
-// a thread. Each parse clears what the last one left and starts from fresh Values, so parses
-// do not see each other.
+// The option table, built once a thread: building it (each option's names checked against
+// every other's) was most of the cost of parsing a command line. Each parse clears what the
+// last one left and starts from fresh Values, so parses do not see each other.
 struct Parser {
     CLI::App app{"DISKLENS on a virtual PC/AT whose diskettes are image files.", "disklens"};
     Values v;
@@ -117,24 +115,8 @@ struct Parser {
 
 const char* const letters[2] = {"a", "b"};
 
-// Builds the whole table, or with `only` just the options it names (an option not named on
-// the command line takes no part in a parse: it keeps its default and no message names it).
-void build_parser(Parser& p, const std::set<std::string>* only = nullptr) {
+void build_parser(Parser& p) {
     Values& v = p.v;
-    // Options left out are built as one throw-away option of a table of their own.
-    std::unique_ptr<CLI::App> scratch;
-    CLI::Option* left_out = nullptr;
-    if (only) {
-        scratch = std::make_unique<CLI::App>();
-        left_out = scratch->add_option("--left-out");
-    }
-    auto wanted = [only](const std::string& name) { return !only || only->count(name); };
-    auto option = [&](const std::string& name, auto& variable, const std::string& description) {
-        return wanted(name) ? p.app.add_option(name, variable, description) : left_out;
-    };
-    auto flag = [&](const std::string& name, auto& variable, const std::string& description) {
-        return wanted(name) ? p.app.add_flag(name, variable, description) : left_out;
-    };
     p.app.footer(
         "Every argument that is not a machine option, and everything after --, is the DOS\n"
         "command tail the program sees, e.g. /I. A FILE of - for --screen-out, --attrs-out,\n"
@@ -162,63 +144,63 @@ void build_parser(Parser& p, const std::set<std::string>* only = nullptr) {
 
     for (int d = 0; d < 2; ++d) {
         std::string l = letters[d];
-        option("--drive-" + l, v.drive[d],
+        p.app.add_option("--drive-" + l, v.drive[d],
                        "Medium of drive " + std::string(d ? "B" : "A") +
                            ": an image file, blank, none, builtin:360/720/1200/1440/2880/k4")
             ->default_str(d ? "no drive" : "builtin:1440")->type_name("MEDIUM");
-        flag("--read-only-" + l, v.read_only[d], "The medium is write-protected");
-        option("--type-" + l, v.type[d], "BIOS type 1-6 of the drive fitted")
+        p.app.add_flag("--read-only-" + l, v.read_only[d], "The medium is write-protected");
+        p.app.add_option("--type-" + l, v.type[d], "BIOS type 1-6 of the drive fitted")
             ->default_str(d ? "the drive the medium is made for (below); B: is fitted when any B: option is given"
                            : "the drive the medium is made for (below): 4 for builtin:1440")->type_name("N");
-        option("--bios-type-" + l, v.bios_type[d],
+        p.app.add_option("--bios-type-" + l, v.bios_type[d],
                        "What INT 13h AH=08h answers instead: a number, 0, or none")
             ->default_str("the fitted type")->type_name("ANSWER");
-        option("--save-" + l, v.save[d], "Also save the medium to FILE (format from its extension)")->type_name("FILE");
+        p.app.add_option("--save-" + l, v.save[d], "Also save the medium to FILE (format from its extension)")->type_name("FILE");
     }
-    option("--fdc", v.fdc, "Floppy controller fitted: 82077aa or 765a")->default_str("82077aa")->type_name("CHIP");
-    option("--equipment-drives", v.equipment, "Diskette count of the equipment word (0-4)")
+    p.app.add_option("--fdc", v.fdc, "Floppy controller fitted: 82077aa or 765a")->default_str("82077aa")->type_name("CHIP");
+    p.app.add_option("--equipment-drives", v.equipment, "Diskette count of the equipment word (0-4)")
         ->default_str("the fitted drives")->type_name("N");
-    option("--country", v.country, "DOS country code")->default_str("from the locale")->type_name("N");
-    option("--dos", v.dos, "DOS version X.YY")->default_str("6.22")->type_name("X.YY");
-    option("--codepage", v.codepage, "Active code page")->default_str("437")->type_name("N");
-    option("--video", v.video, "Video mode at start")->default_str("3")->type_name("MODE");
-    option("--rows", v.rows, "Text rows at start (12-60)")->default_str("25")->type_name("N");
-    flag("--shift", v.inv.options.shift, "A Shift key held at start");
-    flag("--os2", v.inv.options.os2, "Run as in an OS/2 DOS session");
-    option("--cpu", v.cpu, "Processor: 8086, 286 or 386")->default_str("386")->type_name("CPU");
-    option("--vds", v.vds, "Virtual DMA Services: maximum buffer BYTES and PRODUCT number (e.g. 16384:5145h)")
+    p.app.add_option("--country", v.country, "DOS country code")->default_str("from the locale")->type_name("N");
+    p.app.add_option("--dos", v.dos, "DOS version X.YY")->default_str("6.22")->type_name("X.YY");
+    p.app.add_option("--codepage", v.codepage, "Active code page")->default_str("437")->type_name("N");
+    p.app.add_option("--video", v.video, "Video mode at start")->default_str("3")->type_name("MODE");
+    p.app.add_option("--rows", v.rows, "Text rows at start (12-60)")->default_str("25")->type_name("N");
+    p.app.add_flag("--shift", v.inv.options.shift, "A Shift key held at start");
+    p.app.add_flag("--os2", v.inv.options.os2, "Run as in an OS/2 DOS session");
+    p.app.add_option("--cpu", v.cpu, "Processor: 8086, 286 or 386")->default_str("386")->type_name("CPU");
+    p.app.add_option("--vds", v.vds, "Virtual DMA Services: maximum buffer BYTES and PRODUCT number (e.g. 16384:5145h)")
         ->default_str("none")->type_name("BYTES[:PRODUCT]");
-    flag("--k4", v.inv.options.k4, "The K4 resident driver is loaded");
-    flag("--k4v", v.inv.options.k4v, "The K4V resident driver is loaded");
-    option("--k4-mux", v.k4_mux, "Multiplex number of the K4 driver (C0h-FFh)")->default_str("E0h")->type_name("N");
-    option("--free-memory", v.free_memory,
+    p.app.add_flag("--k4", v.inv.options.k4, "The K4 resident driver is loaded");
+    p.app.add_flag("--k4v", v.inv.options.k4v, "The K4V resident driver is loaded");
+    p.app.add_option("--k4-mux", v.k4_mux, "Multiplex number of the K4 driver (C0h-FFh)")->default_str("E0h")->type_name("N");
+    p.app.add_option("--free-memory", v.free_memory,
                    "DOS free memory FIRST-SEG:PARAGRAPHS, both hexadecimal")
         ->default_str("0E00:9200 (584 KB)")->type_name("SEG:PARAS");
-    option("--keys", v.keys, "Headless: the key script")->default_str("terminal")->type_name("SCRIPT");
-    option("--keys-file", v.keys_file, "Headless: the key script from FILE")->type_name("FILE");
-    option("--screen-out", v.inv.options.screen_out, "Headless: the final screen as text")->type_name("FILE");
-    option("--attrs-out", v.inv.options.attrs_out, "Headless: the final screen's attributes")->type_name("FILE");
-    option("--screen-log", v.inv.options.screen_log, "Headless: every screen the program waits on")->type_name("FILE");
-    option("--png-out", v.inv.options.png_out, "Headless: the final screen as a PNG picture")->type_name("FILE");
-    option("--trace", v.inv.options.trace, "Every access of the controller, DMA and timer ports")->type_name("FILE");
-    option("--image-info", v.inv.image_info_paths,
+    p.app.add_option("--keys", v.keys, "Headless: the key script")->default_str("terminal")->type_name("SCRIPT");
+    p.app.add_option("--keys-file", v.keys_file, "Headless: the key script from FILE")->type_name("FILE");
+    p.app.add_option("--screen-out", v.inv.options.screen_out, "Headless: the final screen as text")->type_name("FILE");
+    p.app.add_option("--attrs-out", v.inv.options.attrs_out, "Headless: the final screen's attributes")->type_name("FILE");
+    p.app.add_option("--screen-log", v.inv.options.screen_log, "Headless: every screen the program waits on")->type_name("FILE");
+    p.app.add_option("--png-out", v.inv.options.png_out, "Headless: the final screen as a PNG picture")->type_name("FILE");
+    p.app.add_option("--trace", v.inv.options.trace, "Every access of the controller, DMA and timer ports")->type_name("FILE");
+    p.app.add_option("--image-info", v.inv.image_info_paths,
                    "A per-track report of an image file; with several files or folders, of each")
         ->type_name("FILE...");
-    flag("--json", v.inv.json, "--image-info: one JSON document (or --summary line) per image");
-    flag("--summary", v.inv.summary, "--image-info: one line per image, with its verdict");
-    flag("--recursive", v.inv.recursive, "--image-info: folders below the first level too");
-    option("--disk-map", v.inv.disk_map, "--image-info: a picture of the whole disk as a PNG file")
+    p.app.add_flag("--json", v.inv.json, "--image-info: one JSON document (or --summary line) per image");
+    p.app.add_flag("--summary", v.inv.summary, "--image-info: one line per image, with its verdict");
+    p.app.add_flag("--recursive", v.inv.recursive, "--image-info: folders below the first level too");
+    p.app.add_option("--disk-map", v.inv.disk_map, "--image-info: a picture of the whole disk as a PNG file")
         ->type_name("OUT.png");
-    option("--convert", v.inv.convert, "Convert image IN to OUT")->expected(2)->option_text("IN OUT");
-    flag("--lossy", v.inv.lossy, "Let --convert drop what OUT cannot hold, naming every track changed");
-    flag("--force", v.inv.force, "Let --convert replace an existing OUT");
-    flag("--check", v.inv.check, "--convert only says what it would keep and lose");
-    option("--raw-format", v.inv.raw_format,
+    p.app.add_option("--convert", v.inv.convert, "Convert image IN to OUT")->expected(2)->option_text("IN OUT");
+    p.app.add_flag("--lossy", v.inv.lossy, "Let --convert drop what OUT cannot hold, naming every track changed");
+    p.app.add_flag("--force", v.inv.force, "Let --convert replace an existing OUT");
+    p.app.add_flag("--check", v.inv.check, "--convert only says what it would keep and lose");
+    p.app.add_option("--raw-format", v.inv.raw_format,
                    "Take raw images of NAME's size as NAME (e.g. 1.72M, 800K; see docs/formats.md)")
         ->type_name("NAME");
-    flag("--no-backup", v.inv.options.no_backup, "Keep no NAME.bak of an image before its first change");
-    flag("--realtime", v.inv.options.realtime, "Pace virtual time to the wall clock");
-    flag("--fast", v.inv.options.fast, "The terminal does not sleep through the program's waits");
+    p.app.add_flag("--no-backup", v.inv.options.no_backup, "Keep no NAME.bak of an image before its first change");
+    p.app.add_flag("--realtime", v.inv.options.realtime, "Pace virtual time to the wall clock");
+    p.app.add_flag("--fast", v.inv.options.fast, "The terminal does not sleep through the program's waits");
 
 }
 
@@ -271,17 +253,7 @@ bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, s
             while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) machine_args.push_back(args[++i]);
     }
 
-    // The table of just the options named (most of the cost of a parse is building the
-    // table); the whole one for the help, which lists them all. --keys is asked for below.
-    std::set<std::string> named = {"--keys"};
-    for (const std::string& a : machine_args)
-        if (a.rfind('-', 0) == 0) named.insert(a.substr(0, a.find('=')));
-    std::unique_ptr<Parser> own;
-    if (!named.count("-h") && !named.count("--help")) {
-        own = std::make_unique<Parser>();
-        build_parser(*own, &named);
-    }
-    Parser& p = own ? *own : parser();
+    Parser& p = parser();
     p.v = Values{};
     p.v.inv = std::move(*inv);
     p.app.clear();

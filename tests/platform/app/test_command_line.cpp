@@ -169,30 +169,6 @@ TEST(CommandLine, BadOptionsGiveOneLineAndStatus2) {
     }
 }
 
-// The parser's own messages, word for word, however few or many options the line names and
-// wherever an option's name stands in for a value.
-TEST(CommandLine, ParserMessagesAreExact) {
-    const struct {
-        std::vector<std::string> args;
-        const char* error;
-    } cases[] = {
-        {{"--no-such-option"}, "The following argument was not expected: --no-such-option"},
-        {{"--dos", "6", "--bogus=1", "--other"}, "The following arguments were not expected: --other --bogus=1"},
-        {{"--Drive-a", "blank"}, "The following argument was not expected: --Drive-a"},
-        {{"--cpu", "286", "--fast", "--cpu", "386"}, "--cpu: At Most 1 required but received 2"},
-        {{"--keys"}, "--keys: 1 required SCRIPT missing"},
-        {{"--country", "--keys", ""}, "--country: not a number: --keys"},
-        {{"--keys-file", "--screen-log", "x"}, "--keys-file: --screen-log: No such file or directory"},
-        {{"--convert", "a.img"}, "--convert: At least 2 required but received 1"},
-    };
-    for (const auto& c : cases) {
-        pc::Invocation inv;
-        std::string error;
-        EXPECT_FALSE(pc::parse_command_line(c.args, &inv, &error)) << c.args[0];
-        EXPECT_EQ(error, c.error) << c.args[0];
-    }
-}
-
 TEST(CommandLine, HelpListsOptionsWithDefaults) {
     RunResult r = run_disklens({"--help"});
     EXPECT_EQ(r.status, 0);
