@@ -124,6 +124,7 @@ std::unique_ptr<Disk> scp_load(const std::string& f, std::string* error) {
             continue;
         }
         FluxTrack t;
+        t.revs.reserve(static_cast<std::size_t>(revs));
         for (int r = 0; r < revs; ++r) {
             const std::size_t e = off + 4 + 12 * static_cast<std::size_t>(r);
             FluxRevolution rev;
