@@ -137,8 +137,10 @@ void flux_decode_all(const Disk& cdisk, bool every_revolution) {
     std::size_t flux = 0;
     for (const Job& j : jobs) flux += j.track->revs[static_cast<std::size_t>(j.rev)].cells.size();
     constexpr std::size_t FLUX_PER_THREAD = 150000;  // a revolution or two of a dense track
-    const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(
-        {8, std::max(1u, std::thread::hardware_concurrency()), std::max<std::size_t>(1, flux / FLUX_PER_THREAD)}));
+    // The processor count asked once: each answer reads a file of the system's.
+    static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = static_cast<unsigned>(
+        std::min<std::size_t>({8, cores, std::max<std::size_t>(1, flux / FLUX_PER_THREAD)}));
     std::vector<std::thread> pool;
     for (unsigned k = 1; k < threads && k < jobs.size(); ++k) pool.emplace_back(work);
     work();

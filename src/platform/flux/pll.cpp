@@ -320,7 +320,10 @@ Track place_at_captured_angles(const Track& t, const std::vector<double>& clock,
         const long long slot = mark_slot - static_cast<long long>(from - sync);
         pieces.push_back({sync, end - sync, static_cast<std::size_t>(std::max(0LL, slot))});
     }
-    Track out = t;
+    Track out;  // t's speed and encoding, its bytes laid out afresh
+    out.rate_kbps = t.rate_kbps;
+    out.rpm = t.rpm;
+    out.encoding = t.encoding;
     out.bytes.assign(n, gap);
     out.marks.assign(n, 0);
     std::size_t free = 0;

@@ -82,7 +82,14 @@ std::unique_ptr<Disk> scp_load(const std::string& f, std::string* error) {
     const std::size_t table = flags & F_EXTENDED ? 0x80 : HEADER;
     if (f.size() < table + 4 * TABLE_ENTRIES) return bad("track table cut short");
 
-    auto flux = std::make_shared<FluxDisk>();
+    // The track table holds as many tracks as the file names (up to the highest entry), not
+    // the 336 a capture can hold: building and freeing empty tracks was a good part of the
+    // cost of a small file.
+    int highest = -1;
+    for (int i = 0; i < TABLE_ENTRIES; ++i)
+        if (le32(f, table + 4 * static_cast<std::size_t>(i)) != 0) highest = i;
+    auto flux = std::make_shared<FluxDisk>(FluxDisk{
+        .notes = {}, .tracks = std::vector<FluxTrack>(static_cast<std::size_t>(highest + 1)), .agree_why = {}});
     FluxDisk& d = *flux;
     d.source = FluxSource::SCP;
     d.sample_hz = 40e6 / (resolution + 1);
@@ -117,6 +124,7 @@ std::unique_ptr<Disk> scp_load(const std::string& f, std::string* error) {
             continue;
         }
         FluxTrack t;
+        t.revs.reserve(static_cast<std::size_t>(revs));
         for (int r = 0; r < revs; ++r) {
             const std::size_t e = off + 4 + 12 * static_cast<std::size_t>(r);
             FluxRevolution rev;
@@ -150,10 +158,9 @@ std::unique_ptr<Disk> scp_load(const std::string& f, std::string* error) {
     }
     // A single-sided file that numbers its tracks one after another.
     if ((sides == 1 || sides == 2) && even && odd) {
-        std::vector<FluxTrack> moved(d.tracks.size());
+        std::vector<FluxTrack> moved(2 * d.tracks.size());
         for (int i : present)
-            if (static_cast<std::size_t>(i) * 2 + 1 < moved.size())
-                moved[static_cast<std::size_t>(i * 2 + sides - 1)] = std::move(d.tracks[static_cast<std::size_t>(i)]);
+            moved[static_cast<std::size_t>(i * 2 + sides - 1)] = std::move(d.tracks[static_cast<std::size_t>(i)]);
         d.tracks = std::move(moved);
     }
     if (present.empty()) return bad("no track holds flux");

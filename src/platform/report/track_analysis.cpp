@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <tuple>
 
@@ -37,6 +38,11 @@ constexpr KindNames KIND_NAMES[ANOMALY_KINDS] = {
 // The first byte at or after `from` with a mark flag, or `n` (a loop over every byte of
 // a track, kept out of the fuzz build's coverage instrumentation).
 BULK_LOOP int next_flagged(const std::uint8_t* marks, int from, int n) {
+    for (; from + 8 <= n; from += 8) {  // eight flags read at once
+        std::uint64_t x;
+        std::memcpy(&x, marks + from, 8);
+        if (x) break;
+    }
     while (from < n && !marks[from]) ++from;
     return from;
 }
