@@ -102,6 +102,12 @@ private:
         }
     };
     std::vector<RowHistory> logged_rows_;
+    // Of the versions of a row kept at `at` for `columns`, the one whose changed characters
+    // against `cells` span the fewest (-1: none kept there), and that span.
+    static int closest_version(const RowHistory& h, std::uint32_t at, int columns, const std::uint8_t* cells,
+                               int shown, int* first, int* last);
+    // Makes the text of characters `first` to `last` of a kept row again from `cells`.
+    static void remake_span(LoggedRow& row, const std::uint8_t* cells, int first, int last);
 };
 
 }  // namespace pc

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/flux/flux_files.h"
+#include "platform/flux/scp_checksum.h"
 #include "platform/media/bulk_loop.h"
 
 namespace pc {
@@ -24,27 +25,8 @@ std::uint32_t le32(const std::string& s, std::size_t off) {
 }
 std::uint8_t u8(const std::string& s, std::size_t off) { return static_cast<std::uint8_t>(s[off]); }
 
-// The loops over every byte of the file and every flux cell are left out of the fuzz
-// build's coverage instrumentation (bulk_loop.h).
-BULK_LOOP std::uint32_t byte_sum(const std::string& s, std::size_t from) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
-    std::uint32_t sum = 0;
-    std::size_t i = from;
-    // Eight bytes a load, summed in four 16-bit lanes (each takes at most 510 a load, so
-    // 128 loads fit) and the lanes added up after every 128.
-    constexpr std::uint64_t LANES = 0x00FF00FF00FF00FFULL;
-    while (i + 8 <= s.size()) {
-        std::uint64_t lanes = 0;
-        for (int k = 0; k < 128 && i + 8 <= s.size(); ++k, i += 8) {
-            std::uint64_t x;
-            std::memcpy(&x, p + i, 8);
-            lanes += (x & LANES) + (x >> 8 & LANES);
-        }
-        sum += static_cast<std::uint32_t>((lanes & 0xFFFF) + (lanes >> 16 & 0xFFFF) + (lanes >> 32 & 0xFFFF) + (lanes >> 48));
-    }
-    for (; i < s.size(); ++i) sum += p[i];
-    return sum;
-}
+// The loops over every flux cell are left out of the fuzz build's coverage
+// instrumentation (bulk_loop.h).
 
 // `count` cells from `p`: 16-bit big-endian, or 8-bit where 0 stands for 256.
 BULK_LOOP void read_cells(const unsigned char* p, std::size_t count, std::size_t cell_bytes, std::uint16_t* out) {
@@ -100,7 +82,7 @@ std::unique_ptr<Disk> scp_load(const std::string& f, std::string* error) {
     d.normalised = flags & F_NORMALISED;
     d.read_only = !(flags & F_READWRITE);
     d.footer = flags & F_FOOTER;
-    const std::uint32_t sum = byte_sum(f, HEADER);
+    const std::uint32_t sum = scp_byte_sum(f, HEADER);
     d.checksum_ok = le32(f, 0x0C) == 0 || sum == le32(f, 0x0C);
     if (!d.checksum_ok) d.notes += "the header checksum does not match the file; ";
 

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "platform/flux/flux_files.h"
+#include "platform/flux/scp_checksum.h"
 #include "platform/media/bulk_loop.h"
 #include "platform/media/cells.h"
 
@@ -188,26 +189,6 @@ void append_cells(const Times& t, std::string* s, std::uint32_t* count) {
     s->resize(at + big_endian_cells(t.at.data(), t.at.size(), s->data() + at, count));
 }
 
-BULK_LOOP std::uint32_t byte_sum(const std::string& s, std::size_t from) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
-    std::uint32_t sum = 0;
-    std::size_t i = from;
-    // Eight bytes a load, summed in four 16-bit lanes (each takes at most 510 a load, so
-    // 128 loads fit) and the lanes added up after every 128.
-    constexpr std::uint64_t LANES = 0x00FF00FF00FF00FFULL;
-    while (i + 8 <= s.size()) {
-        std::uint64_t lanes = 0;
-        for (int k = 0; k < 128 && i + 8 <= s.size(); ++k, i += 8) {
-            std::uint64_t x;
-            std::memcpy(&x, p + i, 8);
-            lanes += (x & LANES) + (x >> 8 & LANES);
-        }
-        sum += static_cast<std::uint32_t>((lanes & 0xFFFF) + (lanes >> 16 & 0xFFFF) + (lanes >> 32 & 0xFFFF) + (lanes >> 48));
-    }
-    for (; i < s.size(); ++i) sum += p[i];
-    return sum;
-}
-
 }  // namespace
 
 bool scp_can_hold(const Disk& d, std::string* why) {
@@ -321,7 +302,7 @@ bool scp_write(const Disk& d, std::string* out, std::string* error) {
     }
     s.append("\0\0\0\x24", 4);  // application, hardware, firmware version; format version 2.4
     s += "FPCS";
-    put32(s, 0x0C, byte_sum(s, 0x10));
+    put32(s, 0x0C, scp_byte_sum(s, 0x10));
     *out = std::move(s);
     return true;
 }

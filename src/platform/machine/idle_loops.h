@@ -88,19 +88,20 @@ private:
         if (!cycle_ || act - last_activity_ != static_cast<std::uint64_t>(own)) return false;
         const Read r{key_of(kind, address, value), t - last_t_};
         if (!(ring_[(pos_ - cycle_) & (RING - 1)] == r)) return false;
+        store(r, t, act);
+        ++matched_;
+        return true;
+    }
+    // A read into the ring, as the newest.
+    void store(const Read& r, Nanos t, std::uint64_t act) {
         ring_[pos_] = r;
         pos_ = (pos_ + 1) & (RING - 1);
         last_t_ = t;
         last_activity_ = act;
-        ++matched_;
-        return true;
     }
     // The first read after something else: the ring starts again from it.
     void restart(Nanos t, std::uint64_t act, PollKind kind, std::uint16_t address, std::uint16_t value) {
-        ring_[pos_] = Read{key_of(kind, address, value), t - last_t_};
-        pos_ = (pos_ + 1) & (RING - 1);
-        last_t_ = t;
-        last_activity_ = act;
+        store(Read{key_of(kind, address, value), t - last_t_}, t, act);
         count_ = 1;
         cycle_ = 0;
         matched_ = 0;
@@ -111,11 +112,8 @@ private:
         if (count_ >= 3) return false;
         const Read r{key_of(kind, address, value), t - last_t_};
         if (count_ > 0 && back(0) == r) return false;
-        ring_[pos_] = r;
-        pos_ = (pos_ + 1) & (RING - 1);
+        store(r, t, act);
         ++count_;
-        last_t_ = t;
-        last_activity_ = act;
         cycle_ = 0;
         matched_ = 0;
         return true;

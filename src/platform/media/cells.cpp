@@ -346,24 +346,27 @@ BULK_LOOP void fm_bytes(const std::uint16_t* w, std::size_t n, std::uint8_t* byt
     }
 }
 
-// The MFM track of the windows of the cells, `end` one past the last one with flux.
-Track mfm_track(const Windows& win, std::size_t end, Track t) {
-    // Only A1h realigns: C2h's pattern occurs in ordinary data one cell off the grid, so
-    // C2h counts only where the grid puts it.
-    const Words words = decode_words<find_mfm_syncs>(win, end);
+// The track of the windows of the cells, `end` one past the last one with flux: the words
+// read between the syncs `find_syncs` finds, and their bytes and marks.
+template <std::vector<std::size_t> (*find_syncs)(const Windows&),
+          void (*to_bytes)(const std::uint16_t*, std::size_t, std::uint8_t*, std::uint8_t*)>
+Track words_track(const Windows& win, std::size_t end, Track t) {
+    const Words words = decode_words<find_syncs>(win, end);
     t.bytes.resize(words.n);
     t.marks.resize(words.n);
-    if (words.n) mfm_bytes(words.w, words.n, t.bytes.data(), t.marks.data());
+    if (words.n) to_bytes(words.w, words.n, t.bytes.data(), t.marks.data());
     return t;
 }
 
-// The FM track of the windows of the FM cells, `end` one past the last one with flux.
+// The MFM track. Only A1h realigns: C2h's pattern occurs in ordinary data one cell off the
+// grid, so C2h counts only where the grid puts it.
+Track mfm_track(const Windows& win, std::size_t end, Track t) {
+    return words_track<find_mfm_syncs, mfm_bytes>(win, end, std::move(t));
+}
+
+// The FM track, from the windows of the FM cells.
 Track fm_track(const Windows& half, std::size_t end, Track t) {
-    const Words words = decode_words<find_fm_syncs>(half, end);
-    t.bytes.resize(words.n);
-    t.marks.resize(words.n);
-    if (words.n) fm_bytes(words.w, words.n, t.bytes.data(), t.marks.data());
-    return t;
+    return words_track<find_fm_syncs, fm_bytes>(half, end, std::move(t));
 }
 
 Track decode_mfm(const Cells& cells, Track t) { return mfm_track(windows(cells), flux_end(cells), std::move(t)); }

@@ -188,13 +188,36 @@ TEST(Headless, ScreenLogShowsTheSameTextAsTheScreenDump) {
 // screen dump after each change.
 std::vector<std::string> expected_screens;
 
+// The screen as the dump reads it, kept as the next one the log should show.
+void take_expected_screen() {
+    std::string text;
+    for (const std::string& line : pc::screen_text_lines(pc::machine())) text += line + "\n";
+    expected_screens.push_back(text);
+}
+
+// The screens of a screen log that the program waited on for a key, in order.
+std::vector<std::string> key_wait_screens(const std::string& log) {
+    std::vector<std::string> screens;
+    for (std::size_t at = log.find("--- t="); at != std::string::npos;) {
+        const std::size_t body = log.find('\n', at) + 1;
+        const std::size_t next = log.find("--- t=", body);
+        if (log.compare(body - 5, 5, " key\n") == 0)
+            screens.push_back(log.substr(body, next == std::string::npos ? std::string::npos : next - body));
+        at = next;
+    }
+    return screens;
+}
+
+// A number below n from a small linear congruential generator (the same run every time).
+std::uint32_t next_random(std::uint32_t& seed, std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+}
+
 int small_changes_then_keys(int, char**) {
     expected_screens.clear();
     std::uint32_t seed = 3;
-    auto rnd = [&seed](std::uint32_t n) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 8) % n;
-    };
+    auto rnd = [&seed](std::uint32_t n) { return next_random(seed, n); };
     const std::uint8_t codes[] = {'a', ' ', 'Z', 0xA4, 0xDB, 0xC4, 0x00, 0x01, 0x7F, 0xFF};
     for (int round = 0; round < 240; ++round) {
         if (round == 120) {
@@ -222,9 +245,7 @@ int small_changes_then_keys(int, char**) {
                          codes[round % 10]);
             break;
         }
-        std::string text;
-        for (const std::string& line : pc::screen_text_lines(pc::machine())) text += line + "\n";
-        expected_screens.push_back(text);
+        take_expected_screen();
         bios_read();
     }
     return 0;
@@ -233,14 +254,7 @@ int small_changes_then_keys(int, char**) {
 TEST(Headless, ScreenLogFollowsSmallChangesBetweenScreens) {
     RunResult r = run(small_changes_then_keys, {"--keys", std::string(240, 'x')});
     EXPECT_EQ(r.status, 0);
-    std::vector<std::string> logged;
-    for (std::size_t at = r.log.find("--- t="); at != std::string::npos;) {
-        const std::size_t body = r.log.find('\n', at) + 1;
-        const std::size_t next = r.log.find("--- t=", body);
-        if (r.log.compare(body - 5, 5, " key\n") == 0)
-            logged.push_back(r.log.substr(body, next == std::string::npos ? std::string::npos : next - body));
-        at = next;
-    }
+    const std::vector<std::string> logged = key_wait_screens(r.log);
     ASSERT_EQ(logged.size(), expected_screens.size());
     for (std::size_t i = 0; i < logged.size(); ++i) ASSERT_EQ(logged[i], expected_screens[i]) << "screen " << i;
 }
@@ -252,10 +266,7 @@ TEST(Headless, ScreenLogFollowsSmallChangesBetweenScreens) {
 int layouts_in_turn_then_keys(int, char**) {
     expected_screens.clear();
     std::uint32_t seed = 7;
-    auto rnd = [&seed](std::uint32_t n) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 8) % n;
-    };
+    auto rnd = [&seed](std::uint32_t n) { return next_random(seed, n); };
     const std::uint8_t codes[] = {'a', ' ', '7', 0xA4, 0xDB, 0xC4, 0x00, 0x01, 0x7F, 0xFF};
     // Three layouts of a whole screen, each cell word of its own.
     std::vector<std::vector<std::uint16_t>> layouts(3, std::vector<std::uint16_t>(80 * 25));
@@ -285,9 +296,7 @@ int layouts_in_turn_then_keys(int, char**) {
             far_poke(cell, static_cast<std::uint8_t>(l[i]));
             far_poke(far_advance(cell, 1), static_cast<std::uint8_t>(l[i] >> 8));
         }
-        std::string text;
-        for (const std::string& line : pc::screen_text_lines(pc::machine())) text += line + "\n";
-        expected_screens.push_back(text);
+        take_expected_screen();
         bios_read();
     }
     return 0;
@@ -296,14 +305,7 @@ int layouts_in_turn_then_keys(int, char**) {
 TEST(Headless, ScreenLogOfScreensThatComeBack) {
     RunResult r = run(layouts_in_turn_then_keys, {"--keys", std::string(150, 'x')});
     EXPECT_EQ(r.status, 0);
-    std::vector<std::string> logged;
-    for (std::size_t at = r.log.find("--- t="); at != std::string::npos;) {
-        const std::size_t body = r.log.find('\n', at) + 1;
-        const std::size_t next = r.log.find("--- t=", body);
-        if (r.log.compare(body - 5, 5, " key\n") == 0)
-            logged.push_back(r.log.substr(body, next == std::string::npos ? std::string::npos : next - body));
-        at = next;
-    }
+    const std::vector<std::string> logged = key_wait_screens(r.log);
     ASSERT_EQ(logged.size(), expected_screens.size());
     for (std::size_t i = 0; i < logged.size(); ++i) ASSERT_EQ(logged[i], expected_screens[i]) << "screen " << i;
 }
