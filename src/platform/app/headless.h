@@ -20,7 +20,7 @@ namespace pc {
 
 constexpr Nanos KEY_TEST_WAIT_NS = 50 * NS_PER_MS;
 constexpr Nanos GUARD_NS = 10 * 60 * NS_PER_S;
-constexpr Nanos LOGGED_WAIT_NS = 100 * NS_PER_MS;
+constexpr Nanos LOGGED_WAIT_NS = SCREEN_LOG_WAIT_NS;
 constexpr int GUARD_STATUS = 3;
 constexpr Nanos STOP_CHECK_NS = 10 * NS_PER_MS;
 

@@ -19,6 +19,10 @@ namespace pc {
 
 class Machine;
 
+// An explicit wait of the program this long or longer is logged (a pop-up left up for 750
+// ms, a message shown for 2000 ms); shorter ones are not.
+constexpr Nanos SCREEN_LOG_WAIT_NS = 100 * NS_PER_MS;
+
 class ScreenLog {
 public:
     // Writes the logged screens to `file` as they are taken, in pieces of LOG_CHUNK bytes or
