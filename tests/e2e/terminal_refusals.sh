@@ -42,9 +42,11 @@ E2E_TERM=tmux-256color E2E_NO_FIRST_CHECK=0
 # wait, and still writes nothing.
 for args in "" "/I"; do
     rm -f "$WORK/t.txt"
-    e2e_start_shell "exec \"\$BIN\" --trace t.txt --drive-a disk.img $args </dev/null"
+    echo "the user's own" >"$WORK/log.txt"
+    e2e_start_shell "exec \"\$BIN\" --trace t.txt --screen-log log.txt --drive-a disk.img $args </dev/null"
     refused "stdin from /dev/null ${args:-(no arguments)}" "standard input is not a terminal"
     [ -e "$WORK/t.txt" ] && fail "stdin from /dev/null $args: a trace file was written"
+    [ "$(cat "$WORK/log.txt")" = "the user's own" ] || fail "stdin from /dev/null $args: the screen log's file changed"
 done
 # The usage text needs no terminal.
 e2e_start_shell "exec \"\$BIN\" x </dev/null"

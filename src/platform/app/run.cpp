@@ -245,9 +245,10 @@ RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entr
     }
 
     // The screen log goes to its file as the run goes, not held until the end (a log of "-"
-    // is held, and comes with the dumps).
+    // is held, and comes with the dumps; so is the log of a run that may yet be refused,
+    // which must leave a file of that name as it was).
     LogFile log;
-    if (!inv.options.screen_log.empty() && inv.options.screen_log != "-") {
+    if (!inv.options.screen_log.empty() && inv.options.screen_log != "-" && unusable.empty()) {
         log.file = std::fopen(inv.options.screen_log.c_str(), "w");
         if (!log.file) {
             if (!held_trace.empty()) unlink(held_trace.c_str());
@@ -306,10 +307,6 @@ RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entr
         m->options.trace = trace_to;
     }
     if (refused) {
-        if (log.file) {
-            log.close();
-            std::remove(inv.options.screen_log.c_str());
-        }
         res.status = 2;
         return res;
     }
