@@ -392,9 +392,7 @@ Scan scan(const Parser& p, const std::vector<std::string>& args) {
         const std::string name = a.substr(0, eq);
         const CLI::Option* o = app.get_option_no_throw(name);
         if (!o || name.size() < 3) throw unknown_option(app, name);
-        const Wants wants = name == "--convert"                          ? Wants::TWO
-                            : p.flags.count(name) ? Wants::NOTHING
-                                                  : Wants::ONE;
+        const Wants wants = name == "--convert" ? Wants::TWO : p.flags.count(name) ? Wants::NOTHING : Wants::ONE;
         Given g{name, {}};
         if (wants == Wants::NOTHING) {
             if (eq != std::string::npos && name != "--image-info")
