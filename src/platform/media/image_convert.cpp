@@ -2,7 +2,10 @@
 // image_convert.h.
 #include "platform/media/image_convert.h"
 
+#include <algorithm>
 #include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 #include "platform/flux/flux.h"
 #include "platform/media/format_capacity.h"
@@ -26,6 +29,54 @@ std::string raw_reads_back_as(std::size_t bytes) {
     if (!g) return {};
     return fmt("it reads back as a %s PC disk (%d x %d x %d sectors of %d bytes)", g->name, g->cylinders, g->heads,
                g->sectors, sector_bytes(g->size_code));
+}
+
+// "0-3, 5, 7-79" for numbers in increasing order.
+std::string number_ranges(const std::vector<int>& v) {
+    std::string out;
+    for (std::size_t i = 0; i < v.size();) {
+        std::size_t j = i;
+        while (j + 1 < v.size() && v[j + 1] == v[j] + 1) ++j;
+        out += (out.empty() ? "" : ", ") + std::to_string(v[i]) + (j > i ? "-" + std::to_string(v[j]) : "");
+        i = j + 1;
+    }
+    return out;
+}
+
+// A set of tracks in a few words: "cylinder 3 head 1", "cylinders 0-79, both heads",
+// "cylinders 0-39 head 0, cylinders 2-5 head 1".
+std::string track_places(const std::vector<TrackNote>& tracks) {
+    if (tracks.size() == 1) return track_place(tracks[0].c, tracks[0].h);
+    std::vector<int> cylinders[2];
+    for (const TrackNote& t : tracks) cylinders[t.h ? 1 : 0].push_back(t.c);
+    for (std::vector<int>& v : cylinders) {
+        std::sort(v.begin(), v.end());
+        v.erase(std::unique(v.begin(), v.end()), v.end());
+    }
+    auto on = [](const std::vector<int>& v) { return (v.size() == 1 ? "cylinder " : "cylinders ") + number_ranges(v); };
+    if (cylinders[0] == cylinders[1]) return on(cylinders[0]) + ", both heads";
+    std::string out;
+    for (int h = 0; h < 2; ++h)
+        if (!cylinders[h].empty()) out += (out.empty() ? "" : ", ") + on(cylinders[h]) + " head " + std::to_string(h);
+    return out;
+}
+
+// A line for each reason, in the order each first comes, naming every track it is given for
+// (a 2.88 MB disk's 160 tracks with one reason are one line, not 160).
+std::string grouped_track_lines(const std::vector<TrackNote>& notes) {
+    std::vector<std::pair<std::string, std::vector<TrackNote>>> groups;
+    std::string lines;
+    for (const TrackNote& n : notes) {
+        if (n.c < 0) {  // the disk as a whole: a line of its own, first
+            lines += "\n  " + track_place(n.c, n.h) + ": " + n.what;
+            continue;
+        }
+        auto g = std::find_if(groups.begin(), groups.end(), [&](const auto& k) { return k.first == n.what; });
+        if (g == groups.end()) groups.push_back({n.what, {n}});
+        else g->second.push_back(n);
+    }
+    for (const auto& [what, tracks] : groups) lines += "\n  " + track_places(tracks) + ": " + what;
+    return lines;
 }
 
 std::string lost_of(const Capacity& cap, int c, int h) {
@@ -55,11 +106,7 @@ int convert_main(const std::string& in, const std::string& out, const ConvertOpt
     const Capacity cap = judge_capacity(to, *d);
     const std::string kind = image_kind_name(to);
     const std::string would = opt.check ? "would be " : "";
-    auto track_lines = [&](const std::vector<TrackNote>& notes) {
-        std::string lines;
-        for (const TrackNote& n : notes) lines += "\n  " + track_place(n.c, n.h) + ": " + n.what;
-        return lines;
-    };
+    auto track_lines = [](const std::vector<TrackNote>& notes) { return grouped_track_lines(notes); };
     if (!cap.holds() && (!opt.lossy || !cap.lossy_writes_something)) {
         std::string text = out + ": " + (opt.check ? "would not be written" : "not written") + ": " + kind +
                            " images cannot hold " + in + " without loss" + track_lines(cap.lost);
@@ -104,8 +151,10 @@ int convert_main(const std::string& in, const std::string& out, const ConvertOpt
             const std::string reason = lost_of(cap, n.c, n.h);
             if (!reason.empty()) n.what += ": " + reason;
         }
+        // Tracks are counted; a note on the disk as a whole is said, not counted.
+        const std::size_t tracks = changed.size();
         if (cap.lost.size() && cap.lost.front().c < 0) changed.insert(changed.begin(), cap.lost.front());
-        first += fmt(", %zu track%s changed", changed.size(), changed.size() == 1 ? "" : "s");
+        first += fmt(", %zu track%s changed", tracks, tracks == 1 ? "" : "s");
         first += track_lines(changed);
     }
     if (!opt.check) {
