@@ -21,6 +21,7 @@ constexpr std::uint8_t RATE_FM = 0x80, HAS_COMMENT = 0x80, HEAD_FM = 0x80;
 enum : std::uint8_t { F_DUPLICATE = 0x01, F_CRC_ERROR = 0x02, F_DELETED = 0x04, F_SKIPPED = 0x10,
                       F_NO_DATA = 0x20, F_NO_ID = 0x40 };
 enum : std::uint8_t { RAW = 0, REPEATED = 1, RUN_LENGTH = 2 };
+constexpr std::uint8_t SKIPPED_FILL = 0xF6;
 constexpr int DRIVE_525_HD = 2;  // drive types: 0 and 1 5.25" 48 tpi, 2 5.25" 96 tpi HD, 3 3.5" DD, 4 3.5" HD
 
 std::uint16_t u16(const std::string& f, std::size_t at) {
@@ -202,7 +203,9 @@ std::unique_ptr<Disk> td0_load(const std::string& content, std::string* error) {
                     return bad("the data of " + sector + " does not match its CRC");
             } else {
                 s.has_data = !(flags & F_NO_DATA);
-                if (s.has_data) s.data.assign(size, 0);  // skipped: the file keeps nothing of it
+                // Skipped: the copy kept nothing of it, and restoring the disk formats the
+                // track without writing it, so it holds the format's filler.
+                if (s.has_data) s.data.assign(size, SKIPPED_FILL);
             }
             s.data_crc_ok = !(flags & F_CRC_ERROR);
             s.deleted = flags & F_DELETED;

@@ -10,7 +10,8 @@
 // Loading lays every track out as a controller formats it, in the stored order, with the
 // gap 3 of the matching standard geometry or the widest that fits. A part that does not
 // match its CRC, or that is cut short, is an error that names it: nothing is guessed. A
-// sector skipped as unused holds zeros (the file keeps no data of it); one with data but no
+// sector skipped as unused holds the format filler F6h (the file keeps no data of it, and
+// a disk made from the file is formatted without it being written); one with data but no
 // ID is left out, since nothing can find it. Gaps, positions and ID CRC errors are not kept.
 #pragma once
 
