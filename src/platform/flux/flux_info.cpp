@@ -47,6 +47,15 @@ std::string describe_flux_disk(const Disk& cd) {
             const FluxTrack* ft = f.tracks.size() > static_cast<std::size_t>((c * f.step) * 2 + h)
                                       ? &f.tracks[static_cast<std::size_t>((c * f.step) * 2 + h)]
                                       : nullptr;
+            if ((!ft || ft->revs.empty()) && f.source == FluxSource::SECTORS) {
+                // A sector image's track whose sectors have one copy each.
+                const Track& t = d.track(c, h);
+                out += fmt("cylinder %d head %d: 1 revolution", c, h);
+                out += t.empty() ? std::string(", unformatted\n")
+                                 : fmt(", %s at %d kbit/s, %d rpm\n  revolution 1: ", t.encoding == Encoding::MFM ? "MFM" : "FM",
+                                       t.rate_kbps, t.rpm) + id_list(t) + "\n";
+                continue;
+            }
             if (!ft || ft->revs.empty()) {
                 out += fmt("cylinder %d head %d: not captured\n", c, h);
                 continue;

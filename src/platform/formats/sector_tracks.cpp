@@ -88,15 +88,8 @@ void attach_sector_revolutions(Disk* disk, std::vector<SectorRevolutions> varyin
     flux->source = FluxSource::SECTORS;
     flux->sample_hz = SECTOR_FLUX_HZ;
     flux->notes = "sectors stored as several copies: one copy presented on each revolution, ";
-    disk->make_all();
-    for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
-        for (int h = 0; h < 2; ++h) {
-            const Track& t = disk->track(c, h);
-            if (t.empty()) continue;
-            FluxTrack& ft = flux->tracks[static_cast<std::size_t>(c * 2 + h)];
-            ft.revs.push_back(flux_of(t));
-            ft.decoded.assign(1, t);
-        }
+    // Only the tracks that vary join the flux: the others stay as they are, and an SCP
+    // save lays them out from their bytes.
     for (SectorRevolutions& v : varying) {
         if (v.revs.empty() || v.c < 0 || v.c >= DISK_MAX_CYLINDERS) continue;
         FluxTrack& ft = flux->tracks[static_cast<std::size_t>(v.c * 2 + (v.h & 1))];

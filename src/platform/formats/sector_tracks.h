@@ -36,9 +36,9 @@ struct SectorRevolutions {
     std::vector<Track> revs;
 };
 
-// Makes `disk` present the tracks in `varying` on successive revolutions. Every other track
-// of the disk becomes a track of one revolution. The revolutions carry flux made from their
-// bytes, so that a lossless save (SCP) keeps them.
+// Makes `disk` present the tracks in `varying` on successive revolutions; the other tracks
+// stay tracks of one revolution. The revolutions carry flux made from their bytes, so that
+// a lossless save (SCP) keeps them.
 void attach_sector_revolutions(Disk* disk, std::vector<SectorRevolutions> varying);
 
 // The tracks the drive finds on each turn of (c, h): one when the disk presents no other.
