@@ -24,6 +24,8 @@ constexpr std::size_t INFO_AT = 0x18;            // the first sector's 8 bytes i
 constexpr std::size_t MAX_TRACK_BLOCK = 0xFF00;  // the size table keeps its high byte
 constexpr int MAX_PLAIN_SECTORS = 29;            // what one 256-byte track header lists
 constexpr std::uint8_t DEFAULT_FILLER = 0xE5;
+// Copies of a weak sector presented in turn; further ones are data past the sector, not kept.
+constexpr std::size_t MAX_COPIES = 16;
 
 // The uPD765 status bits a file keeps per sector.
 enum : std::uint8_t {
@@ -104,6 +106,9 @@ StoredTrack stored_track(const Disk& d, int c, int h, bool weak_copies) {
             s.fault = "sector " + std::to_string(s.recs[i].r) +
                       " differs between revolutions without a data CRC error: EDSK keeps several copies only of "
                       "a sector with one";
+        if (revs.size() > MAX_COPIES && s.fault.empty())
+            s.fault = "sector " + std::to_string(s.recs[i].r) + " differs between " + std::to_string(revs.size()) +
+                      " revolutions: EDSK keeps at most " + std::to_string(MAX_COPIES) + " copies";
         s.copies[i].clear();
         for (const Track* t : revs) {
             for (const TrackRecord& r : scan_track(*t))
@@ -332,7 +337,8 @@ std::unique_ptr<Disk> edsk_load(const std::string& f, std::string* error) {
             s.deleted = st2 & ST2_CM;
             s.has_data = !(st2 & ST2_MD) && len > 0;
             std::size_t n_copies = 1;
-            if (extended && len > native && (st2 & ST2_DD) && len % native == 0) n_copies = len / native;
+            if (extended && len > native && (st2 & ST2_DD) && len % native == 0)
+                n_copies = std::min(len / native, MAX_COPIES);
             for (std::size_t j = 0; s.has_data && j < n_copies; ++j) {
                 const std::size_t from = data + j * native, take = std::min(native, len - j * native);
                 copies[k].emplace_back(f.begin() + static_cast<long>(from), f.begin() + static_cast<long>(from + take));

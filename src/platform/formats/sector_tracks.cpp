@@ -2,9 +2,9 @@
 #include "platform/formats/sector_tracks.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "platform/flux/flux.h"
+#include "platform/media/bulk_loop.h"
 #include "platform/media/cells.h"
 #include "platform/media/standard_layouts.h"
 
@@ -56,28 +56,32 @@ int track_gap3(const Track& t, const std::vector<TrackRecord>& recs, int fallbac
 
 namespace {
 
-constexpr double SECTOR_FLUX_HZ = 40e6;  // the sample clock of the flux made from bytes
+constexpr double SECTOR_FLUX_HZ = 40e6;  // the sample clock of the flux made from bytes (below)
 
-// Flux of a track's bytes: one transition for every cell that holds one, at the cell
-// length of its rate (half a data bit of MFM).
+// The flux of `n` cells at `rate_kbps` (a grid cell lasts 20000 / rate sample clocks at
+// 40 MHz), rounded to whole clocks from the index so that no error builds up. A loop per
+// cell: out of the coverage instrumentation.
+BULK_LOOP void cells_to_flux(const std::uint8_t* cells, std::size_t n, long long rate_kbps, FluxCells* out) {
+    long long last = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!cells[i]) continue;
+        const long long now = (static_cast<long long>(i + 1) * 40000 + rate_kbps) / (2 * rate_kbps);
+        long long v = now - last;
+        last = now;
+        for (; v > 0xFFFF; v -= 0x10000) out->push_back(0);
+        out->push_back(static_cast<std::uint16_t>(v ? v : 1));
+    }
+}
+
+// Flux of a track's bytes: one transition for every cell that holds one.
 FluxRevolution flux_of(const Track& t) {
     FluxRevolution r;
     if (t.empty() || t.rate_kbps <= 0) return r;
     const Cells cells = encode_cells(t);
-    const double ticks = SECTOR_FLUX_HZ / (2000.0 * t.rate_kbps);
-    long long last = 0;
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        if (!cells[i]) continue;
-        const long long now = std::llround(static_cast<double>(i + 1) * ticks);
-        long long v = now - last;
-        last = now;
-        while (v > 0xFFFF) {
-            r.cells.push_back(0);
-            v -= 0x10000;
-        }
-        r.cells.push_back(static_cast<std::uint16_t>(v ? v : 1));
-    }
-    r.index_ticks = static_cast<std::uint64_t>(std::llround(static_cast<double>(cells.size()) * ticks));
+    r.cells.reserve(cells.size() / 2);
+    cells_to_flux(cells.data(), cells.size(), t.rate_kbps, &r.cells);
+    r.index_ticks = static_cast<std::uint64_t>((static_cast<long long>(cells.size()) * 40000 + t.rate_kbps) /
+                                               (2LL * t.rate_kbps));
     return r;
 }
 
