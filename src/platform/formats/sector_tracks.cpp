@@ -59,18 +59,21 @@ namespace {
 constexpr double SECTOR_FLUX_HZ = 40e6;  // the sample clock of the flux made from bytes (below)
 
 // The flux of `n` cells at `rate_kbps` (a grid cell lasts 20000 / rate sample clocks at
-// 40 MHz), rounded to whole clocks from the index so that no error builds up. A loop per
-// cell: out of the coverage instrumentation.
-BULK_LOOP void cells_to_flux(const std::uint8_t* cells, std::size_t n, long long rate_kbps, FluxCells* out) {
+// 40 MHz), rounded to whole clocks from the index so that no error builds up, into `out`
+// (room for n entries and one per 65536 clocks); the entries written. A loop per cell: out
+// of the coverage instrumentation.
+BULK_LOOP std::size_t cells_to_flux(const std::uint8_t* cells, std::size_t n, long long rate_kbps, std::uint16_t* out) {
+    std::uint16_t* o = out;
     long long last = 0;
     for (std::size_t i = 0; i < n; ++i) {
         if (!cells[i]) continue;
         const long long now = (static_cast<long long>(i + 1) * 40000 + rate_kbps) / (2 * rate_kbps);
         long long v = now - last;
         last = now;
-        for (; v > 0xFFFF; v -= 0x10000) out->push_back(0);
-        out->push_back(static_cast<std::uint16_t>(v ? v : 1));
+        for (; v > 0xFFFF; v -= 0x10000) *o++ = 0;
+        *o++ = static_cast<std::uint16_t>(v ? v : 1);
     }
+    return static_cast<std::size_t>(o - out);
 }
 
 // Flux of a track's bytes: one transition for every cell that holds one.
@@ -78,10 +81,10 @@ FluxRevolution flux_of(const Track& t) {
     FluxRevolution r;
     if (t.empty() || t.rate_kbps <= 0) return r;
     const Cells cells = encode_cells(t);
-    r.cells.reserve(cells.size() / 2);
-    cells_to_flux(cells.data(), cells.size(), t.rate_kbps, &r.cells);
-    r.index_ticks = static_cast<std::uint64_t>((static_cast<long long>(cells.size()) * 40000 + t.rate_kbps) /
-                                               (2LL * t.rate_kbps));
+    const long long clocks = (static_cast<long long>(cells.size()) * 40000 + t.rate_kbps) / (2LL * t.rate_kbps);
+    r.cells.resize(cells.size() + static_cast<std::size_t>(clocks / 0x10000) + 1);
+    r.cells.resize(cells_to_flux(cells.data(), cells.size(), t.rate_kbps, r.cells.data()));
+    r.index_ticks = static_cast<std::uint64_t>(clocks);
     return r;
 }
 
