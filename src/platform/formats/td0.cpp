@@ -18,6 +18,7 @@ constexpr std::size_t HEADER = 12, COMMENT_HEADER = 10;
 constexpr std::size_t UNPACKED_CAP = 32u << 20;  // far past any disk: what a bad stream may not pass
 constexpr std::uint8_t END_OF_IMAGE = 0xFF;
 constexpr std::uint8_t RATE_FM = 0x80, HAS_COMMENT = 0x80, HEAD_FM = 0x80;
+// Sector flags; a duplicate (01h, the same ID twice on the track) is laid out as listed.
 enum : std::uint8_t { F_DUPLICATE = 0x01, F_CRC_ERROR = 0x02, F_DELETED = 0x04, F_SKIPPED = 0x10,
                       F_NO_DATA = 0x20, F_NO_ID = 0x40 };
 enum : std::uint8_t { RAW = 0, REPEATED = 1, RUN_LENGTH = 2 };
@@ -209,7 +210,6 @@ std::unique_ptr<Disk> td0_load(const std::string& content, std::string* error) {
             }
             s.data_crc_ok = !(flags & F_CRC_ERROR);
             s.deleted = flags & F_DELETED;
-            (void)F_DUPLICATE;  // a second copy of an ID on the track: laid out as listed
             if (flags & F_NO_ID) continue;
             l.sectors.push_back(std::move(s));
         }

@@ -92,5 +92,33 @@ TEST(ArchiveReports, ConvertReadsEachAndWritesOnlyTheWritable) {
     }
 }
 
+// A damaged or oversized archive from the command line: one line on standard error, status 2,
+// the file untouched.
+TEST(ArchiveReports, BadFilesGiveOneLineAndStatusTwo) {
+    const std::vector<std::string> files = archive_files();
+    const std::string dir = scratch_dir();
+    std::string td0 = read_all(files[3]);
+    td0[td0.size() / 2] = static_cast<char>(td0[td0.size() / 2] ^ 0x55);  // compressed: the damage spreads
+    write_all(dir + "/bad.td0", td0);
+    std::string big = read_all(files[0]);
+    big.resize(17u << 20, '\0');  // past the EDSK size cap
+    write_all(dir + "/big.edsk", big);
+    std::string d88 = read_all(files[2]);
+    write_all(dir + "/cut.d88", d88.substr(0, d88.size() / 3));
+    std::string cqm = read_all(files[4]);
+    cqm[0x20] ^= 1;
+    write_all(dir + "/bad.cqm", cqm);
+    for (const char* name : {"bad.td0", "big.edsk", "cut.d88", "bad.cqm"}) {
+        const std::string path = dir + "/" + name, before = read_all(path), err = dir + "/err.txt";
+        const std::string cmd = std::string(DISKLENS_BINARY) + " --image-info " + path + " > /dev/null 2> " + err;
+        const int status = std::system(cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << name;
+        const std::string said = read_all(err);
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << name << ": " << said;
+        EXPECT_NE(said.find(path), std::string::npos) << said;
+        EXPECT_TRUE(read_all(path) == before) << name;
+    }
+}
+
 }  // namespace
 }  // namespace pc::test
