@@ -97,6 +97,14 @@ TEST(Edsk, StatusesSurviveOurFilesAndGwReadsThem) {
         std::unique_ptr<Disk> back = load(file);
         ASSERT_TRUE(back);
         EXPECT_EQ(findings(back->track(0, 0)), findings(d.track(0, 0))) << (extended ? "EDSK" : "plain DSK");
+        if (extended && have_tool("dsktrans")) {
+            // libdsk stops at the stored data error, with its own word for it.
+            const std::string path = scratch_dir() + "/status-libdsk.edsk", said = path + ".txt";
+            write_all(path, file);
+            const std::string cmd = "dsktrans -itype edsk -otype raw " + path + " " + path + ".img > " + said + " 2>&1";
+            EXPECT_NE(std::system(cmd.c_str()), 0);
+            EXPECT_NE(read_all(said).find("Data error"), std::string::npos) << read_all(said);
+        }
         if (!extended || !have_gw()) continue;
         // gw reads the marks and CRC states, and keeps them in its own IMD (all but a deleted
         // mark on a sector with a CRC error).
