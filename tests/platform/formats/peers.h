@@ -20,7 +20,7 @@ inline std::string gw_tool() {
 }
 inline bool have_gw() { return have_file(gw_tool()) && have_tool("python3"); }
 
-// A FAT file system of `kb` kilobytes (720 or 1440) whose data area holds, sector by
+// A FAT file system of `kb` kilobytes (720, 1200 or 1440) whose data area holds, sector by
 // sector in turn, random bytes, one two-byte word repeated, and runs mixed with random bytes.
 inline std::string varied_fat_image(int kb) {
     const std::string path = scratch_dir() + "/varied" + std::to_string(kb) + ".img";

@@ -11,16 +11,16 @@ namespace {
 CqmFile cqm_of_raw(const std::string& raw, int kb) {
     CqmFile q;
     q.image.assign(raw.begin(), raw.end());
-    q.sectors = kb == 720 ? 9 : 18;
+    q.sectors = kb == 720 ? 9 : kb == 1200 ? 15 : 18;
     q.density = kb == 720 ? 0 : 1;
-    q.drive_type = kb == 720 ? 3 : 4;
+    q.drive_type = kb == 720 ? 3 : kb == 1200 ? 2 : 4;
     return q;
 }
 
 TEST(Cqm, GeneratedFilesDecodeAlikeHereAndInLibdsk) {
     if (!have_tool("mkfs.fat")) GTEST_SKIP() << "mkfs.fat (dosfstools) is not installed";
     int peers = 0;
-    for (int kb : {720, 1440})
+    for (int kb : {720, 1200, 1440})
         for (bool comment : {false, true}) {
             const std::string raw = read_all(varied_fat_image(kb));
             CqmFile q = cqm_of_raw(raw, kb);
@@ -36,6 +36,7 @@ TEST(Cqm, GeneratedFilesDecodeAlikeHereAndInLibdsk) {
             ASSERT_TRUE(d) << err;
             EXPECT_TRUE(our_raw(*d) == raw) << file;
             EXPECT_EQ(d->track(0, 0).rate_kbps, kb == 720 ? 250 : 500);
+            EXPECT_EQ(d->track(0, 0).rpm, kb == 1200 ? 360 : 300);
         }
     if (peers == 0) GTEST_SKIP() << "dsktrans (libdsk-utils) is not here to check the files";
 }

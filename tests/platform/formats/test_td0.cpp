@@ -11,11 +11,11 @@ namespace {
 // The TD0 file of a raw image: each sector coded as its content suits (a repeated word as a
 // pattern, every other sector run-length coded, the rest raw).
 Td0File td0_of_raw(const std::string& raw, int kb, bool compressed, const std::string& comment) {
-    const StandardGeometry* g = geometry_by_name(kb == 720 ? "720K" : "1.44M");
+    const StandardGeometry* g = geometry_by_name(kb == 720 ? "720K" : kb == 1200 ? "1.2M" : "1.44M");
     Td0File t;
     t.compressed = compressed;
     t.rate_code = kb == 720 ? 0 : 2;
-    t.drive_type = kb == 720 ? 3 : 4;
+    t.drive_type = kb == 720 ? 3 : kb == 1200 ? 2 : 4;
     t.comment = comment;
     for (int c = 0; c < g->cylinders; ++c)
         for (int h = 0; h < 2; ++h) {
@@ -40,8 +40,9 @@ Td0File td0_of_raw(const std::string& raw, int kb, bool compressed, const std::s
 TEST(Td0, GeneratedFilesDecodeAlikeHereInLibdskAndGw) {
     if (!have_tool("mkfs.fat")) GTEST_SKIP() << "mkfs.fat (dosfstools) is not installed";
     int peers = 0;
-    for (int kb : {720, 1440})
+    for (int kb : {720, 1200, 1440})
         for (bool compressed : {false, true}) {
+            if (kb == 1200 && !compressed) continue;
             const std::string raw = read_all(varied_fat_image(kb));
             const std::string file = scratch_dir() + "/gen" + std::to_string(kb) + (compressed ? "c" : "p") + ".td0";
             write_all(file, td0_file(td0_of_raw(raw, kb, compressed, compressed ? "made by disklens\0second line" : "")));
@@ -52,7 +53,8 @@ TEST(Td0, GeneratedFilesDecodeAlikeHereInLibdskAndGw) {
                 ++peers;
             }
             if (have_gw()) {
-                EXPECT_TRUE(peer_raw("gw", kb == 720 ? "ibm.720" : "ibm.1440", file) == raw) << "gw: " << what;
+                const std::string format = kb == 720 ? "ibm.720" : kb == 1200 ? "ibm.1200" : "ibm.1440";
+                EXPECT_TRUE(peer_raw("gw", format, file) == raw) << "gw: " << what;
                 ++peers;
             }
             std::string err;
@@ -60,6 +62,7 @@ TEST(Td0, GeneratedFilesDecodeAlikeHereInLibdskAndGw) {
             ASSERT_TRUE(d) << err;
             EXPECT_TRUE(our_raw(*d) == raw) << what;
             EXPECT_EQ(d->track(0, 0).rate_kbps, kb == 720 ? 250 : 500);
+            EXPECT_EQ(d->track(0, 0).rpm, kb == 1200 ? 360 : 300);
         }
     if (peers == 0) GTEST_SKIP() << "neither dsktrans (libdsk-utils) nor gw is here to check the files";
 }
