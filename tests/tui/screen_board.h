@@ -15,6 +15,7 @@
 #include "platform/machine/frontend.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/machine.h"
+#include "platform/util/cp437.h"
 
 // Key words as the BIOS stores them: scan code << 8 | character; an extended key has
 // character 0.

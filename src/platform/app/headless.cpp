@@ -11,6 +11,7 @@
 #include "platform/console/console.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/machine.h"
+#include "platform/util/cp437.h"
 
 namespace pc {
 

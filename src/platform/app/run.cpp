@@ -15,7 +15,7 @@
 #include "platform/app/headless.h"
 #include "platform/app/key_script.h"
 #include "platform/console/console.h"
-#include "platform/console/png_out.h"
+#include "platform/console/screen_png.h"
 #include "platform/console/terminal.h"
 #include "platform/floppy/floppy.h"
 #include "platform/machine/machine.h"

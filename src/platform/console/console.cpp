@@ -9,6 +9,7 @@
 #include "platform/console/console.h"
 #include "platform/console/console_state.h"
 #include "platform/machine/machine.h"
+#include "platform/util/cp437.h"
 
 namespace pc {
 

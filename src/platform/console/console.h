@@ -46,16 +46,6 @@ std::vector<std::string> screen_attr_lines(const Machine& m);
 // The physical address of the first cell of the visible page.
 std::uint32_t screen_base(const Machine& m);
 
-// Code page 437 <-> Unicode: 01h-1Fh and 7Fh as their glyphs, 00h as a space.
-char32_t cp437_to_unicode(std::uint8_t code);
-int unicode_to_cp437(char32_t ch);  // -1 when the character has no CP437 code
-std::string utf8_encode(char32_t ch);
-// The next character of a UTF-8 text (advancing `p`); U+FFFD for a malformed sequence.
-char32_t utf8_decode(const char*& p);
-// The code a text character is shown with: its CP437 code, else the unaccented letter for
-// a Latin letter CP437 lacks (Á as A), else '?'.
-std::uint8_t cp437_for_text(char32_t ch);
-
 // Geometry of the text screen as the BIOS video cells give it.
 int video_columns(const Machine& m);  // 40:4Ah (80 when unset)
 int video_rows(const Machine& m);     // 40:84h + 1 (25 when the BIOS leaves 0)

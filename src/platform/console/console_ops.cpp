@@ -12,6 +12,7 @@
 #include "platform/console/console_state.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/machine.h"
+#include "platform/util/cp437.h"
 
 namespace pc {
 namespace {

@@ -49,6 +49,7 @@
 #include "platform/console/terminal_view.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/machine.h"
+#include "platform/util/cp437.h"
 
 namespace pc {
 namespace {

@@ -11,6 +11,7 @@
 #include "fdc/platform.h"
 #include "platform/console/console.h"
 #include "platform/machine/machine.h"
+#include "platform/util/cp437.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "fdc/platform.h"
 #include "platform/console/console.h"
-#include "platform/console/png_out.h"
+#include "platform/console/screen_png.h"
 #include "platform/console/terminal_colours.h"
 #include "platform/console/terminal_keys.h"
 #include "platform/machine/machine.h"

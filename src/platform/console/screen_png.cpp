@@ -1,0 +1,110 @@
+// The screen as a PNG picture in the VGA text look: the glyphs of the console font widened
+// to 9 pixels with the line-drawing column C0h-DFh extended into the ninth as the adapter
+// does, colours from the VGA palette, attribute bit 7 as a bright background or, in blink
+// mode, shown in its visible phase.
+#include "platform/console/screen_png.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/console/console.h"
+#include "platform/machine/machine.h"
+#include "platform/util/console_font.h"
+#include "platform/util/png_write.h"
+
+namespace pc {
+namespace {
+
+constexpr int CELL_W = 9, CELL_H = ConsoleFont::GLYPH_ROWS;
+
+struct Rgb {
+    std::uint8_t r, g, b;
+};
+
+constexpr Rgb VGA[16] = {
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+};
+
+// Foreground, background and underline of an attribute as the adapter in this mode shows it.
+struct Look {
+    int fg, bg;
+    bool underline;
+};
+
+Look look_of(const Machine& m, std::uint8_t attr) {
+    bool blink_mode = (m.bda(0x65) & 0x20) != 0;
+    if (video_mode(m) == 7) {
+        // Monochrome: normal, intense, underlined, reverse or nothing.
+        int low = attr & 0x77;
+        if (low == 0x00) return {0, 0, false};
+        if (low == 0x70) return {0, 7, false};
+        return {(attr & 8) ? 15 : 7, 0, (attr & 7) == 1};
+    }
+    int bg = blink_mode ? (attr >> 4) & 7 : attr >> 4;
+    return {attr & 15, bg, false};
+}
+
+// Scan lines the cursor covers on a 16-line cell, from the shape in 40:60h; -1 when hidden.
+void cursor_lines(const Machine& m, int* first, int* last) {
+    int start = m.bda(0x61), end = m.bda(0x60);
+    *first = *last = -1;
+    if ((start & 0x20) || (start & 0x1F) > (end & 0x1F)) return;
+    start &= 0x1F;
+    end &= 0x1F;
+    int unit = video_mode(m) == 7 ? 14 : 8;  // the shapes programs give are in these lines
+    if (end >= unit) end = unit - 1;
+    *first = start * CELL_H / unit;
+    *last = (end + 1) * CELL_H / unit - 1;
+}
+
+}  // namespace
+
+bool write_screen_png(const Machine& m, const std::string& path, std::string* error) {
+    ConsoleFont font;
+    if (!load_console_font(&font, error)) return false;
+    const int columns = video_columns(m) >= 80 ? 80 : video_columns(m);
+    const int scale = 80 / columns;  // a 40-column screen has double-width pixels
+    const int width = 80 * CELL_W, height = DUMP_ROWS * CELL_H;
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 3);
+    std::uint32_t base = screen_base(m);
+
+    int page = m.bda(0x62) & 7;
+    int cur_col = m.bda(static_cast<std::uint16_t>(0x50 + 2 * page));
+    int cur_row = m.bda(static_cast<std::uint16_t>(0x51 + 2 * page));
+    int cur_first, cur_last;
+    cursor_lines(m, &cur_first, &cur_last);
+
+    for (int row = 0; row < DUMP_ROWS; ++row) {
+        for (int col = 0; col < columns; ++col) {
+            std::uint32_t at = base + static_cast<std::uint32_t>(row * video_columns(m) + col) * 2;
+            std::uint8_t code = m.memory.read8(at), attr = m.memory.read8(at + 1);
+            Look look = look_of(m, attr);
+            const std::uint8_t* glyph = font.glyph(code);
+            bool line_graphic = code >= 0xC0 && code <= 0xDF;
+            for (int y = 0; y < CELL_H; ++y) {
+                std::uint8_t bits = glyph[y];
+                bool on_cursor = row == cur_row && col == cur_col && y >= cur_first && y <= cur_last;
+                bool under = look.underline && y == CELL_H - 2;
+                for (int x = 0; x < CELL_W; ++x) {
+                    bool on = x < 8 ? (bits >> (7 - x)) & 1 : line_graphic && (bits & 1);
+                    on = on || on_cursor || under;
+                    const Rgb& c = VGA[on ? look.fg : look.bg];
+                    for (int s = 0; s < scale; ++s) {
+                        std::size_t px = (static_cast<std::size_t>(row * CELL_H + y) * width +
+                                          (col * CELL_W + x) * scale + s) * 3;
+                        pixels[px] = c.r;
+                        pixels[px + 1] = c.g;
+                        pixels[px + 2] = c.b;
+                    }
+                }
+            }
+        }
+    }
+
+    return write_rgb_png(path, pixels, width, height, error);
+}
+
+}  // namespace pc
