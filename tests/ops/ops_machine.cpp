@@ -7,6 +7,7 @@
 
 #include "fdc/fdc_channel.h"
 #include "lang/text.h"
+#include "platform/board/board.h"
 #include "platform/console/console.h"
 #include "platform/machine/keyboard.h"
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fdc/platform.h"
+#include "platform/board/board.h"
 #include "platform/console/console.h"
 #include "platform/machine/frontend.h"
 #include "platform/machine/keyboard.h"

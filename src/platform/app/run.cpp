@@ -14,6 +14,7 @@
 #include "platform/app/command_line.h"
 #include "platform/app/headless.h"
 #include "platform/app/key_script.h"
+#include "platform/board/board.h"
 #include "platform/console/console.h"
 #include "platform/console/screen_png.h"
 #include "platform/console/terminal.h"

@@ -1,7 +1,6 @@
 // The screen as text and as attributes, in the form of the headless --screen-out and
 // --attrs-out files: the visible page's first 25 rows, 80 cells each.
 #include "platform/console/console.h"
-#include "platform/console/console_state.h"
 #include "platform/machine/machine.h"
 #include "platform/util/cp437.h"
 

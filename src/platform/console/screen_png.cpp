@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/console/console.h"
+#include "platform/machine/bios_data_area.h"
 #include "platform/machine/machine.h"
 #include "platform/util/console_font.h"
 #include "platform/util/png_write.h"
@@ -34,27 +35,26 @@ struct Look {
     bool underline;
 };
 
-Look look_of(const Machine& m, std::uint8_t attr) {
-    bool blink_mode = (m.bda(0x65) & 0x20) != 0;
-    if (video_mode(m) == 7) {
+Look look_of(const VideoCells& v, std::uint8_t attr) {
+    if (v.mono()) {
         // Monochrome: normal, intense, underlined, reverse or nothing.
         int low = attr & 0x77;
         if (low == 0x00) return {0, 0, false};
         if (low == 0x70) return {0, 7, false};
         return {(attr & 8) ? 15 : 7, 0, (attr & 7) == 1};
     }
-    int bg = blink_mode ? (attr >> 4) & 7 : attr >> 4;
+    int bg = v.blink() ? (attr >> 4) & 7 : attr >> 4;
     return {attr & 15, bg, false};
 }
 
-// Scan lines the cursor covers on a 16-line cell, from the shape in 40:60h; -1 when hidden.
-void cursor_lines(const Machine& m, int* first, int* last) {
-    int start = m.bda(0x61), end = m.bda(0x60);
+// Scan lines the cursor covers on a 16-line cell, from the cursor shape; -1 when hidden.
+void cursor_lines(const VideoCells& v, int* first, int* last) {
+    int start = v.cursor_start_line(), end = v.cursor_end_line();
     *first = *last = -1;
     if ((start & 0x20) || (start & 0x1F) > (end & 0x1F)) return;
     start &= 0x1F;
     end &= 0x1F;
-    int unit = video_mode(m) == 7 ? 14 : 8;  // the shapes programs give are in these lines
+    int unit = v.mono() ? 14 : 8;  // the shapes programs give are in these lines
     if (end >= unit) end = unit - 1;
     *first = start * CELL_H / unit;
     *last = (end + 1) * CELL_H / unit - 1;
@@ -65,23 +65,23 @@ void cursor_lines(const Machine& m, int* first, int* last) {
 bool write_screen_png(const Machine& m, const std::string& path, std::string* error) {
     ConsoleFont font;
     if (!load_console_font(&font, error)) return false;
-    const int columns = video_columns(m) >= 80 ? 80 : video_columns(m);
+    const VideoCells v(m.memory);
+    const int columns = v.columns() >= 80 ? 80 : v.columns();
     const int scale = 80 / columns;  // a 40-column screen has double-width pixels
     const int width = 80 * CELL_W, height = DUMP_ROWS * CELL_H;
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 3);
-    std::uint32_t base = screen_base(m);
+    std::uint32_t base = v.visible_base();
 
-    int page = m.bda(0x62) & 7;
-    int cur_col = m.bda(static_cast<std::uint16_t>(0x50 + 2 * page));
-    int cur_row = m.bda(static_cast<std::uint16_t>(0x51 + 2 * page));
+    int cur_col = v.cursor_column(v.page());
+    int cur_row = v.cursor_row(v.page());
     int cur_first, cur_last;
-    cursor_lines(m, &cur_first, &cur_last);
+    cursor_lines(v, &cur_first, &cur_last);
 
     for (int row = 0; row < DUMP_ROWS; ++row) {
         for (int col = 0; col < columns; ++col) {
-            std::uint32_t at = base + static_cast<std::uint32_t>(row * video_columns(m) + col) * 2;
+            std::uint32_t at = base + static_cast<std::uint32_t>(row * v.columns() + col) * 2;
             std::uint8_t code = m.memory.read8(at), attr = m.memory.read8(at + 1);
-            Look look = look_of(m, attr);
+            Look look = look_of(v, attr);
             const std::uint8_t* glyph = font.glyph(code);
             bool line_graphic = code >= 0xC0 && code <= 0xDF;
             for (int y = 0; y < CELL_H; ++y) {

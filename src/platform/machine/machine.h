@@ -1,10 +1,10 @@
-// The board: every device of the virtual PC/AT and how they are wired, the CPU's interrupt
-// flag and the running of hardware interrupts, the host routines behind interrupt vectors,
-// and the machine the seam (src/fdc/platform.h) works on.
+// The machine: clock, memory, port bus, interrupt controller, timer and keyboard buffer, the
+// CPU's interrupt flag and the running of hardware interrupts, the host routines behind
+// interrupt vectors, and the machine the seam (src/fdc/platform.h) works on.
 //
-// Devices are owned here and built in power-on order by build_machine(). The floppy
-// subsystem (platform/floppy) and the front ends plug in through the narrow interfaces
-// declared at the end of this file.
+// The parts above this room (firmware, console, floppy subsystem) are fitted by the board
+// (platform/board), which builds the whole PC in power-on order; here they are only named.
+// The front ends plug in through FrontEnd (frontend.h).
 #pragma once
 
 #include <algorithm>
@@ -50,7 +50,7 @@ using HostRoutine = std::function<void(Regs&)>;
 class Machine {
 public:
     explicit Machine(const MachineOptions& options);
-    ~Machine();
+    virtual ~Machine();  // a board is deleted as its machine
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
@@ -62,9 +62,10 @@ public:
     std::unique_ptr<Pit> pit;
     std::unique_ptr<Keyboard> keyboard;
     std::unique_ptr<Trace> trace;  // null unless --trace
-    std::unique_ptr<Firmware> firmware;
-    std::unique_ptr<Console> console;
-    std::unique_ptr<FloppySubsystem> floppy;
+    // Fitted and owned by the board; null on a bare machine.
+    Firmware* firmware = nullptr;
+    Console* console = nullptr;
+    FloppySubsystem* floppy = nullptr;
     FrontEnd* front_end = nullptr;  // not owned
 
     // Where DOS standard output goes: appended to `std_out_capture` when set, else written
@@ -198,11 +199,6 @@ extern Machine* current_machine_;  // through the functions below only
 inline Machine& machine() { return *current_machine_; }
 inline Machine* current_machine() { return current_machine_; }
 inline void set_current_machine(Machine* m) { current_machine_ = m; }
-
-// Builds the whole machine from its options: memory and BIOS data area, devices, firmware,
-// floppy drives with their media, DOS prompt screen. On a bad option or image returns null
-// and puts one line into `error`.
-std::unique_ptr<Machine> build_machine(const MachineOptions& options, std::string* error);
 
 // RAII: makes a machine current for a scope (tests).
 class MachineScope {

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "fdc/platform.h"
+#include "platform/board/board.h"
 #include "platform/console/console.h"
+#include "platform/firmware/video_bios.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/machine.h"
 #include "platform/util/cp437.h"
@@ -347,6 +349,20 @@ TEST(Console, TextModeSevenAndBackResetTheWindow) {
     con_text_mode(3);
     EXPECT_EQ(con_screen_segment(), 0xB800);
     EXPECT_EQ(b.m->bda_word(0x60), 0x0607);
+}
+
+// The board has the console follow a mode set the program makes through INT 10h itself.
+TEST(Console, ModeSetThroughInt10ResetsTheWindow) {
+    Board b;
+    con_window(10, 10, 20, 12);
+    con_textattr(0x1E);
+    Regs r;
+    r.ax = 0x0001;  // 40 x 25 colour
+    call_interrupt(0x10, r);
+    EXPECT_EQ(con_attr(), 0x07);
+    con_gotoxy(40, 25);
+    EXPECT_EQ(con_wherex(), 40);
+    EXPECT_EQ(con_wherey(), 25);
 }
 
 TEST(Console, PowerOnVideoCellsFollowTheOptions) {

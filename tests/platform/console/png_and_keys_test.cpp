@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fdc/platform.h"
+#include "platform/board/board.h"
 #include "platform/console/console.h"
 #include "platform/console/screen_png.h"
 #include "platform/console/terminal_colours.h"
