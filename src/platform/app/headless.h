@@ -6,13 +6,13 @@
 // minutes of virtual time without a key taken end it with status 3.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/app/key_script.h"
+#include "platform/console/screen_dump.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/frontend.h"
 
@@ -56,7 +56,6 @@ public:
 private:
     void schedule(Machine& m);  // takes <Shift> and <after:N> items at the head of the script
     void log_screen(Machine& m, const std::string& what, Nanos since);
-    void append_screen_text(const Machine& m, std::string* out);
     void write_log();
     void deliver_or_end(Machine& m);
     void key_test_run(Machine& m);  // key_tested() beyond its first compares
@@ -81,33 +80,7 @@ private:
     Nanos testing_since_ = 0;
     Nanos testing_until_ = 0;  // testing_since_ + KEY_TEST_WAIT_NS
     std::uint64_t testing_ports_ = 0;
-    // The last logged texts of each screen row with the video cells each was made from: most
-    // rows are the same from one logged screen to the next, and many as they were a screen
-    // or two before (a list shown and left, a pop-up opened and closed).
-    struct LoggedRow {
-        std::uint32_t at = 0;
-        int columns = 0;  // 0: nothing kept
-        std::array<std::uint8_t, 2 * 80> cells{};
-        std::string text;
-        std::array<std::uint16_t, 80 + 1> offsets{};  // where each cell's text begins, and the end
-    };
-    static constexpr int ROW_VERSIONS = 3;
-    struct RowHistory {
-        std::array<LoggedRow, ROW_VERSIONS> versions;
-        std::array<std::uint8_t, ROW_VERSIONS> order{0, 1, 2};  // indexes, last logged first
-        void promote(int k) {  // order[k] becomes the last logged
-            const std::uint8_t v = order[static_cast<std::size_t>(k)];
-            for (int i = k; i > 0; --i) order[static_cast<std::size_t>(i)] = order[static_cast<std::size_t>(i - 1)];
-            order[0] = v;
-        }
-    };
-    std::vector<RowHistory> logged_rows_;
-    // Of the versions of a row kept at `at` for `columns`, the one whose changed characters
-    // against `cells` span the fewest (-1: none kept there), and that span.
-    static int closest_version(const RowHistory& h, std::uint32_t at, int columns, const std::uint8_t* cells,
-                               int shown, int* first, int* last);
-    // Makes the text of characters `first` to `last` of a kept row again from `cells`.
-    static void remake_span(LoggedRow& row, const std::uint8_t* cells, int first, int last);
+    ScreenTextLog screen_text_;  // the text of the logged screens
 };
 
 }  // namespace pc
