@@ -19,16 +19,20 @@
 namespace pc {
 namespace {
 
-// The machine with the parts above it, which it names but does not own. They go before the
-// machine's own devices and its clock.
+// The machine with the parts above it, which the machine names and the board owns. They go
+// before the machine's own devices and its clock. (Each part is a block of its own, as they
+// were when the machine made them: the machine's hot fields stay where the seam's fastest
+// operations measured them.)
 class Board final : public Machine {
 public:
     explicit Board(const MachineOptions& options)
-        : Machine(options), firmware_(*this), console_(*this) {
-        firmware = &firmware_;
-        console = &console_;
+        : Machine(options),
+          firmware_(std::make_unique<Firmware>(*this)),
+          console_(std::make_unique<Console>(*this)) {
+        firmware = firmware_.get();
+        console = console_.get();
         // The console's text window follows a mode set of INT 10h.
-        firmware_.after_mode_set = [this] { console_.reset(); };
+        firmware_->after_mode_set = [this] { console_->reset(); };
     }
     ~Board() override {
         floppy = nullptr;
@@ -41,8 +45,8 @@ public:
     }
 
 private:
-    Firmware firmware_;
-    Console console_;
+    std::unique_ptr<Firmware> firmware_;
+    std::unique_ptr<Console> console_;
     std::unique_ptr<FloppySubsystem> floppy_;
 };
 

@@ -13,8 +13,6 @@ namespace pc {
 class Machine;
 
 constexpr std::int64_t PIT_HZ = 1193182;
-// Virtual time of `clocks` timer input clocks, rounded down.
-inline Nanos pit_clocks_ns(std::int64_t clocks) { return clocks * NS_PER_S / PIT_HZ; }
 
 class Pit : public PortDevice, public PollPromises {
 public:
