@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "fdc/platform.h"
+#include "platform/board/board.h"
 #include "platform/floppy/floppy_board.h"
 #include "platform/machine/machine.h"
 #include "platform/media/image_file.h"

@@ -55,7 +55,6 @@ struct Drive {
     Nanos motor_off_at = -RUN_DOWN_NS;  // when the motor was last switched off (at rest at power-on)
     bool disk_changed = true;   // the change line: set at power-on, cleared by a step
 
-    bool has_medium() const { return disk != nullptr; }
     bool write_protected() const { return read_only || !disk || disk->write_protected; }
     // True when the disk turns at speed at `t`.
     bool turning(Nanos t) const { return fitted && motor && disk && t >= turning_from; }

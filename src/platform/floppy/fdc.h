@@ -165,9 +165,6 @@ public:
     void set_family(FdcFamily f) { family_ = f; }
     FdcFamily family() const { return family_; }
 
-    // For tests and benchmarks.
-    int present_cylinder(int d) const { return pcn_[d & 3]; }
-    bool interrupt_pending() const { return int_pending_; }
     // 0 when the rate code selects no data clock (code 3 on the uPD765A).
     int data_rate_kbps() const;
     // The PERPENDICULAR MODE byte as kept: Dn in bits 5-2, GAP bit 1, WGATE bit 0.

@@ -4,9 +4,9 @@
 
 #include "platform/flux/flux_files.h"
 #include "platform/flux/pll.h"
-#include "platform/media/text_format.h"
 #include "platform/media/track_codec.h"
 #include "platform/report/track_analysis.h"
+#include "platform/util/text_format.h"
 
 namespace pc {
 

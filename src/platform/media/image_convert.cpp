@@ -11,8 +11,8 @@
 #include "platform/media/format_capacity.h"
 #include "platform/media/image_owner.h"
 #include "platform/media/image_raw.h"
-#include "platform/media/text_format.h"
 #include "platform/report/disk_text.h"
+#include "platform/util/text_format.h"
 
 namespace pc {
 

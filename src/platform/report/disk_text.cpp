@@ -7,9 +7,9 @@
 #include "platform/flux/flux.h"
 #include "platform/flux/flux_files.h"
 #include "platform/media/image_file.h"
-#include "platform/media/text_format.h"
 #include "platform/media/track_codec.h"
 #include "platform/report/track_analysis.h"
+#include "platform/util/text_format.h"
 
 namespace pc {
 

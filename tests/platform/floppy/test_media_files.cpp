@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/board/board.h"
 #include "platform/media/builtin_media.h"
 #include "platform/media/image_raw.h"
 #include "support/scratch.h"

@@ -7,9 +7,9 @@
 
 #include "fdc/platform.h"
 #include "fdc/transfer_buffer.h"
+#include "lang/text.h"
 #include "machine_helpers.h"
 #include "shell/drive_types.h"
-#include "shell/globals.h"
 #include "shell/language.h"
 
 namespace {

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "fdc/platform.h"
+#include "platform/board/board.h"
 #include "platform/console/console.h"
 #include "platform/machine/machine.h"
+#include "platform/util/cp437.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "fdc/platform.h"
+#include "lang/text.h"
 #include "ops/results.h"
 #include "ops_machine.h"
 #include "platform/machine/keyboard.h"
-#include "shell/globals.h"
 
 using namespace opstest;
 

@@ -3,10 +3,10 @@
 // Codes 01h-1Fh and 7Fh are their graphic shapes (the screen shows glyphs, not controls);
 // 00h shows as a blank and is given as a space. The reverse map also accepts the variant
 // code points other tables use for a few glyphs.
+#include "platform/util/cp437.h"
+
 #include <array>
 #include <unordered_map>
-
-#include "platform/console/console.h"
 
 namespace pc {
 namespace {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/board/board.h"
 #include "platform/floppy/drive_fit.h"
 #include "platform/machine/machine.h"
 #include "platform/media/builtin_media.h"

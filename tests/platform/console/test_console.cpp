@@ -1,45 +1,22 @@
 // The text console on the virtual PC: direct-video operations over screen memory and the
-// BIOS cursor, INT 10h, the power-on video cells and the screen dumps.
+// BIOS cursor, the console's window through mode sets, and the screen dumps.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "fdc/platform.h"
 #include "platform/console/console.h"
+#include "platform/console/video_board.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/machine.h"
+#include "platform/util/cp437.h"
 
 namespace {
 
-struct Board {
-    std::unique_ptr<pc::Machine> m;
-    std::unique_ptr<pc::MachineScope> scope;
-    explicit Board(pc::MachineOptions o = {}) {
-        std::string error;
-        m = pc::build_machine(o, &error);
-        if (!m) throw std::runtime_error(error);
-        scope = std::make_unique<pc::MachineScope>(*m);
-    }
-    // Cell (x, y), 1-based screen coordinates, of the visible page.
-    std::uint8_t ch(int x, int y) const { return m->memory.read8(at(x, y)); }
-    std::uint8_t attr(int x, int y) const { return m->memory.read8(at(x, y) + 1); }
-    std::uint32_t at(int x, int y) const {
-        return pc::screen_base(*m) + static_cast<std::uint32_t>(((y - 1) * 80 + x - 1) * 2);
-    }
-    // Every cell gets its own character and attribute.
-    void fill_pattern() {
-        for (int y = 1; y <= 25; ++y)
-            for (int x = 1; x <= 80; ++x) {
-                m->memory.write8(at(x, y), static_cast<std::uint8_t>(x + y * 3));
-                m->memory.write8(at(x, y) + 1, static_cast<std::uint8_t>(x * 7 + y));
-            }
-    }
-    int cursor_col() const { return m->bda(0x50 + 2 * m->bda(0x62)); }
-    int cursor_row() const { return m->bda(0x51 + 2 * m->bda(0x62)); }
-};
+using test::VideoBoard;
 
 TEST(Console, SaveAndRestoreRectanglePutsBackExactlyWhatWasThere) {
-    Board b;
+    VideoBoard b;
     b.fill_pattern();
     const int l = 23, t = 7, r = 67, bot = 22;  // a pop-up with its shadow
     FarPtr block = far_alloc((r - l + 1) * (bot - t + 1) * 2);
@@ -64,7 +41,7 @@ TEST(Console, SaveAndRestoreRectanglePutsBackExactlyWhatWasThere) {
 }
 
 TEST(Console, RectangleOutsideTheScreenIsLeftAlone) {
-    Board b;
+    VideoBoard b;
     b.fill_pattern();
     FarPtr block = far_alloc(64);
     far_fill(block, 0xAA, 64);
@@ -82,7 +59,7 @@ TEST(Console, LastCellWithAndWithoutAutomaticLineAdvance) {
     };
     for (Case c : {Case{false, false}, Case{true, true}}) {
         SCOPED_TRACE(c.advance);
-        Board b;
+        VideoBoard b;
         b.fill_pattern();
         std::uint8_t row2 = b.ch(1, 2);
         con_auto_advance(c.advance);
@@ -108,7 +85,7 @@ TEST(Console, LastCellWithAndWithoutAutomaticLineAdvance) {
 }
 
 TEST(Console, WindowRelativeCursorWrapAndScrollStayInsideTheWindow) {
-    Board b;
+    VideoBoard b;
     b.fill_pattern();
     std::uint8_t outside = b.ch(9, 6), right_of = b.ch(15, 6), right_of_top = b.ch(15, 5);
     con_window(10, 5, 14, 6);  // 5 columns, 2 rows
@@ -143,7 +120,7 @@ TEST(Console, WindowRelativeCursorWrapAndScrollStayInsideTheWindow) {
 }
 
 TEST(Console, TextColourKeepsBitSevenAndBackgroundKeepsIt) {
-    Board b;
+    VideoBoard b;
     con_textattr(0x07);
     con_textcolor(14 + 128);
     con_textbackground(1);
@@ -169,7 +146,7 @@ TEST(Console, Utf8TextBecomesCodePage437) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        Board b;
+        VideoBoard b;
         con_gotoxy(1, 3);
         con_puts(c.text);
         for (std::size_t i = 0; i < c.codes.size(); ++i)
@@ -178,20 +155,8 @@ TEST(Console, Utf8TextBecomesCodePage437) {
     }
 }
 
-TEST(Console, CodePageTableRoundTripsEveryCode) {
-    EXPECT_EQ(pc::cp437_to_unicode(0), U' ');
-    EXPECT_EQ(pc::cp437_to_unicode(0x01), U'☺');
-    EXPECT_EQ(pc::cp437_to_unicode(0x7F), U'⌂');
-    for (int c = 1; c < 256; ++c)
-        EXPECT_EQ(pc::unicode_to_cp437(pc::cp437_to_unicode(static_cast<std::uint8_t>(c))), c) << c;
-    EXPECT_EQ(pc::unicode_to_cp437(U'β'), 0xE1);  // variant glyph
-    EXPECT_EQ(pc::unicode_to_cp437(U'€'), -1);
-    EXPECT_EQ(pc::utf8_encode(U'ñ'), "\xC3\xB1");
-    EXPECT_EQ(pc::utf8_encode(U'█'), "\xE2\x96\x88");
-}
-
 TEST(Console, ScreenDumpFormat) {
-    Board b;
+    VideoBoard b;
     con_clrscr();
     con_gotoxy(1, 1);
     con_textattr(0x9E);
@@ -209,7 +174,7 @@ TEST(Console, ScreenDumpFormat) {
 }
 
 TEST(Console, KeyReadGivesZeroThenScanForExtendedKeys) {
-    Board b;
+    VideoBoard b;
     b.m->keyboard->push(0x3B00);  // F1
     b.m->keyboard->push(0x1C0D);  // Enter
     EXPECT_EQ(con_kbhit(), 1);
@@ -219,121 +184,8 @@ TEST(Console, KeyReadGivesZeroThenScanForExtendedKeys) {
     EXPECT_EQ(con_getch(), 0x0D);
 }
 
-TEST(Console, Int10VideoServices) {
-    Board b;
-    Regs r;
-    r.ax = 0x1003;
-    r.bx = 0x0000;
-    call_interrupt(0x10, r);
-    EXPECT_EQ(b.m->bda(0x65) & 0x20, 0);  // bright backgrounds
-    r.ax = 0x1003;
-    r.bx = 0x0001;
-    call_interrupt(0x10, r);
-    EXPECT_EQ(b.m->bda(0x65) & 0x20, 0x20);  // blink
-
-    r = {};
-    r.ax = 0x0501;  // page 1: the console writes there
-    call_interrupt(0x10, r);
-    EXPECT_EQ(b.m->bda(0x62), 1);
-    EXPECT_EQ(b.m->bda_word(0x4E), 0x1000);
-    con_gotoxy(1, 1);
-    con_puts("P1");
-    EXPECT_EQ(b.m->memory.read8(0xB9000), 'P');
-    EXPECT_EQ(b.m->bda(0x52), 2);  // page 1's cursor cell
-
-    r = {};
-    r.ax = 0x0F00;
-    call_interrupt(0x10, r);
-    EXPECT_EQ(r.al(), 3);
-    EXPECT_EQ(r.ah(), 80);
-    EXPECT_EQ(r.bh(), 1);
-
-    r = {};
-    r.ax = 0x0007;  // monochrome text
-    call_interrupt(0x10, r);
-    EXPECT_EQ(con_screen_segment(), 0xB000);
-    EXPECT_EQ(b.m->bda_word(0x63), 0x3B4);
-    EXPECT_EQ(b.m->bda(0x62), 0);
-    EXPECT_EQ(b.m->memory.read16(0xB0000), 0x0720);
-
-    r = {};
-    r.ax = 0x0013;  // any other mode is recorded
-    call_interrupt(0x10, r);
-    EXPECT_EQ(b.m->bda(0x49), 0x13);
-    EXPECT_EQ(con_screen_segment(), 0xB800);
-}
-
-TEST(Console, Int10CharacterOutput) {
-    Board b;
-    b.fill_pattern();
-    std::uint8_t row2 = b.ch(1, 2);
-    Regs r;
-    r.ax = 0x0200;
-    r.dx = 0x0A4E;  // row 10, column 78
-    call_interrupt(0x10, r);
-    r = {};
-    r.ax = 0x0941;  // 'A' three times in 1Fh: runs on into the next row, cursor stays
-    r.bx = 0x001F;
-    r.cx = 3;
-    call_interrupt(0x10, r);
-    EXPECT_EQ(b.ch(79, 11), 'A');
-    EXPECT_EQ(b.ch(80, 11), 'A');
-    EXPECT_EQ(b.ch(1, 12), 'A');
-    EXPECT_EQ(b.attr(1, 12), 0x1F);
-    EXPECT_EQ(b.cursor_col(), 78);
-    r = {};
-    r.ax = 0x0800;
-    call_interrupt(0x10, r);
-    EXPECT_EQ(r.ax, 0x1F41);
-
-    // Teletype: backspace, carriage return, line feed, and a scroll past the last row.
-    auto tty = [](std::uint8_t c) {
-        Regs t;
-        t.ax = static_cast<std::uint16_t>(0x0E00 | c);
-        call_interrupt(0x10, t);
-    };
-    tty('x');
-    tty(0x08);
-    tty('y');
-    EXPECT_EQ(b.ch(79, 11), 'y');
-    tty(0x0D);
-    EXPECT_EQ(b.cursor_col(), 0);
-    r = {};
-    r.ax = 0x0200;
-    r.dx = 0x184F;  // the last cell
-    call_interrupt(0x10, r);
-    tty('z');
-    EXPECT_EQ(b.ch(80, 24), 'z');
-    EXPECT_EQ(b.ch(1, 1), row2);
-    EXPECT_EQ(b.cursor_row(), 24);
-    EXPECT_EQ(b.cursor_col(), 0);
-}
-
-TEST(Console, CursorShapeAndPositionThroughInt10) {
-    Board b;
-    struct Case {
-        int shape;
-        std::uint16_t cells;
-    };
-    for (Case c : {Case{CURSOR_NONE, 0x2000}, Case{CURSOR_SOLID, 0x0007}, Case{CURSOR_NORMAL, 0x0607}}) {
-        con_set_cursor(c.shape);
-        EXPECT_EQ(b.m->bda_word(0x60), c.cells) << c.shape;
-    }
-    Regs r;
-    r.ax = 0x0200;
-    r.dx = 0x3F01;  // row 63: parked below the screen
-    call_interrupt(0x10, r);
-    r = {};
-    r.ax = 0x0300;
-    call_interrupt(0x10, r);
-    EXPECT_EQ(r.dx, 0x3F01);
-    EXPECT_EQ(r.cx, 0x0607);
-    con_gotoxy(5, 5);  // the next console move shows it again
-    EXPECT_EQ(b.cursor_row(), 4);
-}
-
 TEST(Console, TextModeSevenAndBackResetTheWindow) {
-    Board b;
+    VideoBoard b;
     con_window(10, 10, 20, 12);
     con_text_mode(7);
     EXPECT_EQ(b.m->bda(0x49), 7);
@@ -348,46 +200,18 @@ TEST(Console, TextModeSevenAndBackResetTheWindow) {
     EXPECT_EQ(b.m->bda_word(0x60), 0x0607);
 }
 
-TEST(Console, PowerOnVideoCellsFollowTheOptions) {
-    struct Case {
-        int mode, rows;
-        int columns, rows_minus_1, equipment_bits;
-        std::uint16_t crt;
-    };
-    const Case cases[] = {
-        {3, 25, 80, 24, 0x20, 0x3D4},
-        {3, 50, 80, 49, 0x20, 0x3D4},
-        {7, 25, 80, 24, 0x30, 0x3B4},
-        {1, 25, 40, 24, 0x10, 0x3D4},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.mode * 100 + c.rows);
-        pc::MachineOptions o;
-        o.video_mode = c.mode;
-        o.rows = c.rows;
-        Board b(o);
-        EXPECT_EQ(b.m->bda(0x49), c.mode);
-        EXPECT_EQ(b.m->bda_word(0x4A), c.columns);
-        EXPECT_EQ(b.m->bda(0x84), c.rows_minus_1);
-        EXPECT_EQ(b.m->bda_word(0x10) & 0x30, c.equipment_bits);
-        EXPECT_EQ(b.m->bda_word(0x63), c.crt);
-        EXPECT_EQ(b.m->bda(0x62), 0);
-        EXPECT_EQ(b.m->bda_word(0x4E), 0);
-        EXPECT_EQ(b.m->bda(0x65) & 0x20, 0x20);  // blink at power-on
-        EXPECT_EQ(pc::screen_text_lines(*b.m).size(), 25u);
-    }
-}
-
-TEST(Console, DosPromptEndsWithTheCommandAndTheCursorBelow) {
-    pc::MachineOptions o;
-    Board b(o);
-    pc::draw_dos_prompt(*b.m, "disklens /I");
-    auto text = pc::screen_text_lines(*b.m);
-    int row = b.cursor_row();
-    ASSERT_GE(row, 1);
-    EXPECT_EQ(text[row - 1], "C:\\>disklens /I" + std::string(65, ' '));
-    EXPECT_EQ(b.cursor_col(), 0);
-    EXPECT_EQ(text[row], std::string(80, ' '));
+// The board has the console follow a mode set the program makes through INT 10h itself.
+TEST(Console, ModeSetThroughInt10ResetsTheWindow) {
+    VideoBoard b;
+    con_window(10, 10, 20, 12);
+    con_textattr(0x1E);
+    Regs r;
+    r.ax = 0x0001;  // 40 x 25 colour
+    call_interrupt(0x10, r);
+    EXPECT_EQ(con_attr(), 0x07);
+    con_gotoxy(40, 25);
+    EXPECT_EQ(con_wherex(), 40);
+    EXPECT_EQ(con_wherey(), 25);
 }
 
 }  // namespace

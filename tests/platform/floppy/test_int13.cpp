@@ -1,6 +1,7 @@
 // The BIOS diskette service on this controller and these drives.
 #include "platform/floppy/fdc_bench.h"
 
+#include "platform/board/board.h"
 #include "platform/media/builtin_media.h"
 #include "platform/media/disk.h"
 #include "platform/media/image_file.h"

@@ -1,6 +1,6 @@
 // The DOS version: the country and OS/2 checks depend on it. DOS answers from memory, so it
 // is simply asked each time rather than kept across runs of the program.
-#include "shell/dos_version.h"
+#include "fdc/dos_version.h"
 
 #include "fdc/platform.h"
 

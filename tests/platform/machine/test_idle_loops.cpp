@@ -24,11 +24,16 @@ namespace {
 // Sits in front of every device on the low ports and the controller's, and notes, per port
 // and direction, each value that differs from the one before with the instant it was first
 // seen. It passes the devices' promises on, so the skipping works through it.
-class ChangeTap : public pc::PortDevice {
+class ChangeTap : public pc::PortDevice, public pc::PollPromises {
 public:
     using Change = std::tuple<pc::Nanos, std::uint8_t>;
     explicit ChangeTap(pc::Machine& m) : m_(m) {
-        for (int p = 0; p < 0x400; ++p) behind_.push_back(m.ports.device_at(static_cast<std::uint16_t>(p)));
+        for (int p = 0; p < 0x400; ++p) {
+            const auto port = static_cast<std::uint16_t>(p);
+            behind_.push_back(m.ports.device_at(port));
+            promises_.push_back(m.ports.promises_at(port));
+            reads_.push_back(m.ports.poll_read(port));
+        }
         m.ports.map(0, 0x3FF, this);
     }
     std::uint8_t read(std::uint16_t port) override {
@@ -46,25 +51,18 @@ public:
         }
         if (pc::PortDevice* d = behind_[port]) d->write(port, value);
     }
-    std::int64_t stable_until(std::uint16_t port) const override {
-        const pc::PortDevice* d = behind_[port];
-        return d ? d->stable_until(port) : INT64_MAX;
+    pc::PollRead poll_read(std::uint16_t port) const override { return reads_[port]; }
+    pc::Nanos stable_until(std::uint16_t port) const override {
+        const pc::PollPromises* p = promises_[port];
+        return p ? p->stable_until(port) : INT64_MAX;  // nothing there: FFh for ever
     }
-    bool may_promise(std::uint16_t port) const override {
-        const pc::PortDevice* d = behind_[port];
-        return !d || d->may_promise(port);
-    }
-    std::int64_t runs_down_until(std::uint16_t port) const override {
-        const pc::PortDevice* d = behind_[port];
-        return d ? d->runs_down_until(port) : 0;
-    }
-    bool may_run_down(std::uint16_t port) const override {
-        const pc::PortDevice* d = behind_[port];
-        return d && d->may_run_down(port);
+    pc::Nanos runs_down_until(std::uint16_t port) const override {
+        const pc::PollPromises* p = promises_[port];
+        return p ? p->runs_down_until(port) : 0;
     }
     bool only_latches(std::uint16_t port, std::uint8_t value) const override {
-        const pc::PortDevice* d = behind_[port];
-        return d && d->only_latches(port, value);
+        const pc::PollPromises* p = promises_[port];
+        return p && p->only_latches(port, value);
     }
     std::map<std::pair<std::uint16_t, bool>, std::vector<Change>> changes;
     // Every read of channel 2's count, and the instants of the reads (the second byte's,
@@ -96,6 +94,8 @@ private:
     }
     pc::Machine& m_;
     std::vector<pc::PortDevice*> behind_;
+    std::vector<const pc::PollPromises*> promises_;
+    std::vector<pc::PollRead> reads_;
 };
 
 struct Session {
