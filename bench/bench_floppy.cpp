@@ -12,7 +12,7 @@
 #include "fdc/platform.h"
 #include "platform/floppy/floppy_board.h"
 #include "platform/machine/machine.h"
-#include "platform/media/image_file.h"
+#include "platform/formats/image_file.h"
 #include "platform/media/standard_layouts.h"
 
 namespace {

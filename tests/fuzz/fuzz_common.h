@@ -12,10 +12,10 @@
 
 #include "platform/flux/flux.h"
 #include "platform/media/bulk_loop.h"
-#include "platform/media/image_dmk.h"
-#include "platform/media/image_hfe.h"
-#include "platform/media/image_imd.h"
-#include "platform/media/image_mfi.h"
+#include "platform/formats/dmk.h"
+#include "platform/formats/hfe.h"
+#include "platform/formats/imd.h"
+#include "platform/formats/mfi.h"
 #include "platform/media/image_tools.h"
 
 namespace pc::fuzz {

@@ -4,7 +4,7 @@
 // (fuzz_common.h).
 #include "flux_sample.h"
 #include "fuzz_common.h"
-#include "platform/flux/flux_files.h"
+#include "platform/formats/scp.h"
 
 namespace {
 

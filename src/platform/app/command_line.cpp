@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 
 #include "platform/app/keys_file.h"
-#include "platform/media/image_file.h"
+#include "platform/formats/image_file.h"
 
 #include "platform/media/standard_layouts.h"
 

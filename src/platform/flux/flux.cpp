@@ -8,7 +8,7 @@
 
 #include "platform/flux/pll.h"
 #include "platform/media/bulk_loop.h"
-#include "platform/media/format_capacity.h"
+#include "platform/formats/capacity.h"
 #include "platform/media/track_codec.h"
 
 namespace pc {

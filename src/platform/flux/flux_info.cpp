@@ -2,7 +2,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "platform/flux/flux_files.h"
+#include "platform/formats/scp.h"
 #include "platform/flux/pll.h"
 #include "platform/media/text_format.h"
 #include "platform/media/track_codec.h"

@@ -12,7 +12,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include "platform/media/bounded_input.h"
+#include "platform/formats/bounded_input.h"
 #include "platform/media/file_replace.h"
 
 namespace pc {

@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 
 #include "platform/flux/flux.h"
-#include "platform/flux/flux_files.h"
-#include "platform/media/image_hfe.h"
-#include "platform/media/image_mfi.h"
+#include "platform/formats/scp.h"
+#include "platform/formats/hfe.h"
+#include "platform/formats/mfi.h"
 
 namespace pc {
 

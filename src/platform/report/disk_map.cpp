@@ -12,7 +12,7 @@
 #include <cstdio>
 
 #include "platform/console/png_out.h"
-#include "platform/media/image_file.h"
+#include "platform/formats/image_file.h"
 #include "platform/media/track_codec.h"
 #include "platform/report/image_verdict.h"
 

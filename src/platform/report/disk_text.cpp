@@ -5,8 +5,8 @@
 #include <set>
 
 #include "platform/flux/flux.h"
-#include "platform/flux/flux_files.h"
-#include "platform/media/image_file.h"
+#include "platform/formats/scp.h"
+#include "platform/formats/image_file.h"
 #include "platform/media/text_format.h"
 #include "platform/media/track_codec.h"
 #include "platform/report/track_analysis.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/media/disk.h"
-#include "platform/media/image_file.h"
+#include "platform/formats/image_file.h"
 
 namespace pc {
 

@@ -12,7 +12,7 @@
 #include "platform/floppy/drive_fit.h"
 #include "platform/machine/machine.h"
 #include "platform/media/builtin_media.h"
-#include "platform/media/image_file.h"
+#include "platform/formats/image_file.h"
 #include "platform/media/standard_layouts.h"
 #include "platform/media/track_codec.h"
 #include "support/scratch.h"

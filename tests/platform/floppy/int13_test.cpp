@@ -3,7 +3,7 @@
 
 #include "platform/media/builtin_media.h"
 #include "platform/media/disk.h"
-#include "platform/media/image_file.h"
+#include "platform/formats/image_file.h"
 #include "support/scratch.h"
 
 namespace fdctest {

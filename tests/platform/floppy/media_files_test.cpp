@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "platform/media/builtin_media.h"
-#include "platform/media/image_raw.h"
+#include "platform/formats/raw.h"
 #include "support/scratch.h"
 
 namespace fdctest {

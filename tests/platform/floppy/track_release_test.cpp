@@ -5,7 +5,7 @@
 
 #include "platform/floppy/drive.h"
 #include "platform/media/builtin_media.h"
-#include "platform/media/image_dmk.h"
+#include "platform/formats/dmk.h"
 #include "platform/media/standard_layouts.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "flux_fixture.h"
-#include "platform/media/image_file.h"
+#include "platform/formats/image_file.h"
 #include "platform/media/image_tools.h"
 
 namespace pc::fluxtest {

@@ -3,7 +3,7 @@
 // a write lands in every revolution at the same angle and the rest stays as captured.
 #include "flux_fixture.h"
 #include "platform/floppy/fdc_bench.h"
-#include "platform/media/image_file.h"
+#include "platform/formats/image_file.h"
 
 namespace pc::fluxtest {
 namespace {

@@ -8,8 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/media/image_file.h"
-#include "platform/media/image_raw.h"
+#include "platform/formats/image_file.h"
+#include "platform/formats/raw.h"
 #include "platform/media/standard_layouts.h"
 #include "support/scratch.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/media/builtin_media.h"
-#include "platform/media/image_dmk.h"
+#include "platform/formats/dmk.h"
 #include "platform/media/standard_layouts.h"
 
 namespace {

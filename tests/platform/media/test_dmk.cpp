@@ -1,7 +1,7 @@
 // DMK: the byte stream and ID table as TRS-80 and MSX tools expect them, marks restored by
 // the rules readers use, and every track those rules cannot restore named.
 #include "formats_fixture.h"
-#include "platform/media/image_dmk.h"
+#include "platform/formats/dmk.h"
 
 namespace pc {
 namespace {

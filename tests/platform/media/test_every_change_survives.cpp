@@ -6,8 +6,8 @@
 #include "formats_fixture.h"
 #include "platform/floppy/fdc_bench.h"
 #include "platform/floppy/floppy.h"
-#include "platform/media/format_capacity.h"
-#include "platform/media/image_file.h"
+#include "platform/formats/capacity.h"
+#include "platform/formats/image_file.h"
 #include "platform/media/image_tools.h"
 
 namespace pc {

@@ -3,8 +3,8 @@
 // those that do not; the extended PC formats load from raw images of their size, and the
 // 800K one lays out the tracks Greaseweazle's does.
 #include "formats_fixture.h"
-#include "platform/media/format_capacity.h"
-#include "platform/media/image_file.h"
+#include "platform/formats/capacity.h"
+#include "platform/formats/image_file.h"
 #include "platform/media/image_tools.h"
 
 namespace pc {

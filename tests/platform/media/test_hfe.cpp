@@ -3,7 +3,7 @@
 // hold is named.
 #include "formats_fixture.h"
 #include "platform/media/cells.h"
-#include "platform/media/image_hfe.h"
+#include "platform/formats/hfe.h"
 
 namespace pc {
 namespace {

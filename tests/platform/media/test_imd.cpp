@@ -1,7 +1,7 @@
 // IMD: modes, maps, numbering, size tables and data records as the format defines them; what
 // IMD keeps survives, what it cannot keep is named; damaged files are refused.
 #include "formats_fixture.h"
-#include "platform/media/image_imd.h"
+#include "platform/formats/imd.h"
 
 namespace pc {
 namespace {

@@ -3,7 +3,7 @@
 // dsk2dmk, IMD from dsktrans and MFI from floptool read back as their raw images here.
 // Each test is skipped where its tool is not installed.
 #include "formats_fixture.h"
-#include "platform/media/image_file.h"
+#include "platform/formats/image_file.h"
 #include "platform/media/image_tools.h"
 
 namespace pc {

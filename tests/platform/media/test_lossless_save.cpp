@@ -5,7 +5,7 @@
 #include "formats_fixture.h"
 #include "platform/floppy/fdc_bench.h"
 #include "platform/floppy/floppy.h"
-#include "platform/media/image_file.h"
+#include "platform/formats/image_file.h"
 
 namespace pc {
 namespace {

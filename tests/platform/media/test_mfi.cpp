@@ -3,7 +3,7 @@
 #include "formats_fixture.h"
 #include <zlib.h>
 
-#include "platform/media/image_mfi.h"
+#include "platform/formats/mfi.h"
 
 namespace pc {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/media/disk.h"
-#include "platform/media/image_file.h"
+#include "platform/formats/image_file.h"
 
 namespace pc {
 

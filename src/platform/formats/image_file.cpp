@@ -1,7 +1,7 @@
 // Image files: one table row per format says how it is recognised, loaded, checked and
 // written; the functions here only walk the table and do the file work (reading whole,
 // writing atomically).
-#include "platform/media/image_file.h"
+#include "platform/formats/image_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,15 +12,15 @@
 #include <unistd.h>
 
 #include "platform/flux/flux.h"
-#include "platform/flux/flux_files.h"
-#include "platform/media/format_capacity.h"
-#include "platform/media/bounded_input.h"
+#include "platform/formats/scp.h"
+#include "platform/formats/capacity.h"
+#include "platform/formats/bounded_input.h"
 #include "platform/media/file_replace.h"
-#include "platform/media/image_dmk.h"
-#include "platform/media/image_hfe.h"
-#include "platform/media/image_imd.h"
-#include "platform/media/image_mfi.h"
-#include "platform/media/image_raw.h"
+#include "platform/formats/dmk.h"
+#include "platform/formats/hfe.h"
+#include "platform/formats/imd.h"
+#include "platform/formats/mfi.h"
+#include "platform/formats/raw.h"
 
 namespace pc {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "platform/media/image_file.h"
+#include "platform/formats/image_file.h"
 
 namespace pc {
 

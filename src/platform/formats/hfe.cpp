@@ -1,5 +1,5 @@
 // HFE v1/v3 reading and v1 writing; see image_hfe.h.
-#include "platform/media/image_hfe.h"
+#include "platform/formats/hfe.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,7 +7,7 @@
 
 #include "platform/media/bulk_loop.h"
 #include "platform/media/cells.h"
-#include "platform/media/format_capacity.h"
+#include "platform/formats/capacity.h"
 
 namespace pc {
 

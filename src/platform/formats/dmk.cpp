@@ -1,5 +1,5 @@
 // DMK reading and writing; see image_dmk.h.
-#include "platform/media/image_dmk.h"
+#include "platform/formats/dmk.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "platform/media/bulk_loop.h"
-#include "platform/media/format_capacity.h"
+#include "platform/formats/capacity.h"
 #include "platform/media/track_codec.h"
 
 namespace pc {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/flux/flux_files.h"
-#include "platform/flux/scp_checksum.h"
+#include "platform/formats/scp.h"
+#include "platform/formats/scp_checksum.h"
 #include "platform/media/bulk_loop.h"
 #include "platform/media/cells.h"
 

@@ -1,13 +1,13 @@
 // --convert: one image into another format, refusing to lose anything unless told; see
 // image_convert.h.
-#include "platform/media/image_convert.h"
+#include "platform/formats/convert.h"
 
 #include <sys/stat.h>
 
 #include "platform/flux/flux.h"
-#include "platform/media/format_capacity.h"
+#include "platform/formats/capacity.h"
 #include "platform/media/image_owner.h"
-#include "platform/media/image_raw.h"
+#include "platform/formats/raw.h"
 #include "platform/media/text_format.h"
 #include "platform/report/disk_text.h"
 

@@ -2,8 +2,8 @@
 #include <bit>
 #include <cstring>
 
-#include "platform/flux/flux_files.h"
-#include "platform/flux/scp_checksum.h"
+#include "platform/formats/scp.h"
+#include "platform/formats/scp_checksum.h"
 #include "platform/media/bulk_loop.h"
 
 namespace pc {

@@ -1,12 +1,12 @@
 // IMD reading and writing; see image_imd.h.
-#include "platform/media/image_imd.h"
+#include "platform/formats/imd.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <ctime>
 
 #include "platform/media/bulk_loop.h"
-#include "platform/media/format_capacity.h"
+#include "platform/formats/capacity.h"
 #include "platform/media/standard_layouts.h"
 #include "platform/media/track_codec.h"
 

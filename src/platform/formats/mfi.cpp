@@ -1,5 +1,5 @@
 // MFI reading and writing; see image_mfi.h.
-#include "platform/media/image_mfi.h"
+#include "platform/formats/mfi.h"
 
 #include <zlib.h>
 
@@ -12,7 +12,7 @@
 #include "platform/media/bulk_loop.h"
 #include "platform/media/cells.h"
 #include "platform/media/track_threads.h"
-#include "platform/media/format_capacity.h"
+#include "platform/formats/capacity.h"
 
 namespace pc {
 

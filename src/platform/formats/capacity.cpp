@@ -1,6 +1,6 @@
 // The one description of what each image format holds, and the judgement built on it; see
 // format_capacity.h.
-#include "platform/media/format_capacity.h"
+#include "platform/formats/capacity.h"
 
 #include "platform/flux/flux.h"
 
@@ -9,11 +9,11 @@
 #include <mutex>
 
 #include "platform/media/bulk_loop.h"
-#include "platform/media/image_dmk.h"
-#include "platform/media/image_hfe.h"
-#include "platform/media/image_imd.h"
-#include "platform/media/image_mfi.h"
-#include "platform/media/image_raw.h"
+#include "platform/formats/dmk.h"
+#include "platform/formats/hfe.h"
+#include "platform/formats/imd.h"
+#include "platform/formats/mfi.h"
+#include "platform/formats/raw.h"
 #include "platform/media/standard_layouts.h"
 #include "platform/media/track_codec.h"
 

@@ -1,5 +1,5 @@
 // The SCP header's checksum; see scp_checksum.h.
-#include "platform/flux/scp_checksum.h"
+#include "platform/formats/scp_checksum.h"
 
 #include <cstring>
 

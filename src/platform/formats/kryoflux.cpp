@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/flux/flux_files.h"
+#include "platform/formats/scp.h"
 #include "platform/media/kept_buffer.h"
 #include "platform/media/bulk_loop.h"
 

@@ -1,11 +1,11 @@
 // Raw sector images; see image_raw.h.
-#include "platform/media/image_raw.h"
+#include "platform/formats/raw.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <set>
 
-#include "platform/media/format_capacity.h"
+#include "platform/formats/capacity.h"
 #include "platform/media/track_codec.h"
 
 namespace pc {

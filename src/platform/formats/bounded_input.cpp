@@ -1,16 +1,16 @@
 // Bounded inputs (see bounded_input.h).
-#include "platform/media/bounded_input.h"
+#include "platform/formats/bounded_input.h"
 
-#include "platform/flux/flux_files.h"
+#include "platform/formats/scp.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/media/image_hfe.h"
-#include "platform/media/image_imd.h"
-#include "platform/media/image_mfi.h"
+#include "platform/formats/hfe.h"
+#include "platform/formats/imd.h"
+#include "platform/formats/mfi.h"
 
 namespace pc {
 
