@@ -12,6 +12,7 @@
 #include "fdc/platform.h"
 #include "platform/floppy/floppy_board.h"
 #include "platform/machine/machine.h"
+#include "platform/formats/capacity.h"
 #include "platform/formats/image_file.h"
 #include "platform/media/standard_layouts.h"
 
@@ -122,7 +123,7 @@ void save_raw_image(benchmark::State& state) {
                              std::to_string(getpid()) + ".img";
     for (auto _ : state) {
         std::string error;
-        if (!pc::format_can_hold(pc::ImageFormat::RAW, disk, &error) ||
+        if (!pc::format_holds(pc::ImageFormat::RAW, disk, &error) ||
             !pc::save_image(disk, path, pc::ImageFormat::RAW, &error)) {
             state.SkipWithError(error.c_str());
             break;

@@ -121,19 +121,19 @@ inline int exercise(const std::uint8_t* data, std::size_t size, Loader load) {
         bytes += t.bytes.size();
     }
     if (tracks > 8) {  // big disks only get checked: the writers' round trips cost too much here
-        (void)hfe_can_hold(*d, &why);
-        (void)mfi_can_hold(*d, &why);
-        (void)imd_can_hold(*d, &why);
-        (void)dmk_can_hold(*d, &why);
+        (void)format_holds(ImageFormat::HFE, *d, &why);
+        (void)format_holds(ImageFormat::MFI, *d, &why);
+        (void)format_holds(ImageFormat::IMD, *d, &why);
+        (void)format_holds(ImageFormat::DMK, *d, &why);
         return 0;
     }
     const bool lossless = content_hash(content) % (bytes <= SMALL_TRACK_BYTES ? SMALL_SAMPLE : LOSSLESS_SAMPLE) == 0;
-    if (hfe_can_hold(*d, &why) && lossless) (void)hfe_load(save_hfe(*d), &error);
-    if (mfi_can_hold(*d, &why) && lossless) (void)mfi_load(save_mfi(*d), &error);
-    (void)imd_can_hold(*d, &why);
-    (void)imd_load(imd_encode(*d, "01/01/2000 00:00:00"), &error);
-    (void)dmk_can_hold(*d, &why);
-    (void)dmk_load(dmk_encode(*d), &error);
+    if (format_holds(ImageFormat::HFE, *d, &why) && lossless) (void)hfe_load(saved(ImageFormat::HFE, *d), &error);
+    if (format_holds(ImageFormat::MFI, *d, &why) && lossless) (void)mfi_load(saved(ImageFormat::MFI, *d), &error);
+    (void)format_holds(ImageFormat::IMD, *d, &why);
+    (void)imd_load(imd_save_at(*d, "01/01/2000 00:00:00"), &error);
+    (void)format_holds(ImageFormat::DMK, *d, &why);
+    (void)dmk_load(saved(ImageFormat::DMK, *d), &error);
     return 0;
 }
 

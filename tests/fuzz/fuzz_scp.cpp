@@ -12,7 +12,7 @@ std::unique_ptr<pc::Disk> load_and_write(const std::string& content, std::string
     if (!d) return d;
     (void)pc::describe_flux_disk(*d);
     std::string out;
-    (void)pc::scp_write(*d, &out, error);
+    (void)pc::scp_save(*d, &out, error);
     return d;
 }
 

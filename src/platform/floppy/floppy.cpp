@@ -8,7 +8,7 @@
 #include "platform/floppy/floppy_board.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/trace.h"
-#include "platform/formats/scp.h"
+#include "platform/formats/kryoflux.h"
 #include "platform/media/builtin_media.h"
 #include "platform/formats/capacity.h"
 #include "platform/formats/bounded_input.h"

@@ -1,25 +1,14 @@
-// The one description of what each image format holds, and the judgement built on it; see
-// format_capacity.h.
+// The judgement of what a format holds, from the format's capacity rule; see capacity.h.
 #include "platform/formats/capacity.h"
 
-#include "platform/flux/flux.h"
-
 #include <algorithm>
-#include <array>
-#include <mutex>
 
+#include "platform/flux/flux.h"
+#include "platform/formats/registry.h"
 #include "platform/media/bulk_loop.h"
-#include "platform/formats/dmk.h"
-#include "platform/formats/hfe.h"
-#include "platform/formats/imd.h"
-#include "platform/formats/mfi.h"
-#include "platform/formats/raw.h"
-#include "platform/media/standard_layouts.h"
 #include "platform/media/track_codec.h"
 
 namespace pc {
-
-namespace {
 
 std::string pitch_by_cylinders(const Disk& d, int file_cylinders, const char* name) {
     const bool wide = pitch_is_48tpi(file_cylinders);
@@ -28,61 +17,28 @@ std::string pitch_by_cylinders(const Disk& d, int file_cylinders, const char* na
            std::to_string(file_cylinders) + " cylinders as " + (wide ? "48" : "96") + " tpi, this one has " +
            (d.wide_tracks ? "48" : "96") + " tpi tracks";
 }
-template <std::string (*F)(const Disk&, int, int)>
-std::vector<std::string> each_track(const Disk& d) {
-    std::vector<std::string> out(DISK_MAX_CYLINDERS * 2);
-    for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
-        for (int h = 0; h < 2; ++h)
-            if (!d.track(c, h).empty()) out[static_cast<std::size_t>(c * 2 + h)] = F(d, c, h);
-    return out;
-}
 
-std::string dmk_disk_fault(const Disk& d) { return pitch_by_cylinders(d, dmk_file_cylinders(d), "DMK"); }
-std::string imd_disk_fault(const Disk& d) { return pitch_by_cylinders(d, imd_file_cylinders(d), "IMD"); }
+namespace {
 
-// A flux format (several revolutions of a capture, see the flux room) adds its row here;
-// for a disk read from flux it is the lossless fallback.
-const std::vector<FormatDescription> DESCRIPTIONS = {
-    {ImageFormat::HFE, "HFE v1", false, {250, 300, 500, 0, 0}, true, 255, true, true, PitchRecord::FIELD,
-     each_track<hfe_track_fault>, nullptr, false,
-     "250, 300, 500 kbit/s; one per disk", "FM, MFM; one past cylinder 0", "one per disk",
-     "every cell", "kept", "any", "kept", "kept", "kept", "single_step field", "one"},
-    {ImageFormat::MFI, "MFI", false, {250, 300, 500, 1000, 0}, true, 255, true, true, PitchRecord::FIELD,
-     each_track<mfi_track_fault>, nullptr, false,
-     "250, 300, 500, 1000 kbit/s; per track", "FM, MFM (MFM marks A1h/C2h)", "per track",
-     "every cell, on its rate's grid", "kept", "any", "kept", "kept", "kept", "form factor and variant", "one"},
-    {ImageFormat::DMK, "DMK", false, {250, 300, 500, 0, 0}, true, 255, true, true, PitchRecord::BY_CYLINDERS,
-     dmk_track_faults, dmk_disk_fault, true,
-     "250, 300, 500 kbit/s; one per disk (the track length)", "FM, MFM per track (marks by rule)",
-     "one per disk (the track length)", "bytes, not cells", "kept (64 IDs a track)", "any", "kept", "kept",
-     "kept", "40-42 cylinders: 48 tpi", "one"},
-    {ImageFormat::IMD, "IMD", true, {250, 300, 500, 0, 0}, true, 7, false, true, PitchRecord::BY_CYLINDERS,
-     each_track<imd_track_fault>, imd_disk_fault, true,
-     "250, 300, 500 kbit/s; per track", "FM, MFM per track", "from rate and sectors", "no",
-     "not kept: sectors only", "128-16384 bytes", "kept", "data: kept; ID: not held", "kept",
-     "40-42 cylinders: 48 tpi", "one"},
-    {ImageFormat::RAW, "raw", true, {250, 300, 500, 1000, 0}, false, 7, false, false, PitchRecord::BY_GEOMETRY,
-     raw_track_faults, raw_disk_fault, true,
-     "the geometry's", "MFM", "the geometry's", "no", "not kept: sectors only", "512 bytes",
-     "not held", "not held", "not held", "40 cylinders: 48 tpi", "one"},
-};
-
-bool rate_held(const FormatDescription& fd, int rate) {
+bool rate_held(const CapacityRule& fd, int rate) {
     for (int r : fd.rates)
         if (r == rate) return true;
     return false;
 }
 
-// What the description says the format cannot hold of a track.
-std::string described_fault(const FormatDescription& fd, const Track& t, const std::vector<TrackRecord>& recs) {
+// True when the rule keeps every ID a track can have, so that its records need no look.
+bool any_id_held(const CapacityRule& fd) { return fd.id_crc_errors && fd.max_size_code >= 255; }
+
+// What the rule says the format cannot hold of a track.
+std::string described_fault(const CapacityRule& fd, const Track& t, const std::vector<TrackRecord>& recs) {
     if (t.empty()) return {};
     if (!rate_held(fd, t.rate_kbps))
-        return std::string(fd.name) + " holds no " + std::to_string(t.rate_kbps) + " kbit/s track";
-    if (!fd.fm && t.encoding == Encoding::FM) return std::string(fd.name) + " holds no FM track";
+        return std::string(fd.holder) + " holds no " + std::to_string(t.rate_kbps) + " kbit/s track";
+    if (!fd.fm && t.encoding == Encoding::FM) return std::string(fd.holder) + " holds no FM track";
     for (const TrackRecord& r : recs) {
-        if (!fd.id_crc_errors && !r.id_crc_ok) return std::string(fd.name) + " holds no ID with a CRC error";
+        if (!fd.id_crc_errors && !r.id_crc_ok) return std::string(fd.holder) + " holds no ID with a CRC error";
         if (r.n > fd.max_size_code)
-            return std::string(fd.name) + " holds no size code " + std::to_string(r.n);
+            return std::string(fd.holder) + " holds no size code " + std::to_string(r.n);
     }
     return {};
 }
@@ -123,100 +79,65 @@ struct Trip {
     const char* what = "";
 };
 
-// Round trips remembered by track content, in a table of fixed size (a newer trip takes
-// the slot of an older one): nothing is allocated once it is made, so that remembering a
-// trip is no growth of the heap that a leak check would have to tell from a leak.
-struct TripSlot {
-    bool used = false;
-    int format = 0;
-    std::uint64_t key = 0;
-    Trip trip;
-};
-constexpr std::size_t TRIP_SLOTS = 4096;
-
-// A loop per byte: out of the instrumentation, through plain pointers.
-BULK_LOOP std::uint64_t track_hash(const Track& t, int c, int h, const void* context) {
-    std::uint64_t x = 1469598103934665603ull;
-    auto mix = [&](std::uint64_t v) NO_COVERAGE { x = (x ^ v) * 1099511628211ull; };
-    mix(static_cast<std::uint64_t>(c * 2 + h));
-    mix(static_cast<std::uint64_t>(t.rate_kbps));
-    mix(static_cast<std::uint64_t>(t.rpm));
-    mix(static_cast<std::uint64_t>(t.encoding));
-    mix(reinterpret_cast<std::uintptr_t>(context));
-    const std::uint8_t* b = t.bytes.data();
-    const std::uint8_t* m = t.marks.data();
-    const std::size_t n = t.bytes.size(), nm = t.marks.size();
-    for (std::size_t i = 0; i < n; ++i) mix(static_cast<std::uint64_t>(b[i] | (i < nm ? m[i] : 0) << 8));
-    return x;
+// What a trip's kind and words are kept as beside the disk (TrackAnswers), and back.
+constexpr const char* TRIP_WORDS[] = {"left out", "gaps and positions changed", "sectors changed"};
+std::string trip_answer(const Trip& t) {
+    std::string out(1, static_cast<char>('0' + t.kind));
+    for (std::size_t i = 0; i < std::size(TRIP_WORDS); ++i)
+        if (t.what == TRIP_WORDS[i]) out += static_cast<char>('0' + i);
+    return out;
+}
+Trip trip_of(const std::string& answer) {
+    Trip t;
+    t.kind = static_cast<Trip::Kind>(answer[0] - '0');
+    if (answer.size() > 1) t.what = TRIP_WORDS[answer[1] - '0'];
+    return t;
 }
 
-// Track (c, h) written into format f and read back on its own: loading lays a track out
-// from what the file records of it alone (and, in a raw image, from its geometry and place),
-// so this is what the whole file gives back; what depends on the other tracks (one length a
-// DMK file, the pitch) is checked by the format's faults. Remembered by content, so that a save after one command
-// only writes and reads the tracks it changed.
-Trip round_trip(ImageFormat f, const Disk& d, int c, int h, const StandardGeometry* g) {
-    static std::mutex lock;
-    static std::array<TripSlot, TRIP_SLOTS> memo;
+// Track (c, h) alone on a one-track disk, saved in `f` and loaded again: neither format that
+// is written and read back so lays a track out by where it lies.
+Track alone_and_back(const Format& f, const Disk& d, int c, int h) {
+    Disk one;
+    one.heads = 1;
+    one.cylinders = 1;
+    one.track(0, 0) = d.track(c, h);
+    std::string content, error;
+    std::unique_ptr<Disk> got;
+    if (f.save && f.save(one, &content, &error) && f.load) got = f.load(content, &error);
+    return got ? got->track(0, 0) : Track{};
+}
+
+// Track (c, h) written into format f and read back: loading lays a track out from what the
+// file records of it alone (and, in a raw image, from its geometry and place), so this is
+// what the whole file gives back; what depends on the other tracks (one length a DMK file,
+// the pitch) is checked by the format's faults. Kept beside the disk by the track's content,
+// so that a save after one command only writes and reads the tracks it changed.
+Trip round_trip(const Format& f, const Disk& d, int c, int h, const void* layout) {
     const Track& t = d.track(c, h);
-    const std::uint64_t key = track_hash(t, c, h, g);
-    TripSlot& slot = memo[(key ^ static_cast<std::uint64_t>(f) * 0x9E3779B97F4A7C15ull) % TRIP_SLOTS];
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        if (slot.used && slot.format == static_cast<int>(f) && slot.key == key) return slot.trip;
-    }
-    Track back;
-    if (f == ImageFormat::RAW) {
-        std::vector<std::uint8_t> data(static_cast<std::size_t>(g->sectors * sector_bytes(g->size_code)), 0);
-        for (const TrackRecord& r : scan_track(t))
-            if (r.r >= 1 && r.r <= g->sectors && r.data.size() == static_cast<std::size_t>(sector_bytes(g->size_code)))
-                std::copy(r.data.begin(), r.data.end(), data.begin() + (r.r - 1) * sector_bytes(g->size_code));
-        back = standard_track(*g, c, h, data.data());
-    } else {
-        // Alone on a one-track disk: neither format lays a track out by where it lies.
-        Disk one;
-        one.heads = 1;
-        one.cylinders = 1;
-        one.track(0, 0) = t;
-        std::string content, error;
-        std::unique_ptr<Disk> got;
-        if (encode_image(one, f, &content, &error)) got = decode_image(f, content, &error);
-        if (got) back = got->track(0, 0);
-    }
+    const std::size_t index = static_cast<std::size_t>(c * 2 + h);
+    if (const std::string* kept = d.judged.find(&f, layout, index, t)) return trip_of(*kept);
+    const Track back = f.capacity.trip ? f.capacity.trip(d, c, h, layout) : alone_and_back(f, d, c, h);
     Trip trip;
     if (!same_track(t, back)) {
         trip.kind = same_sectors(t, back) ? Trip::SECTORS : Trip::CHANGED;
         trip.what = !has_ids(back) ? "left out" : trip.kind == Trip::SECTORS ? "gaps and positions changed" : "sectors changed";
     }
-    std::lock_guard<std::mutex> hold(lock);
-    slot = TripSlot{true, static_cast<int>(f), key, trip};
+    d.judged.keep(&f, layout, index, t, trip_answer(trip));
     return trip;
 }
 
-std::string kind_name(ImageFormat f) {
-    const FormatDescription* fd = format_description(f);
-    return fd ? fd->name : image_format_name(f);
-}
-
 }  // namespace
-
-const std::vector<FormatDescription>& format_descriptions() { return DESCRIPTIONS; }
-
-const FormatDescription* format_description(ImageFormat f) {
-    for (const FormatDescription& fd : DESCRIPTIONS)
-        if (fd.format == f) return &fd;
-    return nullptr;
-}
 
 std::string format_table_markdown() {
     std::string out =
         "| format | data rates | encodings | rpm | cell timing | gaps and positions | sector sizes | "
         "IDs unlike their place | CRC errors | deleted marks | track pitch | revolutions |\n"
         "|---|---|---|---|---|---|---|---|---|---|---|---|\n";
-    for (const FormatDescription& fd : DESCRIPTIONS) {
-        const char* cols[] = {fd.name,     fd.rates_text, fd.encodings_text, fd.rpm_text,
-                              fd.cells_text, fd.gaps_text,  fd.sizes_text,     fd.ids_text,
-                              fd.crc_text, fd.deleted_text, fd.pitch_text,   fd.revolutions_text};
+    for (const Format* f : image_formats()) {
+        if (!f->capacity.holder) continue;
+        const CapacityRule::Columns& t = f->capacity.table;
+        const char* cols[] = {f->capacity.holder, t.rates, t.encodings, t.rpm,     t.cells,   t.gaps,
+                              t.sizes,            t.ids,   t.crc,       t.deleted, t.pitch, t.revolutions};
         out += "|";
         for (const char* c : cols) out += std::string(" ") + c + " |";
         out += "\n";
@@ -257,64 +178,70 @@ std::vector<TrackNote> changed_tracks(const Disk& before, const Disk& after, boo
     return out;
 }
 
-Capacity judge_capacity(ImageFormat f, const Disk& d) {
+Capacity judge_capacity(ImageFormat id, const Disk& d) {
     Capacity cap;
-    // A flux capture holds every track as it is; a capture whose revolutions disagree (a weak
-    // area) is more than any other format holds.
-    if (f == ImageFormat::SCP) return cap;
-    if (d.flux) {
+    const Format& f = format_of(id);
+    const CapacityRule& rule = f.capacity;
+    // A capture whose revolutions disagree (a weak area) is more than a format that keeps
+    // one revolution holds.
+    if (d.revolutions && !rule.every_revolution) {
         std::string why;
         if (!flux_revolutions_agree(d, &why)) cap.lost.push_back({-1, -1, why});
     }
-    const FormatDescription* fd = format_description(f);
-    if (!fd) {
-        cap.lost.push_back({-1, -1, std::string(image_format_name(f)) + " images cannot be written"});
+    if (!rule.holder) {
+        cap.lost.push_back({-1, -1, std::string(f.name) + " images cannot be written"});
         cap.lossy_writes_something = false;
         return cap;
     }
-    if (fd->disk_fault) {
-        std::string why = fd->disk_fault(d);
+    if (rule.disk_fault) {
+        std::string why = rule.disk_fault(d);
         if (!why.empty()) cap.lost.push_back({-1, -1, why});
     }
-    int formatted = 0, held = 0;
+    // A track's records are read only when the rule looks at them, or to count below.
+    const bool look_at_ids = !any_id_held(rule);
     std::vector<bool> lost_track(DISK_MAX_CYLINDERS * 2);
-    const std::vector<std::string> faults = fd->track_faults ? fd->track_faults(d) : std::vector<std::string>();
+    const std::vector<std::string> faults = rule.track_faults ? rule.track_faults(d) : std::vector<std::string>();
     for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
         for (int h = 0; h < 2; ++h) {
             const Track& t = d.track(c, h);
             const std::size_t i = static_cast<std::size_t>(c * 2 + h);
             if (t.empty()) continue;
-            const std::vector<TrackRecord> recs = scan_track(t);
             std::string why = i < faults.size() ? faults[i] : std::string();
-            if (why.empty()) why = described_fault(*fd, t, recs);
-            if (!recs.empty()) ++formatted;
+            if (why.empty()) why = described_fault(rule, t, look_at_ids ? scan_track(t) : std::vector<TrackRecord>());
             if (!why.empty()) {
                 cap.lost.push_back({c, h, why});
                 lost_track[i] = true;
-            } else if (!recs.empty()) {
-                ++held;
             }
         }
     // Whatever the checks let through is written and read back: a track that does not come
     // back as it is (or, in a sector format, with the same sectors) is not held either.
-    if (fd->round_trip) {
-        const StandardGeometry* g = f == ImageFormat::RAW ? raw_geometry_of(d, nullptr) : nullptr;
+    if (rule.round_trip) {
+        const void* layout = rule.trip_layout ? rule.trip_layout(d) : nullptr;
         for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
             for (int h = 0; h < 2; ++h) {
                 if (d.track(c, h).empty() || lost_track[static_cast<std::size_t>(c * 2 + h)]) continue;
-                if (f == ImageFormat::RAW && (!g || c >= g->cylinders || h >= g->heads)) continue;
-                const Trip trip = round_trip(f, d, c, h, g);
-                if (trip.kind == Trip::SECTORS && fd->sectors_only) cap.not_kept.push_back({c, h, "gaps not kept"});
+                const Trip trip = round_trip(f, d, c, h, layout);
+                if (trip.kind == Trip::SECTORS && rule.sectors_only) cap.not_kept.push_back({c, h, "gaps not kept"});
                 else if (trip.kind != Trip::SAME)
                     cap.lost.push_back({c, h, std::string("not kept as it is (") + trip.what + ")"});
             }
     }
     std::sort(cap.lost.begin(), cap.lost.end(),
               [](const TrackNote& a, const TrackNote& b) { return a.c * 2 + a.h < b.c * 2 + b.h; });
-    if (f == ImageFormat::RAW) {
+    if (cap.holds()) return cap;
+    if (f.save_lossy) {
         std::string image;
-        cap.lossy_writes_something = cap.holds() || raw_encode_sectors(d, &image, nullptr);
+        cap.lossy_writes_something = f.save_lossy(d, &image, nullptr);
     } else {
+        // Worth writing when nothing is formatted, or some formatted track is held.
+        int formatted = 0, held = 0;
+        for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
+            for (int h = 0; h < 2; ++h) {
+                const std::size_t i = static_cast<std::size_t>(c * 2 + h);
+                if (!has_ids(d.track(c, h))) continue;
+                ++formatted;
+                if (!lost_track[i]) ++held;
+            }
         cap.lossy_writes_something = formatted == 0 || held > 0;
     }
     return cap;
@@ -346,7 +273,8 @@ std::string not_kept_line(ImageFormat f, const Capacity& cap) {
         for (std::size_t i = 0; i < cap.not_kept.size(); ++i)
             where += (i ? ", " : "") + track_place(cap.not_kept[i].c, cap.not_kept[i].h);
     }
-    std::string kind = kind_name(f);
+    const Format& format = format_of(f);
+    const std::string kind = format.capacity.holder ? format.capacity.holder : format.name;
     return where + ": gaps not kept, " + kind + " images hold sectors only";
 }
 

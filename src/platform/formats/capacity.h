@@ -1,55 +1,20 @@
-// What each image format can hold, described once, and the judgement every save and every
-// conversion asks for: which tracks of a disk a format holds as they are, which it holds
-// only as sectors (gaps and positions laid out again on loading), and which it cannot hold.
+// The judgement every save and every conversion asks for, built on each format's capacity
+// rule (format.h): which tracks of a disk a format holds as they are, which it holds only as
+// sectors (gaps and positions laid out again on loading), and which it cannot hold. It
+// changes nothing of the disk: what it remembers between judgements (round trips of tracks
+// that did not change) is kept beside the disk, by content.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "platform/formats/format.h"
 #include "platform/media/disk.h"
-#include "platform/formats/image_file.h"
 
 namespace pc {
 
-// How a format records the track pitch of a 5.25" disk (48 tpi: one track under two head
-// positions of a 96 tpi drive).
-enum class PitchRecord { FIELD, BY_CYLINDERS, BY_GEOMETRY };
-
-struct FormatDescription {
-    ImageFormat format;
-    const char* name;           // as the table of formats names it
-    bool sectors_only;          // holds sectors, not gaps and positions
-    int rates[5];               // controller rates (kbit/s) a track may have; 0 ends the list
-    bool fm;                    // FM tracks
-    int max_size_code;          // largest N of an ID it keeps
-    bool id_crc_errors;         // an ID whose CRC is bad
-    bool foreign_ids;           // IDs naming another cylinder or head
-    PitchRecord pitch;
-    // What the format's own structure cannot hold of each track (index c * 2 + h), empty
-    // where it holds it.
-    std::vector<std::string> (*track_faults)(const Disk& d);
-    // What it cannot hold of the disk as a whole (geometry, pitch); empty when it holds it.
-    std::string (*disk_fault)(const Disk& d);
-    // Cheap to write and read back in memory: the judgement compares every track with what
-    // the file gives back.
-    bool round_trip;
-    // The columns of the table of formats.
-    const char* rates_text;
-    const char* encodings_text;
-    const char* rpm_text;
-    const char* cells_text;
-    const char* gaps_text;
-    const char* sizes_text;
-    const char* ids_text;
-    const char* crc_text;
-    const char* deleted_text;
-    const char* pitch_text;
-    const char* revolutions_text;
-};
-
-const std::vector<FormatDescription>& format_descriptions();
-const FormatDescription* format_description(ImageFormat f);
-// The table of formats, one row per description, as Markdown (docs/formats.md holds it).
+// The table of formats, one row per format that is written, as Markdown (docs/formats.md
+// holds it).
 std::string format_table_markdown();
 
 struct TrackNote {
@@ -71,9 +36,6 @@ Capacity judge_capacity(ImageFormat f, const Disk& d);
 // lists what it cannot hold.
 bool format_holds(ImageFormat f, const Disk& d, std::string* why);
 
-// Formats without a pitch field take a disk of 40 to 42 cylinders as 48 tpi.
-inline bool pitch_is_48tpi(int cylinders) { return cylinders >= 40 && cylinders <= 42; }
-
 // "cylinder 2 head 1", or "the disk" for a note about the whole disk.
 std::string track_place(int c, int h);
 // The once-at-exit line for the tracks a sector format held as sectors only, e.g.
@@ -85,5 +47,20 @@ std::string not_kept_line(ImageFormat f, const Capacity& cap);
 // `same_sectors`.
 std::vector<TrackNote> changed_tracks(const Disk& before, const Disk& after, bool sectors_only,
                                       std::vector<TrackNote>* same_sectors);
+
+// For the formats' rules: the faults of every formatted track (index c * 2 + h) from a
+// function of one track.
+template <std::string (*F)(const Disk&, int, int)>
+std::vector<std::string> each_track(const Disk& d) {
+    std::vector<std::string> out(DISK_MAX_CYLINDERS * 2);
+    for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
+        for (int h = 0; h < 2; ++h)
+            if (!d.track(c, h).empty()) out[static_cast<std::size_t>(c * 2 + h)] = F(d, c, h);
+    return out;
+}
+// What a format without a pitch field (`name`), which takes a disk of 40 to 42 cylinders as
+// 48 tpi, cannot hold of the pitch of `d` when its file names `file_cylinders`; empty when
+// it holds it.
+std::string pitch_by_cylinders(const Disk& d, int file_cylinders, const char* name);
 
 }  // namespace pc

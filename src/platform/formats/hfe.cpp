@@ -1,13 +1,14 @@
-// HFE v1/v3 reading and v1 writing; see image_hfe.h.
+// HFE v1/v3 reading and v1 writing, and the HFE format object; see hfe.h.
 #include "platform/formats/hfe.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
+#include "platform/formats/capacity.h"
+#include "platform/formats/registry.h"
 #include "platform/media/bulk_loop.h"
 #include "platform/media/cells.h"
-#include "platform/formats/capacity.h"
 
 namespace pc {
 
@@ -252,23 +253,22 @@ TrackBlock cell_block(const Track& t) {
 
 }  // namespace
 
-bool is_hfe(const std::string& content) {
+bool hfe_identify(const std::string& content) {
     return content.size() >= 8 &&
            (content.compare(0, 8, SIG_V1) == 0 || content.compare(0, 8, SIG_V3) == 0);
 }
 
-std::string hfe_track_fault(const Disk& d, int c, int h) {
-    return track_fault(d.track(c, h), shape_of(d), c);
-}
+namespace {
 
-bool hfe_can_hold(const Disk& d, std::string* why) { return format_holds(ImageFormat::HFE, d, why); }
+// What HFE v1 cannot hold of track (c, h); empty when it holds it.
+std::string track_fault_at(const Disk& d, int c, int h) { return track_fault(d.track(c, h), shape_of(d), c); }
 
-bool load_hfe(const std::string& f, Disk* disk, std::string* error) {
+bool load_into(const std::string& f, Disk* disk, std::string* error) {
     auto bad = [&](const std::string& reason) {
         if (error) *error = "not a usable HFE image: " + reason;
         return false;
     };
-    if (f.size() < BLOCK || !is_hfe(f)) return bad("no HFE header");
+    if (f.size() < BLOCK || !hfe_identify(f)) return bad("no HFE header");
     const bool v3 = f.compare(0, 8, SIG_V3) == 0;
     if (byte_at(f, H_REVISION) > 1) return bad("unknown revision");
     const int cylinders = byte_at(f, H_TRACKS);
@@ -316,18 +316,8 @@ bool load_hfe(const std::string& f, Disk* disk, std::string* error) {
     return true;
 }
 
-std::unique_ptr<Disk> hfe_load(const std::string& content, std::string* error) {
-    auto d = std::make_unique<Disk>();
-    if (!load_hfe(content, d.get(), error)) return nullptr;
-    return d;
-}
-
-bool hfe_write(const Disk& disk, std::string* out, std::string*) {
-    *out = save_hfe(disk);
-    return true;
-}
-
-std::string save_hfe(const Disk& d) {
+// The HFE v1 file of `d`; tracks it cannot hold are left out.
+std::string hfe_file(const Disk& d) {
     d.make_all();  // all at once, rather than one by one below
     const DiskShape s = shape_of(d);
     const int lut_blocks = (s.cylinders * 4 + BLOCK - 1) / BLOCK;
@@ -394,5 +384,53 @@ std::string save_hfe(const Disk& d) {
     }
     return f;
 }
+
+}  // namespace
+
+std::unique_ptr<Disk> hfe_load(const std::string& content, std::string* error) {
+    auto d = std::make_unique<Disk>();
+    if (!load_into(content, d.get(), error)) return nullptr;
+    return d;
+}
+
+bool hfe_save(const Disk& disk, std::string* out, std::string*) {
+    *out = hfe_file(disk);
+    return true;
+}
+
+const Format HFE_FORMAT = {
+    .id = ImageFormat::HFE,
+    .name = "HFE",
+    .kind = "HFE",
+    .extensions = ".hfe",
+    .recovery_extension = ".hfe",
+    .identify_by = IdentifyBy::SIGNATURE,
+    .identify = hfe_identify,
+    .size_cap = 32 * MIB,  // 255 tracks of 64 KiB sides
+    .load = hfe_load,
+    .save = hfe_save,
+    .capacity = {
+        .holder = "HFE v1",
+        .rates = {250, 300, 500},
+        .fm = true,
+        .max_size_code = 255,
+        .id_crc_errors = true,
+        .track_faults = each_track<track_fault_at>,
+        .table = {
+            .rates = "250, 300, 500 kbit/s; one per disk",
+            .encodings = "FM, MFM; one past cylinder 0",
+            .rpm = "one per disk",
+            .cells = "every cell",
+            .gaps = "kept",
+            .sizes = "any",
+            .ids = "kept",
+            .crc = "kept",
+            .deleted = "kept",
+            .pitch = "single_step field",
+            .revolutions = "one",
+        },
+    },
+    .fallback_rank = 1,
+};
 
 }  // namespace pc

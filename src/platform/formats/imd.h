@@ -16,23 +16,13 @@
 
 namespace pc {
 
-bool is_imd(const std::string& content);
-
-// True when IMD keeps every sector a controller can read on `disk` (IDs, order, sizes, data
-// and flags) at the same cell length; otherwise `why` names the first thing lost.
-bool imd_can_hold(const Disk& disk, std::string* why);
-// What IMD cannot hold of track (c, h) as sectors; empty when it holds them.
-std::string imd_track_fault(const Disk& disk, int c, int h);
-// The cylinders loading the file of `disk` finds (what it takes the pitch from).
-int imd_file_cylinders(const Disk& disk);
-
+// The format's verbs (its object is IMD_FORMAT, registry.h): a file with an IMD header; the
+// disk of a file, null with one line in `error` when it is malformed; the IMD file of a
+// disk, leaving out what it cannot hold, its header dated now.
+bool imd_identify(const std::string& content);
 std::unique_ptr<Disk> imd_load(const std::string& content, std::string* error);
-
-// The IMD file of `disk`; what it cannot hold is left out. `when` is the header's date and
-// time ("dd/mm/yyyy hh:mm:ss").
-std::string imd_encode(const Disk& disk, const std::string& when);
-
-// imd_encode stamped with the local time now, for the table of image formats.
-bool imd_write(const Disk& disk, std::string* out, std::string* error);
+bool imd_save(const Disk& disk, std::string* out, std::string* error);
+// The same file with `when` ("dd/mm/yyyy hh:mm:ss") as the header's date and time.
+std::string imd_save_at(const Disk& disk, const std::string& when);
 
 }  // namespace pc

@@ -1,4 +1,4 @@
-// KryoFlux stream reading; see flux_files.h.
+// KryoFlux stream reading, and the KryoFlux format object; see kryoflux.h.
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -11,9 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/formats/scp.h"
-#include "platform/media/kept_buffer.h"
+#include "platform/formats/kryoflux.h"
+#include "platform/formats/registry.h"
 #include "platform/media/bulk_loop.h"
+#include "platform/media/kept_buffer.h"
 
 namespace pc {
 
@@ -290,7 +291,7 @@ BULK_LOOP std::size_t skip_flux_codes(const std::uint8_t* p, std::size_t n, std:
 
 }  // namespace
 
-bool is_kryoflux_stream(const std::string& s) {
+bool kryoflux_identify(const std::string& s) {
     if (s.size() < 8 || static_cast<std::uint8_t>(s[0]) != OOB) return false;
     const std::uint8_t type = static_cast<std::uint8_t>(s[1]);
     if (type != OOB_INFO && type != OOB_INDEX && type != OOB_KFINFO) return false;
@@ -407,5 +408,17 @@ std::unique_ptr<Disk> kryoflux_load_set(const std::string& path, std::string* er
     flux_attach(disk.get(), flux);
     return disk;
 }
+
+const Format KRYOFLUX_FORMAT = {
+    .id = ImageFormat::KRYOFLUX,
+    .name = "KryoFlux stream",
+    .kind = "KryoFlux stream",
+    .identify_by = IdentifyBy::SIGNATURE,
+    .identify = kryoflux_identify,
+    .identify_path = is_kryoflux_folder,
+    .size_cap = MAX_STREAM_FILE,  // one track's stream, several revolutions
+    .load_set = kryoflux_load_set,
+    .capacity = {},  // holds nothing: a set is never written
+};
 
 }  // namespace pc

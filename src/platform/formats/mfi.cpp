@@ -1,4 +1,4 @@
-// MFI reading and writing; see image_mfi.h.
+// MFI reading and writing, and the MFI format object; see mfi.h.
 #include "platform/formats/mfi.h"
 
 #include <zlib.h>
@@ -9,10 +9,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/formats/capacity.h"
+#include "platform/formats/registry.h"
 #include "platform/media/bulk_loop.h"
 #include "platform/media/cells.h"
 #include "platform/media/track_threads.h"
-#include "platform/formats/capacity.h"
 
 namespace pc {
 
@@ -353,22 +354,21 @@ std::string flux_of(const Track& t) {
 
 }  // namespace
 
-bool is_mfi(const std::string& content) {
+bool mfi_identify(const std::string& content) {
     return content.size() >= 16 &&
            (std::memcmp(content.data(), SIG, 16) == 0 || std::memcmp(content.data(), SIG_OLD, 16) == 0);
 }
 
-std::string mfi_track_fault(const Disk& d, int c, int h) {
+namespace {
+
+// What MFI cannot hold of track (c, h); empty when it holds it.
+std::string track_fault_at(const Disk& d, int c, int h) {
     const Track& t = d.track(c, h);
     if (t.empty()) return {};
     if (!marks_encodable(t)) return "a mark on this track has no missing-clock form in MFM";
     if (t.rate_kbps <= 0 || t.rpm <= 0) return "a track without a data rate";
     return {};
 }
-
-bool mfi_can_hold(const Disk& d, std::string* why) { return format_holds(ImageFormat::MFI, d, why); }
-
-namespace {
 
 // The flux of one stored track: the 32-bit entries, inflated, put in host order.
 // Deflate gives at most 1032 bytes for one it reads (a 258-byte match in under two bits);
@@ -473,14 +473,12 @@ TrackBlock flux_block(const Track& t) {
     return b;
 }
 
-}  // namespace
-
-bool load_mfi(const std::string& f, Disk* disk, std::string* error) {
+bool load_into(const std::string& f, Disk* disk, std::string* error) {
     auto bad = [&](const std::string& reason) {
         if (error) *error = "not a usable MFI image: " + reason;
         return false;
     };
-    if (f.size() < HEADER || !is_mfi(f)) return bad("no MFI header");
+    if (f.size() < HEADER || !mfi_identify(f)) return bad("no MFI header");
     const bool old = std::memcmp(f.data(), SIG_OLD, 16) == 0;
     const std::uint32_t cyl_field = u32(f, 16);
     const int resolution = static_cast<int>(cyl_field >> 30);
@@ -542,18 +540,8 @@ bool load_mfi(const std::string& f, Disk* disk, std::string* error) {
     return true;
 }
 
-std::unique_ptr<Disk> mfi_load(const std::string& content, std::string* error) {
-    auto d = std::make_unique<Disk>();
-    if (!load_mfi(content, d.get(), error)) return nullptr;
-    return d;
-}
-
-bool mfi_write(const Disk& disk, std::string* out, std::string*) {
-    *out = save_mfi(disk);
-    return true;
-}
-
-std::string save_mfi(const Disk& d) {
+// The MFI file of `d`.
+std::string mfi_file(const Disk& d) {
     d.make_all();  // all at once, rather than one by one below
     const Shape s = shape_of(d);
     std::string f(HEADER + static_cast<std::size_t>(s.cylinders * s.heads) * ENTRY, '\0');
@@ -587,5 +575,53 @@ std::string save_mfi(const Disk& d) {
         }
     return f;
 }
+
+}  // namespace
+
+std::unique_ptr<Disk> mfi_load(const std::string& content, std::string* error) {
+    auto d = std::make_unique<Disk>();
+    if (!load_into(content, d.get(), error)) return nullptr;
+    return d;
+}
+
+bool mfi_save(const Disk& disk, std::string* out, std::string*) {
+    *out = mfi_file(disk);
+    return true;
+}
+
+const Format MFI_FORMAT = {
+    .id = ImageFormat::MFI,
+    .name = "MFI",
+    .kind = "MFI",
+    .extensions = ".mfi",
+    .recovery_extension = ".mfi",
+    .identify_by = IdentifyBy::SIGNATURE,
+    .identify = mfi_identify,
+    .size_cap = 64 * MIB,  // compressed flux of 84 cylinders, two sides
+    .load = mfi_load,
+    .save = mfi_save,
+    .capacity = {
+        .holder = "MFI",
+        .rates = {250, 300, 500, 1000},
+        .fm = true,
+        .max_size_code = 255,
+        .id_crc_errors = true,
+        .track_faults = each_track<track_fault_at>,
+        .table = {
+            .rates = "250, 300, 500, 1000 kbit/s; per track",
+            .encodings = "FM, MFM (MFM marks A1h/C2h)",
+            .rpm = "per track",
+            .cells = "every cell, on its rate's grid",
+            .gaps = "kept",
+            .sizes = "any",
+            .ids = "kept",
+            .crc = "kept",
+            .deleted = "kept",
+            .pitch = "form factor and variant",
+            .revolutions = "one",
+        },
+    },
+    .fallback_rank = 2,
+};
 
 }  // namespace pc

@@ -1,4 +1,4 @@
-// SCP reading; see flux_files.h.
+// SCP reading; see scp.h.
 #include <bit>
 #include <cstring>
 
@@ -46,14 +46,14 @@ BULK_LOOP void read_cells(const unsigned char* p, std::size_t count, std::size_t
 
 }  // namespace
 
-bool is_scp(const std::string& c) { return c.size() >= 3 && c.compare(0, 3, "SCP") == 0; }
+bool scp_identify(const std::string& c) { return c.size() >= 3 && c.compare(0, 3, "SCP") == 0; }
 
 std::unique_ptr<Disk> scp_load(const std::string& f, std::string* error) {
     auto bad = [&](const std::string& why) -> std::unique_ptr<Disk> {
         if (error) *error = "not a usable SCP image: " + why;
         return nullptr;
     };
-    if (!is_scp(f) || f.size() < HEADER) return bad("no SCP header");
+    if (!scp_identify(f) || f.size() < HEADER) return bad("no SCP header");
     const int revs = u8(f, 5);
     const std::uint8_t flags = u8(f, 8);
     const int width = u8(f, 9);
@@ -70,8 +70,7 @@ std::unique_ptr<Disk> scp_load(const std::string& f, std::string* error) {
     int highest = -1;
     for (int i = 0; i < TABLE_ENTRIES; ++i)
         if (le32(f, table + 4 * static_cast<std::size_t>(i)) != 0) highest = i;
-    auto flux = std::make_shared<FluxDisk>(FluxDisk{
-        .notes = {}, .tracks = std::vector<FluxTrack>(static_cast<std::size_t>(highest + 1)), .agree_why = {}});
+    auto flux = std::make_shared<FluxDisk>(static_cast<std::size_t>(highest + 1));
     FluxDisk& d = *flux;
     d.source = FluxSource::SCP;
     d.sample_hz = 40e6 / (resolution + 1);

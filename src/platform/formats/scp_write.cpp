@@ -1,4 +1,4 @@
-// SCP writing; see flux_files.h.
+// SCP writing; see scp.h.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -191,27 +191,15 @@ void append_cells(const Times& t, std::string* s, std::uint32_t* count) {
 
 }  // namespace
 
-bool scp_can_hold(const Disk& d, std::string* why) {
+bool scp_save(const Disk& d, std::string* out, std::string* error) {
     for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
-        for (int h = 0; h < 2; ++h) {
-            const Track& t = d.track(c, h);
-            if (c * 2 + h >= TABLE_ENTRIES && !t.empty()) {
-                if (why) *why = "SCP holds no cylinder past 83";
+        for (int h = 0; h < 2; ++h)
+            if (const std::string why = scp_track_fault(d, c, h); !why.empty()) {
+                if (error) *error = "cylinder " + std::to_string(c) + " head " + std::to_string(h) + ": " + why;
                 return false;
             }
-            if (!t.empty() && !marks_encodable(t)) {
-                if (why) *why = "a mark on cylinder " + std::to_string(c) + " head " + std::to_string(h) +
-                                " has no missing-clock form in MFM";
-                return false;
-            }
-        }
-    return true;
-}
-
-bool scp_write(const Disk& d, std::string* out, std::string* error) {
-    if (!scp_can_hold(d, error)) return false;
     flux_collect_edits(d);
-    FluxDisk* f = d.flux.get();
+    FluxDisk* f = flux_of(d);
     // Every track of the file gets as many revolutions as the most any track holds; a
     // track with fewer repeats its own in turn.
     std::vector<std::vector<Times>> tracks(TABLE_ENTRIES);

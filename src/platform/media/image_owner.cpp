@@ -85,15 +85,7 @@ bool read_back(int fd, const struct stat& st, std::string* out) {
 
 }  // namespace
 
-std::string format_extension(ImageFormat format) {
-    switch (format) {
-    case ImageFormat::HFE: return ".hfe";
-    case ImageFormat::MFI: return ".mfi";
-    case ImageFormat::IMD: return ".imd";
-    case ImageFormat::DMK: return ".dmk";
-    default: return ".img";
-    }
-}
+std::string format_extension(ImageFormat format) { return recovery_extension(format); }
 
 std::string recovery_folder() {
     const char* state = std::getenv("XDG_STATE_HOME");

@@ -113,8 +113,8 @@ TEST(FluxRevolutions, WriteReplacesTheSameAngleInEveryRevolution) {
             }
         }
         // The other head was not written: its flux is as captured.
-        EXPECT_EQ(back->flux->tracks[1].revs[static_cast<std::size_t>(rev)].cells,
-                  before->flux->tracks[1].revs[static_cast<std::size_t>(rev)].cells);
+        EXPECT_EQ(flux_of(*back)->tracks[1].revs[static_cast<std::size_t>(rev)].cells,
+                  flux_of(*before)->tracks[1].revs[static_cast<std::size_t>(rev)].cells);
     }
 }
 
@@ -124,15 +124,15 @@ TEST(FluxRevolutions, SectorFormatsTakeOnlyCapturesWhoseRevolutionsAgree) {
     std::unique_ptr<Disk> d = load_image(weak, nullptr, &err);
     ASSERT_TRUE(d) << err;
     std::string why;
-    EXPECT_FALSE(format_can_hold(ImageFormat::IMD, *d, &why));
+    EXPECT_FALSE(format_holds(ImageFormat::IMD, *d, &why));
     EXPECT_NE(why.find("cylinder 0 head 0: revolutions 1 and 2 differ in sector 5"), std::string::npos) << why;
-    EXPECT_TRUE(format_can_hold(ImageFormat::SCP, *d, &why)) << why;
+    EXPECT_TRUE(format_holds(ImageFormat::SCP, *d, &why)) << why;
 
     // Every revolution alike: the sectors go to a sector format.
     std::vector<FluxRevolution> revs = {capture(std_track(0, 0), {.seed = 3}),
                                         capture(std_track(0, 0), {.interval_jitter = 0.05, .seed = 4})};
     std::unique_ptr<Disk> good = flux_disk({{0, revs}});
-    EXPECT_TRUE(format_can_hold(ImageFormat::IMD, *good, &why)) << why;
+    EXPECT_TRUE(format_holds(ImageFormat::IMD, *good, &why)) << why;
 }
 
 TEST(FluxRevolutions, ScpFileWeWriteNamesItsMakerAndChecksum) {

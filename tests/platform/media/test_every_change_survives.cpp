@@ -163,9 +163,8 @@ TEST(EveryChange, SurvivesTheSaveInEveryFormat) {
             ImageFormat got = ImageFormat::UNKNOWN;
             std::unique_ptr<Disk> after = load_image(kept_in, &got, &err);
             ASSERT_TRUE(after) << err;
-            const FormatDescription* fd = format_description(got);
-            ASSERT_TRUE(fd);
-            if (!fd->sectors_only) {
+            ASSERT_NE(got, ImageFormat::UNKNOWN);
+            if (!format_of(got).capacity.sectors_only) {
                 EXPECT_EQ(whole(*after), whole(before)) << said;
             } else {
                 EXPECT_EQ(sectors_of(*after), sectors_of(before)) << said;

@@ -14,7 +14,7 @@ using namespace pc::test;
 
 TEST(FormatCapacity, DocumentedTableIsTheDescriptions) {
     const std::string doc = read_all(std::string(DISKLENS_SOURCE_DIR) + "/docs/formats.md");
-    const std::string begin = "<!-- format table: generated from the format descriptions -->\n";
+    const std::string begin = "<!-- format table: generated from the formats' capacity rules -->\n";
     const std::size_t from = doc.find(begin), to = doc.find("<!-- end of format table -->");
     ASSERT_NE(from, std::string::npos);
     ASSERT_NE(to, std::string::npos);

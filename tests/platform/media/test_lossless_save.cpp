@@ -198,7 +198,7 @@ TEST(LosslessSave, DamagedTrackReadsTheSameAfterHfeAndMfi) {
         EXPECT_EQ(controller_view(rig), expected) << image_format_name(f);
     }
     std::string why;
-    EXPECT_FALSE(format_can_hold(ImageFormat::RAW, d, &why));
+    EXPECT_FALSE(format_holds(ImageFormat::RAW, d, &why));
 }
 
 TEST(LosslessSave, RunThatChangesNothingTouchesNoFile) {
