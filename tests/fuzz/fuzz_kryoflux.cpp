@@ -4,6 +4,8 @@
 // (fuzz_common.h).
 #include "flux_sample.h"
 #include "fuzz_common.h"
+#include "platform/flux/flux_info.h"
+#include "platform/formats/kryoflux.h"
 #include "platform/formats/scp.h"
 
 namespace {

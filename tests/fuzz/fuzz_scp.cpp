@@ -3,6 +3,7 @@
 // replays) also every other format's judgement, writer and reader (fuzz_common.h).
 #include "flux_sample.h"
 #include "fuzz_common.h"
+#include "platform/flux/flux_info.h"
 #include "platform/formats/scp.h"
 
 namespace {

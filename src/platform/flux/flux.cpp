@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "platform/flux/pll.h"
-#include "platform/media/bulk_loop.h"
 #include "platform/formats/capacity.h"
 #include "platform/media/track_codec.h"
 
@@ -28,7 +27,7 @@ void apply_edit(Track& t, const FluxEdit& e) {
 // The first and one past the last byte where two tracks of `n` bytes differ (value or
 // mark); false when they are the same. Runs over every captured track before each save and
 // each capacity judgement, nearly always to find nothing.
-BULK_LOOP bool differing_span(const Track& x, const Track& y, std::size_t* first, std::size_t* last) {
+bool differing_span(const Track& x, const Track& y, std::size_t* first, std::size_t* last) {
     const std::size_t n = y.bytes.size();
     const std::uint8_t *xb = x.bytes.data(), *xm = x.marks.data(), *yb = y.bytes.data(), *ym = y.marks.data();
     if (n == 0 || (std::memcmp(xb, yb, n) == 0 && std::memcmp(xm, ym, n) == 0)) return false;

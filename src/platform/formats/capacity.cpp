@@ -5,7 +5,6 @@
 
 #include "platform/flux/flux.h"
 #include "platform/formats/registry.h"
-#include "platform/media/bulk_loop.h"
 #include "platform/media/track_codec.h"
 
 namespace pc {
@@ -59,8 +58,8 @@ bool same_sectors(const Track& a, const Track& b) {
     return true;
 }
 
-// True when any of the `n` bytes is not zero (a byte loop: out of the instrumentation).
-BULK_LOOP bool any_set(const std::uint8_t* p, std::size_t n) {
+// True when any of the `n` bytes is not zero.
+bool any_set(const std::uint8_t* p, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
         if (p[i]) return true;
     return false;

@@ -8,7 +8,6 @@
 
 #include "platform/formats/capacity.h"
 #include "platform/formats/registry.h"
-#include "platform/media/bulk_loop.h"
 #include "platform/media/track_codec.h"
 
 namespace pc {
@@ -41,10 +40,10 @@ std::vector<int> id_marks(const Track& t) {
 }
 
 // The marks a reader puts back on DMK bytes `b` (`n` of them) into `m` (cleared), given the
-// `count` ID mark positions: loops over the bytes, so plain pointers only.
-BULK_LOOP void mark_bytes(const std::uint8_t* b, int n, Encoding enc, const int* ids, std::size_t count,
-                          int window, std::uint8_t* m) {
-    auto is_dam = [](std::uint8_t v) NO_COVERAGE { return v >= 0xF8 && v <= 0xFB; };
+// `count` ID mark positions.
+void mark_bytes(const std::uint8_t* b, int n, Encoding enc, const int* ids, std::size_t count,
+                int window, std::uint8_t* m) {
+    auto is_dam = [](std::uint8_t v) { return v >= 0xF8 && v <= 0xFB; };
     const int first_id = count == 0 ? n : ids[0];
     if (enc == Encoding::MFM) {
         for (int i = 0; i + 3 < first_id; ++i)  // the index mark
@@ -94,12 +93,12 @@ std::vector<std::uint8_t> implied_marks(const std::vector<std::uint8_t>& b, Enco
 }
 
 // Every other byte of `from`, `n` of them.
-BULK_LOOP void every_other(const std::uint8_t* from, std::size_t n, std::uint8_t* out) {
+void every_other(const std::uint8_t* from, std::size_t n, std::uint8_t* out) {
     for (std::size_t i = 0; i < n; ++i) out[i] = from[2 * i];
 }
 
 // The track's bytes as the file stores them (each twice when `twice`); the bytes written.
-BULK_LOOP std::size_t stored_bytes(const std::uint8_t* b, std::size_t n, bool twice, char* out) {
+std::size_t stored_bytes(const std::uint8_t* b, std::size_t n, bool twice, char* out) {
     if (!twice) {
         std::memcpy(out, b, n);
         return n;

@@ -7,7 +7,6 @@
 
 #include "platform/formats/capacity.h"
 #include "platform/formats/registry.h"
-#include "platform/media/bulk_loop.h"
 #include "platform/media/cells.h"
 
 namespace pc {
@@ -147,7 +146,7 @@ struct HfeSide {
 
 // Plain cells: eight to a byte, earliest in bit 0, from a side's 256-byte halves of the
 // track's blocks (`side` points at the side's half of the first block).
-BULK_LOOP void plain_cells(const std::uint8_t* side, std::size_t side_len, std::uint8_t* out) {
+void plain_cells(const std::uint8_t* side, std::size_t side_len, std::uint8_t* out) {
     for (std::size_t j = 0; j < side_len; ++j) {
         const unsigned b = side[(j / 256) * BLOCK + j % 256];
         for (int k = 0; k < 8; ++k) *out++ = static_cast<std::uint8_t>((b >> k) & 1);
@@ -167,7 +166,7 @@ Cells side_cells(const std::string& f, const HfeSide& s) {
         return cells;
     }
     // Eight cells are written for every byte (room for them kept past the end) and the
-    // count moves on by those that count: no loop per cell in this instrumented code.
+    // count moves on by those that count.
     cells.resize(s.side_len * 8 + 8);
     std::uint8_t* out = cells.data();
     std::size_t n = 0;
@@ -228,7 +227,7 @@ private:
 };
 
 // Cells eight to a byte, the first in bit 0; `out` has room for (n + 7) / 8 bytes.
-BULK_LOOP void pack_cells(const std::uint8_t* c, std::size_t n, char* out) {
+void pack_cells(const std::uint8_t* c, std::size_t n, char* out) {
     std::size_t j = 0;
     for (; j * 8 + 8 <= n; ++j, c += 8)
         out[j] = static_cast<char>((c[0] != 0) | (c[1] != 0) << 1 | (c[2] != 0) << 2 | (c[3] != 0) << 3 |

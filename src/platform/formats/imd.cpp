@@ -7,7 +7,6 @@
 
 #include "platform/formats/capacity.h"
 #include "platform/formats/registry.h"
-#include "platform/media/bulk_loop.h"
 #include "platform/media/standard_layouts.h"
 #include "platform/media/track_codec.h"
 
@@ -79,7 +78,7 @@ int gap3_for(const TrackLayout& l) {
 }
 
 // True when all `n` bytes are the same (a sector IMD stores as one byte).
-BULK_LOOP bool all_alike(const std::uint8_t* p, std::size_t n) {
+bool all_alike(const std::uint8_t* p, std::size_t n) {
     for (std::size_t i = 1; i < n; ++i)
         if (p[i] != p[0]) return false;
     return true;

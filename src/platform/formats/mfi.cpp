@@ -11,7 +11,6 @@
 
 #include "platform/formats/capacity.h"
 #include "platform/formats/registry.h"
-#include "platform/media/bulk_loop.h"
 #include "platform/media/cells.h"
 #include "platform/media/track_threads.h"
 
@@ -59,8 +58,7 @@ double units(const Grid& g) {
     return static_cast<double>(c.num) / static_cast<double>(c.den);
 }
 
-// A buffer left uninitialised until it is filled: a vector of words would be cleared first,
-// in a loop of its own that the fuzz build instruments (only byte vectors clear by memset).
+// A buffer left uninitialised until it is filled: a vector of words would be cleared first.
 template <class T>
 struct Buffer {
     std::unique_ptr<T[]> p;
@@ -83,10 +81,9 @@ struct Flux {
 
 // The entries of one turn in order: `at(t)` for every flux transition; `end` gets where the
 // written part of the turn stops. False when a position leaves the turn or an entry is of no
-// known kind. One entry per transition: out of the coverage instrumentation, so `at` must be
-// marked NO_COVERAGE to be inlined.
+// known kind.
 template <class At>
-BULK_LOOP bool walk_new(const std::uint32_t* v, std::size_t n, At&& at, std::int64_t* end) {
+bool walk_new(const std::uint32_t* v, std::size_t n, At&& at, std::int64_t* end) {
     std::int64_t t = 0, last = -1;
     std::int64_t zone_start = -1;
     for (std::size_t i = 0; i < n; ++i) {
@@ -110,7 +107,7 @@ BULK_LOOP bool walk_new(const std::uint32_t* v, std::size_t n, At&& at, std::int
 }
 
 template <class At>
-BULK_LOOP bool walk_old(const std::uint32_t* v, std::size_t n, At&& at, std::int64_t* end) {
+bool walk_old(const std::uint32_t* v, std::size_t n, At&& at, std::int64_t* end) {
     std::int64_t t = 0, last = -1;
     std::uint32_t prev = 0xFFFFFFFF;
     for (std::size_t i = 0; i < n; ++i) {
@@ -142,15 +139,15 @@ bool walk(bool old, const Buffer<std::uint32_t>& v, At&& at, std::int64_t* end) 
 bool unpack(bool old, const Buffer<std::uint32_t>& v, Flux* f) {
     std::int64_t* out = f->pos.fit(v.n);
     std::size_t n = 0;
-    const bool ok = walk(old, v, [out, &n](std::int64_t t) NO_COVERAGE { out[n++] = t; }, &f->end);
+    const bool ok = walk(old, v, [out, &n](std::int64_t t) { out[n++] = t; }, &f->end);
     f->pos.n = n;
     return ok;
 }
 
 // The first length whose count brings the counts so far past `k` (`n` when none does, with
 // `seen` the sum of them all).
-BULK_LOOP std::size_t count_up_to(const std::uint32_t* counts, std::size_t n, std::size_t k,
-                                  std::size_t* seen) {
+std::size_t count_up_to(const std::uint32_t* counts, std::size_t n, std::size_t k,
+                        std::size_t* seen) {
     std::size_t sum = 0;
     for (std::size_t v = 0; v < n; ++v) {
         sum += counts[v];
@@ -179,7 +176,7 @@ public:
         std::size_t room = counts_.n;
         std::int64_t last = -1;
         std::size_t n = 0, top = top_;
-        const bool ok = walk([&](std::int64_t p) NO_COVERAGE {
+        const bool ok = walk([&](std::int64_t p) {
             if (last >= 0) {
                 const std::int64_t d = p - last;
                 ++n;
@@ -248,7 +245,7 @@ int grid_of(IntervalTally& d) {
 }
 
 // Cell numbers of the transitions from their intervals (robust against slow drift).
-BULK_LOOP void cell_numbers(const std::int64_t* pos, std::size_t n, double nominal, std::int64_t* k) {
+void cell_numbers(const std::int64_t* pos, std::size_t n, double nominal, std::int64_t* k) {
     k[0] = static_cast<std::int64_t>(std::floor(static_cast<double>(pos[0]) / nominal));
     for (std::size_t i = 1; i < n; ++i) {
         const std::int64_t cells = std::llround(static_cast<double>(pos[i] - pos[i - 1]) / nominal);
@@ -256,7 +253,7 @@ BULK_LOOP void cell_numbers(const std::int64_t* pos, std::size_t n, double nomin
     }
 }
 
-BULK_LOOP void set_cells(const std::int64_t* k, std::size_t n, std::uint8_t* cells) {
+void set_cells(const std::int64_t* k, std::size_t n, std::uint8_t* cells) {
     for (std::size_t i = 0; i < n; ++i) cells[k[i]] = 1;
 }
 
@@ -300,14 +297,14 @@ Shape shape_of(const Disk& d) {
     return s;
 }
 
-BULK_LOOP std::size_t count_set(const std::uint8_t* cells, std::size_t n) {
+std::size_t count_set(const std::uint8_t* cells, std::size_t n) {
     std::size_t ones = 0;
     for (std::size_t i = 0; i < n; ++i) ones += cells[i] != 0;
     return ones;
 }
 
 // An entry stored least significant byte first.
-NO_COVERAGE inline void put_entry(char* out, std::uint32_t v) {
+inline void put_entry(char* out, std::uint32_t v) {
     out[0] = static_cast<char>(v & 0xFF);
     out[1] = static_cast<char>((v >> 8) & 0xFF);
     out[2] = static_cast<char>((v >> 16) & 0xFF);
@@ -317,8 +314,8 @@ NO_COVERAGE inline void put_entry(char* out, std::uint32_t v) {
 // A transition entry for every cell set, at the middle of its cell on grid `c`, counted from
 // the one before, as the file stores it; `last` gets the position of the last one. `out` has
 // room for them all. Returns the entries written.
-BULK_LOOP std::size_t transitions(const std::uint8_t* cells, std::int64_t total, CellSize c, char* out,
-                                  std::int64_t* last_at) {
+std::size_t transitions(const std::uint8_t* cells, std::int64_t total, CellSize c, char* out,
+                        std::int64_t* last_at) {
     std::int64_t last = 0;
     std::size_t n = 0;
     for (std::int64_t i = 0; i < total; ++i) {

@@ -4,7 +4,6 @@
 
 #include "platform/formats/scp.h"
 #include "platform/formats/scp_checksum.h"
-#include "platform/media/bulk_loop.h"
 
 namespace pc {
 
@@ -25,11 +24,8 @@ std::uint32_t le32(const std::string& s, std::size_t off) {
 }
 std::uint8_t u8(const std::string& s, std::size_t off) { return static_cast<std::uint8_t>(s[off]); }
 
-// The loops over every flux cell are left out of the fuzz build's coverage
-// instrumentation (bulk_loop.h).
-
 // `count` cells from `p`: 16-bit big-endian, or 8-bit where 0 stands for 256.
-BULK_LOOP void read_cells(const unsigned char* p, std::size_t count, std::size_t cell_bytes, std::uint16_t* out) {
+void read_cells(const unsigned char* p, std::size_t count, std::size_t cell_bytes, std::uint16_t* out) {
     if (cell_bytes == 2) {
         std::size_t k = 0;
         if constexpr (std::endian::native == std::endian::little)
