@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "platform/flux/pll.h"
-#include "platform/formats/capacity.h"
 #include "platform/media/track_codec.h"
 
 namespace pc {

@@ -75,23 +75,14 @@ bool same_track(const Track& a, const Track& b) {
 
 struct Trip {
     enum Kind { SAME, SECTORS, CHANGED } kind = SAME;
-    const char* what = "";
+    bool left_out = false;  // no ID comes back
+    const char* what() const {
+        return left_out ? "left out" : kind == SECTORS ? "gaps and positions changed" : "sectors changed";
+    }
+    // As kept beside the disk (TrackAnswers), and back.
+    int code() const { return kind | (left_out ? 4 : 0); }
+    static Trip of(int code) { return {static_cast<Kind>(code & 3), (code & 4) != 0}; }
 };
-
-// What a trip's kind and words are kept as beside the disk (TrackAnswers), and back.
-constexpr const char* TRIP_WORDS[] = {"left out", "gaps and positions changed", "sectors changed"};
-std::string trip_answer(const Trip& t) {
-    std::string out(1, static_cast<char>('0' + t.kind));
-    for (std::size_t i = 0; i < std::size(TRIP_WORDS); ++i)
-        if (t.what == TRIP_WORDS[i]) out += static_cast<char>('0' + i);
-    return out;
-}
-Trip trip_of(const std::string& answer) {
-    Trip t;
-    t.kind = static_cast<Trip::Kind>(answer[0] - '0');
-    if (answer.size() > 1) t.what = TRIP_WORDS[answer[1] - '0'];
-    return t;
-}
 
 // Track (c, h) alone on a one-track disk, saved in `f` and loaded again: neither format that
 // is written and read back so lays a track out by where it lies.
@@ -114,14 +105,14 @@ Track alone_and_back(const Format& f, const Disk& d, int c, int h) {
 Trip round_trip(const Format& f, const Disk& d, int c, int h, const void* layout) {
     const Track& t = d.track(c, h);
     const std::size_t index = static_cast<std::size_t>(c * 2 + h);
-    if (const std::string* kept = d.judged.find(&f, layout, index, t)) return trip_of(*kept);
+    if (const int* kept = d.judged.find(&f, layout, index, t)) return Trip::of(*kept);
     const Track back = f.capacity.trip ? f.capacity.trip(d, c, h, layout) : alone_and_back(f, d, c, h);
     Trip trip;
     if (!same_track(t, back)) {
         trip.kind = same_sectors(t, back) ? Trip::SECTORS : Trip::CHANGED;
-        trip.what = !has_ids(back) ? "left out" : trip.kind == Trip::SECTORS ? "gaps and positions changed" : "sectors changed";
+        trip.left_out = !has_ids(back);
     }
-    d.judged.keep(&f, layout, index, t, trip_answer(trip));
+    d.judged.keep(&f, layout, index, t, trip.code());
     return trip;
 }
 
@@ -222,7 +213,7 @@ Capacity judge_capacity(ImageFormat id, const Disk& d) {
                 const Trip trip = round_trip(f, d, c, h, layout);
                 if (trip.kind == Trip::SECTORS && rule.sectors_only) cap.not_kept.push_back({c, h, "gaps not kept"});
                 else if (trip.kind != Trip::SAME)
-                    cap.lost.push_back({c, h, std::string("not kept as it is (") + trip.what + ")"});
+                    cap.lost.push_back({c, h, std::string("not kept as it is (") + trip.what() + ")"});
             }
     }
     std::sort(cap.lost.begin(), cap.lost.end(),

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 #include <vector>
 
 #include "platform/media/track.h"
@@ -27,7 +26,7 @@ public:
 
     // The answer `asker` kept for track `index` with `context` (what else the answer
     // depends on) when `track` is the track it was given for; null otherwise.
-    const std::string* find(const void* asker, const void* context, std::size_t index, const Track& track) const {
+    const int* find(const void* asker, const void* context, std::size_t index, const Track& track) const {
         if (index >= slots_.size()) return nullptr;
         for (const Entry& e : slots_[index])
             if (e.asker == asker && e.context == context) return e.track == track ? &e.answer : nullptr;
@@ -35,17 +34,17 @@ public:
     }
     // Keeps `answer` for track `index` as `track` is now, in place of an older one of the
     // same asker and context; a track keeps a few answers, the oldest going first.
-    void keep(const void* asker, const void* context, std::size_t index, const Track& track, std::string answer) {
+    void keep(const void* asker, const void* context, std::size_t index, const Track& track, int answer) {
         if (index >= slots_.size()) slots_.resize(index + 1);
         std::vector<Entry>& slot = slots_[index];
         for (Entry& e : slot)
             if (e.asker == asker && e.context == context) {
                 e.track = track;
-                e.answer = std::move(answer);
+                e.answer = answer;
                 return;
             }
         if (slot.size() == KEYS_PER_TRACK) slot.erase(slot.begin());
-        slot.push_back({asker, context, track, std::move(answer)});
+        slot.push_back({asker, context, track, answer});
     }
 
 private:
@@ -54,7 +53,7 @@ private:
         const void* asker = nullptr;
         const void* context = nullptr;
         Track track;
-        std::string answer;
+        int answer = 0;  // coded as the asker codes it
     };
     std::vector<std::vector<Entry>> slots_;
 };
