@@ -9,19 +9,7 @@
 namespace pc {
 
 namespace {
-
 constexpr int TABLE_ENTRIES = 168;  // tracks of the file's table: 2 * position + side
-
-// The pitch: reading takes a file whose tracks lie at every head position (as it writes
-// them) as 48 tpi when it has 40 to 42 cylinders.
-std::string disk_fault(const Disk& d) {
-    int cylinders = 0;
-    for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
-        for (int h = 0; h < 2; ++h)
-            if (!d.track(c, h).empty()) cylinders = c + 1;
-    return pitch_by_cylinders(d, cylinders, "SCP");
-}
-
 }  // namespace
 
 std::string scp_track_fault(const Disk& d, int c, int h) {
@@ -50,8 +38,9 @@ const Format SCP_FORMAT = {
         .max_size_code = 255,
         .id_crc_errors = true,
         .every_revolution = true,
+        // What the writer cannot write; the pitch and what the data separator reads back of
+        // a track written at its nominal timing are not judged.
         .track_faults = each_track<scp_track_fault>,
-        .disk_fault = disk_fault,
         .table = {
             .rates = "250, 300, 500, 1000 kbit/s; per track",
             .encodings = "FM, MFM (MFM marks A1h/C2h)",
@@ -62,7 +51,7 @@ const Format SCP_FORMAT = {
             .ids = "kept",
             .crc = "kept",
             .deleted = "kept",
-            .pitch = "40-42 cylinders: 48 tpi",
+            .pitch = "read from the tracks (40-42 cylinders: 48 tpi)",
             .revolutions = "every captured one",
         },
     },
