@@ -14,7 +14,8 @@
 #include <sstream>
 
 #include "platform/app/keys_file.h"
-#include "platform/media/image_file.h"
+#include "platform/formats/image_file.h"
+
 #include "platform/media/standard_layouts.h"
 
 namespace pc {

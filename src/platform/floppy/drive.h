@@ -12,7 +12,7 @@
 
 #include "platform/machine/clock.h"
 #include "platform/media/disk.h"
-#include "platform/media/image_file.h"
+#include "platform/formats/format.h"
 
 namespace pc {
 

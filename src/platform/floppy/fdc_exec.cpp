@@ -12,7 +12,6 @@
 #include <limits>
 
 #include "platform/floppy/fdc.h"
-#include "platform/flux/flux.h"
 #include "platform/media/crc.h"
 
 namespace pc {
@@ -89,13 +88,13 @@ void Fdc::invalidate_marks(int drive_index, int cylinder, int head) {
     mark_cache_[drive_index][static_cast<std::size_t>(cylinder * 2 + head)].valid = false;
 }
 
-void Fdc::present_flux_turn(Nanos t) {
+void Fdc::present_revolution_turn(Nanos t) {
     Drive* d = selected_drive();
     if (!d->turning(t)) return;
     const long long turn = d->byte_at(t, 1);  // index pulses since the disk came up to speed
     const int c = d->medium_cylinder();
     for (int h = 0; h < 2; ++h)
-        if (flux_present(*d->disk, c, h, turn)) invalidate_marks(dor_ & 3, c, h);
+        if (d->disk->revolutions->present(*d->disk, c, h, turn)) invalidate_marks(dor_ & 3, c, h);
 }
 
 void Fdc::medium_replaced(int d) {

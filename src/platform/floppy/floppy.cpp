@@ -8,10 +8,10 @@
 #include "platform/floppy/floppy_board.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/trace.h"
-#include "platform/flux/flux_files.h"
+#include "platform/formats/kryoflux.h"
 #include "platform/media/builtin_media.h"
-#include "platform/media/format_capacity.h"
-#include "platform/media/bounded_input.h"
+#include "platform/formats/capacity.h"
+#include "platform/formats/bounded_input.h"
 #include "platform/media/image_owner.h"
 #include "platform/media/image_tools.h"
 

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/media/image_file.h"
+#include "platform/formats/image_file.h"
 #include "platform/media/track_codec.h"
 #include "platform/report/image_verdict.h"
 #include "platform/util/console_font.h"

@@ -13,7 +13,8 @@
 #include "platform/floppy/drive_fit.h"
 #include "platform/machine/machine.h"
 #include "platform/media/builtin_media.h"
-#include "platform/media/image_file.h"
+#include "platform/formats/capacity.h"
+#include "platform/formats/image_file.h"
 #include "platform/media/standard_layouts.h"
 #include "platform/media/track_codec.h"
 #include "support/scratch.h"
@@ -156,7 +157,7 @@ TEST(DriveFit, SameTypeAsEveryDecodedTrackInEveryFormat) {
             const Disk decoded = *opened;  // the same tracks still to be made
             const int fitted = drive_type_for_disk(opened.get());
             EXPECT_EQ(fitted, fit_from_every_track(decoded));
-            if (k.cells_tell_speed && format_can_hold(f, k.disk, &why)) {
+            if (k.cells_tell_speed && format_holds(f, k.disk, &why)) {
                 EXPECT_EQ(fitted, k.type);
             }
         }

@@ -6,7 +6,7 @@
 
 #include <stdlib.h>
 
-#include "platform/media/image_file.h"
+#include "platform/formats/image_file.h"
 #include "platform/media/track_codec.h"
 #include "support/scratch.h"
 

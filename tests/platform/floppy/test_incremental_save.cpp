@@ -8,7 +8,7 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "platform/media/image_file.h"
+#include "platform/formats/image_file.h"
 #include "platform/media/track_codec.h"
 #include "support/scratch.h"
 

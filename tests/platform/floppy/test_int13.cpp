@@ -4,7 +4,7 @@
 #include "platform/board/board.h"
 #include "platform/media/builtin_media.h"
 #include "platform/media/disk.h"
-#include "platform/media/image_file.h"
+#include "platform/formats/image_file.h"
 #include "support/scratch.h"
 
 namespace fdctest {

@@ -10,7 +10,7 @@
 
 #include "platform/board/board.h"
 #include "platform/media/builtin_media.h"
-#include "platform/media/image_raw.h"
+#include "platform/formats/raw.h"
 #include "support/scratch.h"
 
 namespace fdctest {

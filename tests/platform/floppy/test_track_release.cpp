@@ -5,7 +5,7 @@
 
 #include "platform/floppy/drive.h"
 #include "platform/media/builtin_media.h"
-#include "platform/media/image_dmk.h"
+#include "platform/formats/dmk.h"
 #include "platform/media/standard_layouts.h"
 
 namespace {
@@ -43,8 +43,8 @@ TEST(TrackRelease, ReadTracksComeBackTheSameAndWrittenOnesStay) {
     EXPECT_FALSE(d.disk->is_pending(1, 1));
     EXPECT_TRUE(d.disk->track(1, 1) == full.track(1, 1));
 
-    ASSERT_TRUE(pc::dmk_write(*d.disk, &saved, &error)) << error;
-    ASSERT_TRUE(pc::dmk_write(full, &expected, &error)) << error;
+    ASSERT_TRUE(pc::dmk_save(*d.disk, &saved, &error)) << error;
+    ASSERT_TRUE(pc::dmk_save(full, &expected, &error)) << error;
     EXPECT_TRUE(saved == expected);
 }
 

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "flux_fixture.h"
-#include "platform/media/image_file.h"
+#include "platform/formats/image_file.h"
 #include "platform/media/image_tools.h"
 
 namespace pc::fluxtest {
@@ -44,7 +44,7 @@ void make_peer_files() {
         std::vector<std::uint8_t> img = image_pattern(static_cast<std::size_t>(sg->image_bytes), 17);
         write_file(d + "/disk.img", std::string(img.begin(), img.end()));
         std::string err;
-        EXPECT_EQ(convert_main(d + "/disk.img", d + "/ours.scp", false, &err), 0) << err;
+        EXPECT_EQ(test::convert_forced(d + "/disk.img", d + "/ours.scp", false, &err), 0) << err;
         const std::string f = " --format=" + std::string(g.theirs) + " ";
         jobs += GW + " convert" + f + d + "/disk.img " + d + "/gw.scp\n";
         jobs += GW + " convert" + f + d + "/disk.img " + d + "/kf/track00.0.raw\n";
@@ -57,7 +57,7 @@ void make_peer_files() {
 
 std::string converted(const std::string& from, const std::string& to) {
     std::string err;
-    EXPECT_EQ(convert_main(from, to, false, &err), 0) << err;
+    EXPECT_EQ(test::convert_forced(from, to, false, &err), 0) << err;
     return read_file(to);
 }
 
@@ -93,7 +93,7 @@ TEST(GwInterop, WorseCapturesStillDecodeIdentically) {
             std::string err;
             std::unique_ptr<Disk> disk = load_image(d + "/gw.scp", nullptr, &err);
             ASSERT_TRUE(disk) << err;
-            auto f = std::make_shared<FluxDisk>(*disk->flux);
+            auto f = std::make_shared<FluxDisk>(*flux_of(*disk));
             int n = 0;
             for (FluxTrack& t : f->tracks)
                 for (FluxRevolution& r : t.revs) {

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "flux_fixture.h"
-#include "platform/media/image_file.h"
+#include "platform/formats/image_file.h"
 #include "platform/media/image_tools.h"
 
 namespace pc::fluxtest {
@@ -24,7 +24,7 @@ std::string small_scp() {
     std::vector<FluxRevolution> c = {capture(std_track("720K", 2, 0), {})};
     std::unique_ptr<Disk> d = flux_disk({{0, a}, {2, b}, {4, c}});
     std::string out, err;
-    EXPECT_TRUE(scp_write(*d, &out, &err)) << err;
+    EXPECT_TRUE(scp_save(*d, &out, &err)) << err;
     return out;
 }
 
@@ -108,7 +108,7 @@ TEST(ScpReader, FortyTrackDiskInA96TpiCaptureMapsToWideTracks) {
     tracks.push_back({2 * 2, {capture(std_track("360K", 1, 0), {})}});
     tracks.push_back({4 * 2, {capture(std_track("360K", 2, 0), {})}});
     std::unique_ptr<Disk> d = flux_disk(tracks);
-    EXPECT_EQ(d->flux->step, 2);
+    EXPECT_EQ(flux_of(*d)->step, 2);
     EXPECT_TRUE(d->wide_tracks);
     EXPECT_EQ(d->cylinders, 40);
     ASSERT_FALSE(scan_track(d->track(26, 0)).empty());

@@ -3,7 +3,7 @@
 // a write lands in every revolution at the same angle and the rest stays as captured.
 #include "flux_fixture.h"
 #include "platform/floppy/fdc_bench.h"
-#include "platform/media/image_file.h"
+#include "platform/formats/image_file.h"
 
 namespace pc::fluxtest {
 namespace {
@@ -113,8 +113,8 @@ TEST(FluxRevolutions, WriteReplacesTheSameAngleInEveryRevolution) {
             }
         }
         // The other head was not written: its flux is as captured.
-        EXPECT_EQ(back->flux->tracks[1].revs[static_cast<std::size_t>(rev)].cells,
-                  before->flux->tracks[1].revs[static_cast<std::size_t>(rev)].cells);
+        EXPECT_EQ(flux_of(*back)->tracks[1].revs[static_cast<std::size_t>(rev)].cells,
+                  flux_of(*before)->tracks[1].revs[static_cast<std::size_t>(rev)].cells);
     }
 }
 
@@ -124,15 +124,43 @@ TEST(FluxRevolutions, SectorFormatsTakeOnlyCapturesWhoseRevolutionsAgree) {
     std::unique_ptr<Disk> d = load_image(weak, nullptr, &err);
     ASSERT_TRUE(d) << err;
     std::string why;
-    EXPECT_FALSE(format_can_hold(ImageFormat::IMD, *d, &why));
+    EXPECT_FALSE(format_holds(ImageFormat::IMD, *d, &why));
     EXPECT_NE(why.find("cylinder 0 head 0: revolutions 1 and 2 differ in sector 5"), std::string::npos) << why;
-    EXPECT_TRUE(format_can_hold(ImageFormat::SCP, *d, &why)) << why;
+    EXPECT_TRUE(format_holds(ImageFormat::SCP, *d, &why)) << why;
 
     // Every revolution alike: the sectors go to a sector format.
     std::vector<FluxRevolution> revs = {capture(std_track(0, 0), {.seed = 3}),
                                         capture(std_track(0, 0), {.interval_jitter = 0.05, .seed = 4})};
     std::unique_ptr<Disk> good = flux_disk({{0, revs}});
-    EXPECT_TRUE(format_can_hold(ImageFormat::IMD, *good, &why)) << why;
+    EXPECT_TRUE(format_holds(ImageFormat::IMD, *good, &why)) << why;
+}
+
+// A judgement counts what was written into the revolution under the head as the edit it
+// becomes at the next save, and changes nothing: no edit is made, the track stays as written.
+TEST(FluxRevolutions, AJudgementCountsAWriteNotYetAnEditAndChangesNothing) {
+    std::string err, why;
+    std::unique_ptr<Disk> d = load_image(weak_capture_file(), nullptr, &err);
+    ASSERT_TRUE(d) << err;
+    ASSERT_FALSE(format_holds(ImageFormat::IMD, *d, &why));
+    // The data field of sector 5 (the weak span lies in it) changed in the presented
+    // revolution as a write leaves it: every revolution takes it, so they agree again.
+    Track& t = d->track(0, 0);
+    int data5 = -1;
+    for (const TrackRecord& r : scan_track(t))
+        if (r.r == 5) data5 = r.data_pos;
+    ASSERT_GE(data5, 0);
+    for (int i = data5; i < data5 + 514; ++i) t.bytes[static_cast<std::size_t>(i)] ^= 0x5A;
+    const Track written = t;
+    for (int k = 0; k < 2; ++k) EXPECT_TRUE(format_holds(ImageFormat::IMD, *d, &why)) << why;
+    EXPECT_TRUE(flux_of(*d)->tracks[0].edits.empty());
+    EXPECT_TRUE(d->track(0, 0) == written);
+    // The save makes the edit, and the file it writes holds the same judgement.
+    std::string content;
+    ASSERT_TRUE(encode_image(*d, ImageFormat::SCP, &content, &err)) << err;
+    EXPECT_EQ(flux_of(*d)->tracks[0].edits.size(), 1u);
+    std::unique_ptr<Disk> back = decode_image(ImageFormat::SCP, content, &err);
+    ASSERT_TRUE(back) << err;
+    EXPECT_TRUE(format_holds(ImageFormat::IMD, *back, &why)) << why;
 }
 
 TEST(FluxRevolutions, ScpFileWeWriteNamesItsMakerAndChecksum) {

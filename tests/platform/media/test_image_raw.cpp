@@ -8,8 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/media/image_file.h"
-#include "platform/media/image_raw.h"
+#include "platform/formats/capacity.h"
+#include "platform/formats/image_file.h"
+#include "platform/formats/raw.h"
 #include "platform/media/standard_layouts.h"
 #include "support/scratch.h"
 
@@ -109,10 +110,10 @@ TEST(RawImage, DisksThatNoLongerFitAreRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Disk d = standard_disk(*g, bytes);
-        ASSERT_TRUE(format_can_hold(ImageFormat::RAW, d, nullptr));
+        ASSERT_TRUE(format_holds(ImageFormat::RAW, d, nullptr));
         c.spoil(d);
         std::string why, error;
-        EXPECT_FALSE(format_can_hold(ImageFormat::RAW, d, &why));
+        EXPECT_FALSE(format_holds(ImageFormat::RAW, d, &why));
         EXPECT_FALSE(why.empty());
         EXPECT_FALSE(save_image(d, path, ImageFormat::RAW, &error));
         EXPECT_TRUE(read_file(path) == content);

@@ -1,13 +1,13 @@
-// HFE v1/v3 reading and v1 writing; see image_hfe.h.
-#include "platform/media/image_hfe.h"
+// HFE v1/v3 reading and v1 writing, and the HFE format object; see hfe.h.
+#include "platform/formats/hfe.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-#include "platform/media/bulk_loop.h"
+#include "platform/formats/capacity.h"
+#include "platform/formats/registry.h"
 #include "platform/media/cells.h"
-#include "platform/media/format_capacity.h"
 
 namespace pc {
 
@@ -146,7 +146,7 @@ struct HfeSide {
 
 // Plain cells: eight to a byte, earliest in bit 0, from a side's 256-byte halves of the
 // track's blocks (`side` points at the side's half of the first block).
-BULK_LOOP void plain_cells(const std::uint8_t* side, std::size_t side_len, std::uint8_t* out) {
+void plain_cells(const std::uint8_t* side, std::size_t side_len, std::uint8_t* out) {
     for (std::size_t j = 0; j < side_len; ++j) {
         const unsigned b = side[(j / 256) * BLOCK + j % 256];
         for (int k = 0; k < 8; ++k) *out++ = static_cast<std::uint8_t>((b >> k) & 1);
@@ -166,7 +166,7 @@ Cells side_cells(const std::string& f, const HfeSide& s) {
         return cells;
     }
     // Eight cells are written for every byte (room for them kept past the end) and the
-    // count moves on by those that count: no loop per cell in this instrumented code.
+    // count moves on by those that count.
     cells.resize(s.side_len * 8 + 8);
     std::uint8_t* out = cells.data();
     std::size_t n = 0;
@@ -227,7 +227,7 @@ private:
 };
 
 // Cells eight to a byte, the first in bit 0; `out` has room for (n + 7) / 8 bytes.
-BULK_LOOP void pack_cells(const std::uint8_t* c, std::size_t n, char* out) {
+void pack_cells(const std::uint8_t* c, std::size_t n, char* out) {
     std::size_t j = 0;
     for (; j * 8 + 8 <= n; ++j, c += 8)
         out[j] = static_cast<char>((c[0] != 0) | (c[1] != 0) << 1 | (c[2] != 0) << 2 | (c[3] != 0) << 3 |
@@ -252,23 +252,22 @@ TrackBlock cell_block(const Track& t) {
 
 }  // namespace
 
-bool is_hfe(const std::string& content) {
+bool hfe_identify(const std::string& content) {
     return content.size() >= 8 &&
            (content.compare(0, 8, SIG_V1) == 0 || content.compare(0, 8, SIG_V3) == 0);
 }
 
-std::string hfe_track_fault(const Disk& d, int c, int h) {
-    return track_fault(d.track(c, h), shape_of(d), c);
-}
+namespace {
 
-bool hfe_can_hold(const Disk& d, std::string* why) { return format_holds(ImageFormat::HFE, d, why); }
+// What HFE v1 cannot hold of track (c, h); empty when it holds it.
+std::string track_fault_at(const Disk& d, int c, int h) { return track_fault(d.track(c, h), shape_of(d), c); }
 
-bool load_hfe(const std::string& f, Disk* disk, std::string* error) {
+bool load_into(const std::string& f, Disk* disk, std::string* error) {
     auto bad = [&](const std::string& reason) {
         if (error) *error = "not a usable HFE image: " + reason;
         return false;
     };
-    if (f.size() < BLOCK || !is_hfe(f)) return bad("no HFE header");
+    if (f.size() < BLOCK || !hfe_identify(f)) return bad("no HFE header");
     const bool v3 = f.compare(0, 8, SIG_V3) == 0;
     if (byte_at(f, H_REVISION) > 1) return bad("unknown revision");
     const int cylinders = byte_at(f, H_TRACKS);
@@ -316,18 +315,8 @@ bool load_hfe(const std::string& f, Disk* disk, std::string* error) {
     return true;
 }
 
-std::unique_ptr<Disk> hfe_load(const std::string& content, std::string* error) {
-    auto d = std::make_unique<Disk>();
-    if (!load_hfe(content, d.get(), error)) return nullptr;
-    return d;
-}
-
-bool hfe_write(const Disk& disk, std::string* out, std::string*) {
-    *out = save_hfe(disk);
-    return true;
-}
-
-std::string save_hfe(const Disk& d) {
+// The HFE v1 file of `d`; tracks it cannot hold are left out.
+std::string hfe_file(const Disk& d) {
     d.make_all();  // all at once, rather than one by one below
     const DiskShape s = shape_of(d);
     const int lut_blocks = (s.cylinders * 4 + BLOCK - 1) / BLOCK;
@@ -394,5 +383,53 @@ std::string save_hfe(const Disk& d) {
     }
     return f;
 }
+
+}  // namespace
+
+std::unique_ptr<Disk> hfe_load(const std::string& content, std::string* error) {
+    auto d = std::make_unique<Disk>();
+    if (!load_into(content, d.get(), error)) return nullptr;
+    return d;
+}
+
+bool hfe_save(const Disk& disk, std::string* out, std::string*) {
+    *out = hfe_file(disk);
+    return true;
+}
+
+const Format HFE_FORMAT = {
+    .id = ImageFormat::HFE,
+    .name = "HFE",
+    .kind = "HFE",
+    .extensions = ".hfe",
+    .recovery_extension = ".hfe",
+    .identify_by = IdentifyBy::SIGNATURE,
+    .identify = hfe_identify,
+    .size_cap = 32 * MIB,  // 255 tracks of 64 KiB sides
+    .load = hfe_load,
+    .save = hfe_save,
+    .capacity = {
+        .holder = "HFE v1",
+        .rates = {250, 300, 500},
+        .fm = true,
+        .max_size_code = 255,
+        .id_crc_errors = true,
+        .track_faults = each_track<track_fault_at>,
+        .table = {
+            .rates = "250, 300, 500 kbit/s; one per disk",
+            .encodings = "FM, MFM; one past cylinder 0",
+            .rpm = "one per disk",
+            .cells = "every cell",
+            .gaps = "kept",
+            .sizes = "any",
+            .ids = "kept",
+            .crc = "kept",
+            .deleted = "kept",
+            .pitch = "single_step field",
+            .revolutions = "one",
+        },
+    },
+    .fallback_rank = 1,
+};
 
 }  // namespace pc

@@ -1,15 +1,11 @@
 // The SCP header's checksum; see scp_checksum.h.
-#include "platform/flux/scp_checksum.h"
+#include "platform/formats/scp_checksum.h"
 
 #include <cstring>
 
-#include "platform/media/bulk_loop.h"
-
 namespace pc {
 
-// A loop over every byte of the file: out of the fuzz build's coverage instrumentation
-// (bulk_loop.h).
-BULK_LOOP std::uint32_t scp_byte_sum(const std::string& s, std::size_t from) {
+std::uint32_t scp_byte_sum(const std::string& s, std::size_t from) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
     std::uint32_t sum = 0;
     std::size_t i = from;

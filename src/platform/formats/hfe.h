@@ -15,22 +15,11 @@
 
 namespace pc {
 
-// True when `content` starts like an HFE file (either version).
-bool is_hfe(const std::string& content);
-
-// True when HFE v1 holds every track of `disk` as it is; otherwise `why` says what not.
-bool hfe_can_hold(const Disk& disk, std::string* why);
-// What HFE v1 cannot hold of track (c, h) of `disk`; empty when it holds it.
-std::string hfe_track_fault(const Disk& disk, int c, int h);
-
-// Fills `disk` from the file; false with one line in `error` when it is malformed.
-bool load_hfe(const std::string& content, Disk* disk, std::string* error);
-
-// The HFE v1 file of `disk`; tracks it cannot hold are left out (see hfe_can_hold).
-std::string save_hfe(const Disk& disk);
-
-// The same for the table of image formats.
+// The format's verbs (its object is HFE_FORMAT, registry.h): a file that starts like an
+// HFE file (either version); the disk of a file, null with one line in `error` when it is
+// malformed; the HFE v1 file of a disk, leaving out the tracks it cannot hold.
+bool hfe_identify(const std::string& content);
 std::unique_ptr<Disk> hfe_load(const std::string& content, std::string* error);
-bool hfe_write(const Disk& disk, std::string* out, std::string* error);
+bool hfe_save(const Disk& disk, std::string* out, std::string* error);
 
 }  // namespace pc

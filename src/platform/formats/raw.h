@@ -12,21 +12,18 @@
 
 namespace pc {
 
-bool raw_recognises(const std::string& content);
+// The format's verbs (its object is RAW_FORMAT, registry.h): a file of the size of a
+// standard geometry; the disk of a file, null with one line in `error` for any other size;
+// the image of the disk's geometry, false when a track is not one of its tracks.
+bool raw_identify(const std::string& content);
 std::unique_ptr<Disk> raw_load(const std::string& content, std::string* error);
+bool raw_save(const Disk& disk, std::string* out, std::string* error);
+// What --lossy writes: the sectors of any disk whose formatted tracks all hold the same
+// sector numbers of one size, by number, cylinder by cylinder up to the last formatted one.
+bool raw_save_sectors(const Disk& disk, std::string* out, std::string* why);
 
 // The standard geometry the disk now has, with every sector readable, in order and of its
 // size, nothing else on any track; null with the reason in `why` otherwise.
 const StandardGeometry* raw_geometry_of(const Disk& disk, std::string* why);
-bool raw_can_hold(const Disk& disk, std::string* why);
-// What a raw image cannot hold of each track (c * 2 + h) / of the disk; empty where it
-// holds it.
-std::vector<std::string> raw_track_faults(const Disk& disk);
-std::string raw_disk_fault(const Disk& disk);
-// The image of the disk's geometry; false when a track is not one of its tracks.
-bool raw_encode(const Disk& disk, std::string* out, std::string* error);
-// The sectors of any disk whose formatted tracks all hold the same sector numbers of one
-// size, by number, cylinder by cylinder up to the last formatted one (what --lossy writes).
-bool raw_encode_sectors(const Disk& disk, std::string* out, std::string* why);
 
 }  // namespace pc

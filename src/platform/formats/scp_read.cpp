@@ -1,10 +1,9 @@
-// SCP reading; see flux_files.h.
+// SCP reading; see scp.h.
 #include <bit>
 #include <cstring>
 
-#include "platform/flux/flux_files.h"
-#include "platform/flux/scp_checksum.h"
-#include "platform/media/bulk_loop.h"
+#include "platform/formats/scp.h"
+#include "platform/formats/scp_checksum.h"
 
 namespace pc {
 
@@ -25,11 +24,8 @@ std::uint32_t le32(const std::string& s, std::size_t off) {
 }
 std::uint8_t u8(const std::string& s, std::size_t off) { return static_cast<std::uint8_t>(s[off]); }
 
-// The loops over every flux cell are left out of the fuzz build's coverage
-// instrumentation (bulk_loop.h).
-
 // `count` cells from `p`: 16-bit big-endian, or 8-bit where 0 stands for 256.
-BULK_LOOP void read_cells(const unsigned char* p, std::size_t count, std::size_t cell_bytes, std::uint16_t* out) {
+void read_cells(const unsigned char* p, std::size_t count, std::size_t cell_bytes, std::uint16_t* out) {
     if (cell_bytes == 2) {
         std::size_t k = 0;
         if constexpr (std::endian::native == std::endian::little)
@@ -46,14 +42,14 @@ BULK_LOOP void read_cells(const unsigned char* p, std::size_t count, std::size_t
 
 }  // namespace
 
-bool is_scp(const std::string& c) { return c.size() >= 3 && c.compare(0, 3, "SCP") == 0; }
+bool scp_identify(const std::string& c) { return c.size() >= 3 && c.compare(0, 3, "SCP") == 0; }
 
 std::unique_ptr<Disk> scp_load(const std::string& f, std::string* error) {
     auto bad = [&](const std::string& why) -> std::unique_ptr<Disk> {
         if (error) *error = "not a usable SCP image: " + why;
         return nullptr;
     };
-    if (!is_scp(f) || f.size() < HEADER) return bad("no SCP header");
+    if (!scp_identify(f) || f.size() < HEADER) return bad("no SCP header");
     const int revs = u8(f, 5);
     const std::uint8_t flags = u8(f, 8);
     const int width = u8(f, 9);
@@ -70,8 +66,7 @@ std::unique_ptr<Disk> scp_load(const std::string& f, std::string* error) {
     int highest = -1;
     for (int i = 0; i < TABLE_ENTRIES; ++i)
         if (le32(f, table + 4 * static_cast<std::size_t>(i)) != 0) highest = i;
-    auto flux = std::make_shared<FluxDisk>(FluxDisk{
-        .notes = {}, .tracks = std::vector<FluxTrack>(static_cast<std::size_t>(highest + 1)), .agree_why = {}});
+    auto flux = std::make_shared<FluxDisk>(static_cast<std::size_t>(highest + 1));
     FluxDisk& d = *flux;
     d.source = FluxSource::SCP;
     d.sample_hz = 40e6 / (resolution + 1);

@@ -1,13 +1,12 @@
-// SCP writing; see flux_files.h.
+// SCP writing; see scp.h.
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <ctime>
 
-#include "platform/flux/flux_files.h"
-#include "platform/flux/scp_checksum.h"
-#include "platform/media/bulk_loop.h"
+#include "platform/formats/scp.h"
+#include "platform/formats/scp_checksum.h"
 #include "platform/media/cells.h"
 
 namespace pc {
@@ -38,9 +37,9 @@ struct Times {
     std::size_t used = 0;  // entries of `same` up to its last transition
 };
 
-// The loops here run once per flux transition of every revolution: they are left out of
-// the fuzz build's coverage instrumentation (bulk_loop.h).
-BULK_LOOP std::size_t transition_times(const std::uint16_t* cells, std::size_t n, double k, double* at, double* end) {
+// Transition times in SCP ticks of `n` cells at `k` ticks a sample clock, to `at`; `end`
+// gets the last. The number of transitions.
+std::size_t transition_times(const std::uint16_t* cells, std::size_t n, double k, double* at, double* end) {
     double now = 0, acc = 0;
     std::size_t got = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -57,13 +56,13 @@ BULK_LOOP std::size_t transition_times(const std::uint16_t* cells, std::size_t n
 }
 
 // The entries of `cells` up to the last transition.
-BULK_LOOP std::size_t used_cells(const std::uint16_t* cells, std::size_t n) {
+std::size_t used_cells(const std::uint16_t* cells, std::size_t n) {
     while (n > 0 && cells[n - 1] == 0) --n;
     return n;
 }
 
 // The sum of the first `n` entries, an entry of 0 counting 65536.
-BULK_LOOP std::uint64_t cells_sum(const std::uint16_t* cells, std::size_t n) {
+std::uint64_t cells_sum(const std::uint16_t* cells, std::size_t n) {
     std::uint64_t t = 0;
     for (std::size_t i = 0; i < n; ++i) t += cells[i] ? cells[i] : 65536u;
     return t;
@@ -128,7 +127,7 @@ Times times_of_track(const Track& t) {
 
 // Big-endian cells of a revolution, rounding each time once so that no error builds up;
 // `out` has room for all of them. The number of bytes written.
-BULK_LOOP std::size_t big_endian_cells(const double* at, std::size_t n, char* out, std::uint32_t* count) {
+std::size_t big_endian_cells(const double* at, std::size_t n, char* out, std::uint32_t* count) {
     char* o = out;
     long long prev = 0;
     std::uint32_t cells = 0;
@@ -154,14 +153,14 @@ BULK_LOOP std::size_t big_endian_cells(const double* at, std::size_t n, char* ou
 
 // Room enough for big_endian_cells: an interval v takes 1 + v / 65536 entries, and the
 // intervals add up to no more than the latest time.
-BULK_LOOP std::size_t cell_bytes_room(const double* at, std::size_t n) {
+std::size_t cell_bytes_room(const double* at, std::size_t n) {
     double latest = 0;
     for (std::size_t i = 0; i < n; ++i) latest = at[i] > latest ? at[i] : latest;
     return 2 * (n + static_cast<std::size_t>(std::llround(latest)) / 0x10000 + 1);
 }
 
 // `n` cells big-endian to `out`.
-BULK_LOOP void big_endian_copy(const std::uint16_t* cells, std::size_t n, char* out) {
+void big_endian_copy(const std::uint16_t* cells, std::size_t n, char* out) {
     std::size_t i = 0;
     if constexpr (std::endian::native == std::endian::little)
         for (; i + 4 <= n; i += 4) {  // four cells a load, each one's two bytes swapped
@@ -191,27 +190,15 @@ void append_cells(const Times& t, std::string* s, std::uint32_t* count) {
 
 }  // namespace
 
-bool scp_can_hold(const Disk& d, std::string* why) {
+bool scp_save(const Disk& d, std::string* out, std::string* error) {
     for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
-        for (int h = 0; h < 2; ++h) {
-            const Track& t = d.track(c, h);
-            if (c * 2 + h >= TABLE_ENTRIES && !t.empty()) {
-                if (why) *why = "SCP holds no cylinder past 83";
+        for (int h = 0; h < 2; ++h)
+            if (const std::string why = scp_track_fault(d, c, h); !why.empty()) {
+                if (error) *error = "cylinder " + std::to_string(c) + " head " + std::to_string(h) + ": " + why;
                 return false;
             }
-            if (!t.empty() && !marks_encodable(t)) {
-                if (why) *why = "a mark on cylinder " + std::to_string(c) + " head " + std::to_string(h) +
-                                " has no missing-clock form in MFM";
-                return false;
-            }
-        }
-    return true;
-}
-
-bool scp_write(const Disk& d, std::string* out, std::string* error) {
-    if (!scp_can_hold(d, error)) return false;
     flux_collect_edits(d);
-    FluxDisk* f = d.flux.get();
+    FluxDisk* f = flux_of(d);
     // Every track of the file gets as many revolutions as the most any track holds; a
     // track with fewer repeats its own in turn.
     std::vector<std::vector<Times>> tracks(TABLE_ENTRIES);

@@ -1,21 +1,14 @@
 // Bounded inputs (see bounded_input.h).
-#include "platform/media/bounded_input.h"
-
-#include "platform/flux/flux_files.h"
+#include "platform/formats/bounded_input.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/media/image_hfe.h"
-#include "platform/media/image_imd.h"
-#include "platform/media/image_mfi.h"
-
 namespace pc {
 
 namespace {
-constexpr std::size_t MIB = 1024 * 1024;
 
 std::string size_text(std::size_t bytes) {
     return bytes % MIB == 0 ? std::to_string(bytes / MIB) + " MiB" : std::to_string(bytes) + " bytes";
@@ -85,36 +78,14 @@ bool read_input_file(const std::string& path, std::size_t cap, std::string* cont
     return ok;
 }
 
-std::size_t image_size_cap(ImageFormat f) {
-    switch (f) {
-    case ImageFormat::RAW: return 4 * MIB;   // the largest PC geometry is 2.88 MB
-    case ImageFormat::IMD: return 16 * MIB;  // sectors of 86 cylinders, two sides, with headers
-    case ImageFormat::HFE: return 32 * MIB;  // 255 tracks of 64 KiB sides
-    case ImageFormat::DMK: return 40 * MIB;  // 255 tracks of 64 KiB, two sides
-    case ImageFormat::MFI: return 64 * MIB;  // compressed flux of 84 cylinders, two sides
-    case ImageFormat::SCP: return 512 * MIB;  // 168 tracks of up to about ten revolutions
-    case ImageFormat::KRYOFLUX: return 64 * MIB;  // one track's stream, several revolutions
-    case ImageFormat::EDSK: return 16 * MIB;  // 172 tracks of at most 65 280 bytes
-    case ImageFormat::DSK: return 16 * MIB;
-    case ImageFormat::D88: return 16 * MIB;   // 164 tracks of sectors with headers (and more disks after)
-    case ImageFormat::TD0: return 8 * MIB;    // sectors of 86 cylinders, two sides, uncompressed
-    case ImageFormat::CQM: return 8 * MIB;
-    default: return 4 * MIB;
-    }
-}
-
-std::size_t any_image_size_cap() { return 512 * MIB; }
+std::size_t any_image_size_cap() { return largest_size_cap(); }
 
 std::size_t image_read_cap(int fd) {
     char head[16];
     ssize_t n = ::pread(fd, head, sizeof head, 0);
     const std::string h(head, n > 0 ? static_cast<std::size_t>(n) : 0);
-    if (is_hfe(h)) return image_size_cap(ImageFormat::HFE);
-    if (is_mfi(h)) return image_size_cap(ImageFormat::MFI);
-    if (is_imd(h)) return image_size_cap(ImageFormat::IMD);
-    if (is_scp(h)) return image_size_cap(ImageFormat::SCP);
-    if (is_kryoflux_stream(h)) return image_size_cap(ImageFormat::KRYOFLUX);
-    return 64 * MIB;  // no signature: told by its size or extension, and capped again then
+    const ImageFormat f = identify_signature(h);
+    return f == ImageFormat::UNKNOWN ? UNSIGNED_IMAGE_CAP : format_of(f).size_cap;
 }
 
 bool read_image_file(const std::string& path, std::string* content, std::string* error) {

@@ -17,19 +17,11 @@
 
 namespace pc {
 
-bool is_mfi(const std::string& content);
-
-// True when MFI holds `disk`; otherwise `why` says what not.
-bool mfi_can_hold(const Disk& disk, std::string* why);
-// What MFI cannot hold of track (c, h); empty when it holds it.
-std::string mfi_track_fault(const Disk& disk, int c, int h);
-
-bool load_mfi(const std::string& content, Disk* disk, std::string* error);
-
-std::string save_mfi(const Disk& disk);
-
-// The same for the table of image formats.
+// The format's verbs (its object is MFI_FORMAT, registry.h): a file that starts like an
+// MFI file (either signature); the disk of a file, null with one line in `error` when it is
+// malformed; the MFI file of a disk.
+bool mfi_identify(const std::string& content);
 std::unique_ptr<Disk> mfi_load(const std::string& content, std::string* error);
-bool mfi_write(const Disk& disk, std::string* out, std::string* error);
+bool mfi_save(const Disk& disk, std::string* out, std::string* error);
 
 }  // namespace pc

@@ -1,12 +1,12 @@
-// IMD reading and writing; see image_imd.h.
-#include "platform/media/image_imd.h"
+// IMD reading and writing, and the IMD format object; see imd.h.
+#include "platform/formats/imd.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <ctime>
 
-#include "platform/media/bulk_loop.h"
-#include "platform/media/format_capacity.h"
+#include "platform/formats/capacity.h"
+#include "platform/formats/registry.h"
 #include "platform/media/standard_layouts.h"
 #include "platform/media/track_codec.h"
 
@@ -78,17 +78,14 @@ int gap3_for(const TrackLayout& l) {
 }
 
 // True when all `n` bytes are the same (a sector IMD stores as one byte).
-BULK_LOOP bool all_alike(const std::uint8_t* p, std::size_t n) {
+bool all_alike(const std::uint8_t* p, std::size_t n) {
     for (std::size_t i = 1; i < n; ++i)
         if (p[i] != p[0]) return false;
     return true;
 }
 
-}  // namespace
-
-bool is_imd(const std::string& content) { return content.compare(0, 4, "IMD ") == 0; }
-
-std::string imd_track_fault(const Disk& d, int c, int h) {
+// What IMD cannot hold of track (c, h) as sectors; empty when it holds them.
+std::string track_fault_at(const Disk& d, int c, int h) {
     const Track& t = d.track(c, h);
     std::vector<TrackRecord> all = scan_track(t);
     if (all.empty()) return {};
@@ -110,21 +107,26 @@ std::string imd_track_fault(const Disk& d, int c, int h) {
     return {};
 }
 
-int imd_file_cylinders(const Disk& d) {
+// The cylinders loading the file of `d` finds (what it takes the pitch from).
+int file_cylinders(const Disk& d) {
     for (int c = DISK_MAX_CYLINDERS - 1; c > 0; --c)
         for (int h = 0; h < 2; ++h)
             if (mode_of(d.track(c, h)) >= 0 && !kept_records(d.track(c, h)).empty()) return c + 1;
     return 1;
 }
 
-bool imd_can_hold(const Disk& d, std::string* why) { return format_holds(ImageFormat::IMD, d, why); }
+std::string disk_fault(const Disk& d) { return pitch_by_cylinders(d, file_cylinders(d), "IMD"); }
+
+}  // namespace
+
+bool imd_identify(const std::string& content) { return content.compare(0, 4, "IMD ") == 0; }
 
 std::unique_ptr<Disk> imd_load(const std::string& f, std::string* error) {
     auto bad = [&](const std::string& reason) {
         if (error) *error = "not a usable IMD image: " + reason;
         return std::unique_ptr<Disk>();
     };
-    if (!is_imd(f)) return bad("no IMD header");
+    if (!imd_identify(f)) return bad("no IMD header");
     std::size_t p = f.find('\x1A');
     if (p == std::string::npos) return bad("the comment never ends");
     ++p;
@@ -211,7 +213,7 @@ std::unique_ptr<Disk> imd_load(const std::string& f, std::string* error) {
     return disk;
 }
 
-std::string imd_encode(const Disk& d, const std::string& when) {
+std::string imd_save_at(const Disk& d, const std::string& when) {
     std::string f = "IMD 1.18: " + when + "\r\nwritten by disklens\r\n\x1A";
     for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
         for (int h = 0; h < 2; ++h) {
@@ -258,7 +260,7 @@ std::string imd_encode(const Disk& d, const std::string& when) {
     return f;
 }
 
-bool imd_write(const Disk& disk, std::string* out, std::string*) {
+bool imd_save(const Disk& disk, std::string* out, std::string*) {
     // The header records when the image was taken, as the archive tool does; this is file
     // work outside the machine, so the wall clock is the right one.
     std::time_t now = std::time(nullptr);
@@ -266,8 +268,45 @@ bool imd_write(const Disk& disk, std::string* out, std::string*) {
     localtime_r(&now, &tm);
     char when[32];
     std::strftime(when, sizeof when, "%d/%m/%Y %H:%M:%S", &tm);
-    *out = imd_encode(disk, when);
+    *out = imd_save_at(disk, when);
     return true;
 }
+
+const Format IMD_FORMAT = {
+    .id = ImageFormat::IMD,
+    .name = "IMD",
+    .kind = "IMD",
+    .extensions = ".imd",
+    .recovery_extension = ".imd",
+    .identify_by = IdentifyBy::SIGNATURE,
+    .identify = imd_identify,
+    .size_cap = 16 * MIB,  // sectors of 86 cylinders, two sides, with headers
+    .load = imd_load,
+    .save = imd_save,
+    .capacity = {
+        .holder = "IMD",
+        .sectors_only = true,
+        .rates = {250, 300, 500},
+        .fm = true,
+        .max_size_code = 7,
+        .id_crc_errors = false,
+        .track_faults = each_track<track_fault_at>,
+        .disk_fault = disk_fault,
+        .round_trip = true,
+        .table = {
+            .rates = "250, 300, 500 kbit/s; per track",
+            .encodings = "FM, MFM per track",
+            .rpm = "from rate and sectors",
+            .cells = "no",
+            .gaps = "not kept: sectors only",
+            .sizes = "128-16384 bytes",
+            .ids = "kept",
+            .crc = "data: kept; ID: not held",
+            .deleted = "kept",
+            .pitch = "40-42 cylinders: 48 tpi",
+            .revolutions = "one",
+        },
+    },
+};
 
 }  // namespace pc

@@ -1,13 +1,13 @@
-// DMK reading and writing; see image_dmk.h.
-#include "platform/media/image_dmk.h"
+// DMK reading and writing, and the DMK format object; see dmk.h.
+#include "platform/formats/dmk.h"
 
 #include <algorithm>
 #include <cstring>
 #include <cmath>
 #include <cstdint>
 
-#include "platform/media/bulk_loop.h"
-#include "platform/media/format_capacity.h"
+#include "platform/formats/capacity.h"
+#include "platform/formats/registry.h"
 #include "platform/media/track_codec.h"
 
 namespace pc {
@@ -40,10 +40,10 @@ std::vector<int> id_marks(const Track& t) {
 }
 
 // The marks a reader puts back on DMK bytes `b` (`n` of them) into `m` (cleared), given the
-// `count` ID mark positions: loops over the bytes, so plain pointers only.
-BULK_LOOP void mark_bytes(const std::uint8_t* b, int n, Encoding enc, const int* ids, std::size_t count,
-                          int window, std::uint8_t* m) {
-    auto is_dam = [](std::uint8_t v) NO_COVERAGE { return v >= 0xF8 && v <= 0xFB; };
+// `count` ID mark positions.
+void mark_bytes(const std::uint8_t* b, int n, Encoding enc, const int* ids, std::size_t count,
+                int window, std::uint8_t* m) {
+    auto is_dam = [](std::uint8_t v) { return v >= 0xF8 && v <= 0xFB; };
     const int first_id = count == 0 ? n : ids[0];
     if (enc == Encoding::MFM) {
         for (int i = 0; i + 3 < first_id; ++i)  // the index mark
@@ -93,12 +93,12 @@ std::vector<std::uint8_t> implied_marks(const std::vector<std::uint8_t>& b, Enco
 }
 
 // Every other byte of `from`, `n` of them.
-BULK_LOOP void every_other(const std::uint8_t* from, std::size_t n, std::uint8_t* out) {
+void every_other(const std::uint8_t* from, std::size_t n, std::uint8_t* out) {
     for (std::size_t i = 0; i < n; ++i) out[i] = from[2 * i];
 }
 
 // The track's bytes as the file stores them (each twice when `twice`); the bytes written.
-BULK_LOOP std::size_t stored_bytes(const std::uint8_t* b, std::size_t n, bool twice, char* out) {
+std::size_t stored_bytes(const std::uint8_t* b, std::size_t n, bool twice, char* out) {
     if (!twice) {
         std::memcpy(out, b, n);
         return n;
@@ -173,7 +173,7 @@ void rate_of_length(int mfm_bytes, int* rate, int* rpm) {
 
 }  // namespace
 
-bool is_dmk(const std::string& f) {
+bool dmk_identify(const std::string& f) {
     if (f.size() < HEADER) return false;
     auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(f[i]); };
     if (b(0) != 0x00 && b(0) != 0xFF) return false;
@@ -214,15 +214,9 @@ std::string track_fault(const Track& t, const Layout& l) {
     return {};
 }
 
-}  // namespace
-
-std::string dmk_track_fault(const Disk& d, int c, int h) {
-    const Track& t = d.track(c, h);
-    if (t.empty()) return {};
-    return track_fault(t, layout_of(d));
-}
-
-std::vector<std::string> dmk_track_faults(const Disk& d) {
+// What DMK cannot hold of each track, by index c * 2 + h (the disk's layout worked out
+// once).
+std::vector<std::string> track_faults(const Disk& d) {
     const Layout l = layout_of(d);  // once for the disk, not once a track
     std::vector<std::string> out(DISK_MAX_CYLINDERS * 2);
     for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
@@ -230,16 +224,17 @@ std::vector<std::string> dmk_track_faults(const Disk& d) {
     return out;
 }
 
-int dmk_file_cylinders(const Disk& d) { return layout_of(d).cylinders; }
+// The pitch: a DMK file takes it from the cylinders its header names.
+std::string disk_fault(const Disk& d) { return pitch_by_cylinders(d, layout_of(d).cylinders, "DMK"); }
 
-bool dmk_can_hold(const Disk& d, std::string* why) { return format_holds(ImageFormat::DMK, d, why); }
+}  // namespace
 
 std::unique_ptr<Disk> dmk_load(const std::string& f, std::string* error) {
     auto bad = [&](const std::string& reason) {
         if (error) *error = "not a usable DMK image: " + reason;
         return std::unique_ptr<Disk>();
     };
-    if (!is_dmk(f)) return bad("header or size does not match");
+    if (!dmk_identify(f)) return bad("header or size does not match");
     auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(f[i]); };
     const int cylinders = b(1), len = b(2) | b(3) << 8;
     const bool single_sided = b(4) & FLAG_SINGLE_SIDED;
@@ -292,7 +287,7 @@ std::unique_ptr<Disk> dmk_load(const std::string& f, std::string* error) {
     return disk;
 }
 
-std::string dmk_encode(const Disk& d) {
+bool dmk_save(const Disk& d, std::string* out, std::string*) {
     const Layout l = layout_of(d);
     const int len = l.length + TABLE;
     std::string f(HEADER, '\0');
@@ -325,12 +320,44 @@ std::string dmk_encode(const Disk& d) {
             std::fill(rec.begin() + static_cast<long>(o), rec.end(), gap);
             f += rec;
         }
-    return f;
-}
-
-bool dmk_write(const Disk& disk, std::string* out, std::string*) {
-    *out = dmk_encode(disk);
+    *out = std::move(f);
     return true;
 }
+
+const Format DMK_FORMAT = {
+    .id = ImageFormat::DMK,
+    .name = "DMK",
+    .kind = "DMK",
+    .extensions = ".dmk",
+    .recovery_extension = ".dmk",
+    .identify_by = IdentifyBy::HEADER,
+    .identify = dmk_identify,
+    .size_cap = 40 * MIB,  // 255 tracks of 64 KiB, two sides
+    .load = dmk_load,
+    .save = dmk_save,
+    .capacity = {
+        .holder = "DMK",
+        .rates = {250, 300, 500},
+        .fm = true,
+        .max_size_code = 255,
+        .id_crc_errors = true,
+        .track_faults = track_faults,
+        .disk_fault = disk_fault,
+        .round_trip = true,
+        .table = {
+            .rates = "250, 300, 500 kbit/s; one per disk (the track length)",
+            .encodings = "FM, MFM per track (marks by rule)",
+            .rpm = "one per disk (the track length)",
+            .cells = "bytes, not cells",
+            .gaps = "kept (64 IDs a track)",
+            .sizes = "any",
+            .ids = "kept",
+            .crc = "kept",
+            .deleted = "kept",
+            .pitch = "40-42 cylinders: 48 tpi",
+            .revolutions = "one",
+        },
+    },
+};
 
 }  // namespace pc

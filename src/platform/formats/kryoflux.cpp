@@ -1,4 +1,4 @@
-// KryoFlux stream reading; see flux_files.h.
+// KryoFlux stream reading, and the KryoFlux format object; see kryoflux.h.
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -11,9 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/flux/flux_files.h"
+#include "platform/formats/kryoflux.h"
+#include "platform/formats/registry.h"
 #include "platform/media/kept_buffer.h"
-#include "platform/media/bulk_loop.h"
 
 namespace pc {
 
@@ -99,10 +99,9 @@ struct InBand {
 
 // The in-band cells from s[i] up to the next out-of-band block (or the end of the file):
 // intervals to `flux`, the stream position of each one's first byte to `pos`. Where the
-// next byte is. `cut` when a cell runs past the end of the file. Once per byte of the
-// stream, so out of the fuzz build's coverage instrumentation (bulk_loop.h).
-BULK_LOOP std::size_t read_in_band(const unsigned char* s, std::size_t n, std::size_t i, InBand* st,
-                                   std::uint64_t* flux, std::uint64_t* pos, bool* cut) {
+// next byte is. `cut` when a cell runs past the end of the file.
+std::size_t read_in_band(const unsigned char* s, std::size_t n, std::size_t i, InBand* st,
+                         std::uint64_t* flux, std::uint64_t* pos, bool* cut) {
     std::uint64_t stream = st->stream, carry = st->carry, carry_pos = st->carry_pos;
     bool carrying = st->carrying;
     std::size_t k = st->count;
@@ -158,7 +157,7 @@ BULK_LOOP std::size_t read_in_band(const unsigned char* s, std::size_t n, std::s
 }
 
 // start[k]: sample clocks from the start of the stream to interval k.
-BULK_LOOP void interval_starts(const std::uint64_t* flux, std::size_t n, std::uint64_t* start) {
+void interval_starts(const std::uint64_t* flux, std::size_t n, std::uint64_t* start) {
     start[0] = 0;
     for (std::size_t k = 0; k < n; ++k) start[k + 1] = start[k] + flux[k];
 }
@@ -166,8 +165,8 @@ BULK_LOOP void interval_starts(const std::uint64_t* flux, std::size_t n, std::ui
 // The cells of the intervals ending in (from, to], from `k` on, as the flux model keeps them
 // (an entry of 0 for every 65536 clocks beyond 16 bits); `out` may be null to count them.
 // Where the next interval is; the count goes to `cells`.
-BULK_LOOP std::size_t revolution_cells(const std::uint64_t* start, std::size_t n, std::size_t k, std::uint64_t from,
-                                       std::uint64_t to, std::uint16_t* out, std::size_t* cells) {
+std::size_t revolution_cells(const std::uint64_t* start, std::size_t n, std::size_t k, std::uint64_t from,
+                             std::uint64_t to, std::uint16_t* out, std::size_t* cells) {
     std::size_t m = 0;
     std::uint64_t prev = from;
     for (; k < n && start[k + 1] <= to; ++k) {
@@ -279,8 +278,8 @@ bool kryoflux_parse(const std::string& s, FluxTrack* track, double* sample_hz, d
 namespace {
 
 // From `i` to the next out-of-band block (or past the end): the flux codes between, skipped
-// by their lengths. Once per byte of the stream, so out of the instrumentation (bulk_loop.h).
-BULK_LOOP std::size_t skip_flux_codes(const std::uint8_t* p, std::size_t n, std::size_t i) {
+// by their lengths.
+std::size_t skip_flux_codes(const std::uint8_t* p, std::size_t n, std::size_t i) {
     while (i < n && p[i] != OOB) {
         const std::uint8_t op = p[i];
         i += op <= 0x07 || op == NOP2 ? 2 : op == NOP3 || op == FLUX3 ? 3 : 1;
@@ -290,7 +289,7 @@ BULK_LOOP std::size_t skip_flux_codes(const std::uint8_t* p, std::size_t n, std:
 
 }  // namespace
 
-bool is_kryoflux_stream(const std::string& s) {
+bool kryoflux_identify(const std::string& s) {
     if (s.size() < 8 || static_cast<std::uint8_t>(s[0]) != OOB) return false;
     const std::uint8_t type = static_cast<std::uint8_t>(s[1]);
     if (type != OOB_INFO && type != OOB_INDEX && type != OOB_KFINFO) return false;
@@ -407,5 +406,17 @@ std::unique_ptr<Disk> kryoflux_load_set(const std::string& path, std::string* er
     flux_attach(disk.get(), flux);
     return disk;
 }
+
+const Format KRYOFLUX_FORMAT = {
+    .id = ImageFormat::KRYOFLUX,
+    .name = "KryoFlux stream",
+    .kind = "KryoFlux stream",
+    .identify_by = IdentifyBy::SIGNATURE,
+    .identify = kryoflux_identify,
+    .identify_path = is_kryoflux_folder,
+    .size_cap = MAX_STREAM_FILE,  // one track's stream, several revolutions
+    .load_set = kryoflux_load_set,
+    .capacity = {},  // holds nothing: a set is never written
+};
 
 }  // namespace pc

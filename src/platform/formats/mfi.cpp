@@ -1,5 +1,5 @@
-// MFI reading and writing; see image_mfi.h.
-#include "platform/media/image_mfi.h"
+// MFI reading and writing, and the MFI format object; see mfi.h.
+#include "platform/formats/mfi.h"
 
 #include <zlib.h>
 
@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/media/bulk_loop.h"
+#include "platform/formats/capacity.h"
+#include "platform/formats/registry.h"
 #include "platform/media/cells.h"
 #include "platform/media/track_threads.h"
-#include "platform/media/format_capacity.h"
 
 namespace pc {
 
@@ -58,8 +58,7 @@ double units(const Grid& g) {
     return static_cast<double>(c.num) / static_cast<double>(c.den);
 }
 
-// A buffer left uninitialised until it is filled: a vector of words would be cleared first,
-// in a loop of its own that the fuzz build instruments (only byte vectors clear by memset).
+// A buffer left uninitialised until it is filled: a vector of words would be cleared first.
 template <class T>
 struct Buffer {
     std::unique_ptr<T[]> p;
@@ -82,10 +81,9 @@ struct Flux {
 
 // The entries of one turn in order: `at(t)` for every flux transition; `end` gets where the
 // written part of the turn stops. False when a position leaves the turn or an entry is of no
-// known kind. One entry per transition: out of the coverage instrumentation, so `at` must be
-// marked NO_COVERAGE to be inlined.
+// known kind.
 template <class At>
-BULK_LOOP bool walk_new(const std::uint32_t* v, std::size_t n, At&& at, std::int64_t* end) {
+bool walk_new(const std::uint32_t* v, std::size_t n, At&& at, std::int64_t* end) {
     std::int64_t t = 0, last = -1;
     std::int64_t zone_start = -1;
     for (std::size_t i = 0; i < n; ++i) {
@@ -109,7 +107,7 @@ BULK_LOOP bool walk_new(const std::uint32_t* v, std::size_t n, At&& at, std::int
 }
 
 template <class At>
-BULK_LOOP bool walk_old(const std::uint32_t* v, std::size_t n, At&& at, std::int64_t* end) {
+bool walk_old(const std::uint32_t* v, std::size_t n, At&& at, std::int64_t* end) {
     std::int64_t t = 0, last = -1;
     std::uint32_t prev = 0xFFFFFFFF;
     for (std::size_t i = 0; i < n; ++i) {
@@ -141,15 +139,15 @@ bool walk(bool old, const Buffer<std::uint32_t>& v, At&& at, std::int64_t* end) 
 bool unpack(bool old, const Buffer<std::uint32_t>& v, Flux* f) {
     std::int64_t* out = f->pos.fit(v.n);
     std::size_t n = 0;
-    const bool ok = walk(old, v, [out, &n](std::int64_t t) NO_COVERAGE { out[n++] = t; }, &f->end);
+    const bool ok = walk(old, v, [out, &n](std::int64_t t) { out[n++] = t; }, &f->end);
     f->pos.n = n;
     return ok;
 }
 
 // The first length whose count brings the counts so far past `k` (`n` when none does, with
 // `seen` the sum of them all).
-BULK_LOOP std::size_t count_up_to(const std::uint32_t* counts, std::size_t n, std::size_t k,
-                                  std::size_t* seen) {
+std::size_t count_up_to(const std::uint32_t* counts, std::size_t n, std::size_t k,
+                        std::size_t* seen) {
     std::size_t sum = 0;
     for (std::size_t v = 0; v < n; ++v) {
         sum += counts[v];
@@ -178,7 +176,7 @@ public:
         std::size_t room = counts_.n;
         std::int64_t last = -1;
         std::size_t n = 0, top = top_;
-        const bool ok = walk([&](std::int64_t p) NO_COVERAGE {
+        const bool ok = walk([&](std::int64_t p) {
             if (last >= 0) {
                 const std::int64_t d = p - last;
                 ++n;
@@ -247,7 +245,7 @@ int grid_of(IntervalTally& d) {
 }
 
 // Cell numbers of the transitions from their intervals (robust against slow drift).
-BULK_LOOP void cell_numbers(const std::int64_t* pos, std::size_t n, double nominal, std::int64_t* k) {
+void cell_numbers(const std::int64_t* pos, std::size_t n, double nominal, std::int64_t* k) {
     k[0] = static_cast<std::int64_t>(std::floor(static_cast<double>(pos[0]) / nominal));
     for (std::size_t i = 1; i < n; ++i) {
         const std::int64_t cells = std::llround(static_cast<double>(pos[i] - pos[i - 1]) / nominal);
@@ -255,7 +253,7 @@ BULK_LOOP void cell_numbers(const std::int64_t* pos, std::size_t n, double nomin
     }
 }
 
-BULK_LOOP void set_cells(const std::int64_t* k, std::size_t n, std::uint8_t* cells) {
+void set_cells(const std::int64_t* k, std::size_t n, std::uint8_t* cells) {
     for (std::size_t i = 0; i < n; ++i) cells[k[i]] = 1;
 }
 
@@ -299,14 +297,14 @@ Shape shape_of(const Disk& d) {
     return s;
 }
 
-BULK_LOOP std::size_t count_set(const std::uint8_t* cells, std::size_t n) {
+std::size_t count_set(const std::uint8_t* cells, std::size_t n) {
     std::size_t ones = 0;
     for (std::size_t i = 0; i < n; ++i) ones += cells[i] != 0;
     return ones;
 }
 
 // An entry stored least significant byte first.
-NO_COVERAGE inline void put_entry(char* out, std::uint32_t v) {
+inline void put_entry(char* out, std::uint32_t v) {
     out[0] = static_cast<char>(v & 0xFF);
     out[1] = static_cast<char>((v >> 8) & 0xFF);
     out[2] = static_cast<char>((v >> 16) & 0xFF);
@@ -316,8 +314,8 @@ NO_COVERAGE inline void put_entry(char* out, std::uint32_t v) {
 // A transition entry for every cell set, at the middle of its cell on grid `c`, counted from
 // the one before, as the file stores it; `last` gets the position of the last one. `out` has
 // room for them all. Returns the entries written.
-BULK_LOOP std::size_t transitions(const std::uint8_t* cells, std::int64_t total, CellSize c, char* out,
-                                  std::int64_t* last_at) {
+std::size_t transitions(const std::uint8_t* cells, std::int64_t total, CellSize c, char* out,
+                        std::int64_t* last_at) {
     std::int64_t last = 0;
     std::size_t n = 0;
     for (std::int64_t i = 0; i < total; ++i) {
@@ -353,22 +351,21 @@ std::string flux_of(const Track& t) {
 
 }  // namespace
 
-bool is_mfi(const std::string& content) {
+bool mfi_identify(const std::string& content) {
     return content.size() >= 16 &&
            (std::memcmp(content.data(), SIG, 16) == 0 || std::memcmp(content.data(), SIG_OLD, 16) == 0);
 }
 
-std::string mfi_track_fault(const Disk& d, int c, int h) {
+namespace {
+
+// What MFI cannot hold of track (c, h); empty when it holds it.
+std::string track_fault_at(const Disk& d, int c, int h) {
     const Track& t = d.track(c, h);
     if (t.empty()) return {};
     if (!marks_encodable(t)) return "a mark on this track has no missing-clock form in MFM";
     if (t.rate_kbps <= 0 || t.rpm <= 0) return "a track without a data rate";
     return {};
 }
-
-bool mfi_can_hold(const Disk& d, std::string* why) { return format_holds(ImageFormat::MFI, d, why); }
-
-namespace {
 
 // The flux of one stored track: the 32-bit entries, inflated, put in host order.
 // Deflate gives at most 1032 bytes for one it reads (a 258-byte match in under two bits);
@@ -473,14 +470,12 @@ TrackBlock flux_block(const Track& t) {
     return b;
 }
 
-}  // namespace
-
-bool load_mfi(const std::string& f, Disk* disk, std::string* error) {
+bool load_into(const std::string& f, Disk* disk, std::string* error) {
     auto bad = [&](const std::string& reason) {
         if (error) *error = "not a usable MFI image: " + reason;
         return false;
     };
-    if (f.size() < HEADER || !is_mfi(f)) return bad("no MFI header");
+    if (f.size() < HEADER || !mfi_identify(f)) return bad("no MFI header");
     const bool old = std::memcmp(f.data(), SIG_OLD, 16) == 0;
     const std::uint32_t cyl_field = u32(f, 16);
     const int resolution = static_cast<int>(cyl_field >> 30);
@@ -542,18 +537,8 @@ bool load_mfi(const std::string& f, Disk* disk, std::string* error) {
     return true;
 }
 
-std::unique_ptr<Disk> mfi_load(const std::string& content, std::string* error) {
-    auto d = std::make_unique<Disk>();
-    if (!load_mfi(content, d.get(), error)) return nullptr;
-    return d;
-}
-
-bool mfi_write(const Disk& disk, std::string* out, std::string*) {
-    *out = save_mfi(disk);
-    return true;
-}
-
-std::string save_mfi(const Disk& d) {
+// The MFI file of `d`.
+std::string mfi_file(const Disk& d) {
     d.make_all();  // all at once, rather than one by one below
     const Shape s = shape_of(d);
     std::string f(HEADER + static_cast<std::size_t>(s.cylinders * s.heads) * ENTRY, '\0');
@@ -587,5 +572,53 @@ std::string save_mfi(const Disk& d) {
         }
     return f;
 }
+
+}  // namespace
+
+std::unique_ptr<Disk> mfi_load(const std::string& content, std::string* error) {
+    auto d = std::make_unique<Disk>();
+    if (!load_into(content, d.get(), error)) return nullptr;
+    return d;
+}
+
+bool mfi_save(const Disk& disk, std::string* out, std::string*) {
+    *out = mfi_file(disk);
+    return true;
+}
+
+const Format MFI_FORMAT = {
+    .id = ImageFormat::MFI,
+    .name = "MFI",
+    .kind = "MFI",
+    .extensions = ".mfi",
+    .recovery_extension = ".mfi",
+    .identify_by = IdentifyBy::SIGNATURE,
+    .identify = mfi_identify,
+    .size_cap = 64 * MIB,  // compressed flux of 84 cylinders, two sides
+    .load = mfi_load,
+    .save = mfi_save,
+    .capacity = {
+        .holder = "MFI",
+        .rates = {250, 300, 500, 1000},
+        .fm = true,
+        .max_size_code = 255,
+        .id_crc_errors = true,
+        .track_faults = each_track<track_fault_at>,
+        .table = {
+            .rates = "250, 300, 500, 1000 kbit/s; per track",
+            .encodings = "FM, MFM (MFM marks A1h/C2h)",
+            .rpm = "per track",
+            .cells = "every cell, on its rate's grid",
+            .gaps = "kept",
+            .sizes = "any",
+            .ids = "kept",
+            .crc = "kept",
+            .deleted = "kept",
+            .pitch = "form factor and variant",
+            .revolutions = "one",
+        },
+    },
+    .fallback_rank = 2,
+};
 
 }  // namespace pc

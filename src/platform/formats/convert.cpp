@@ -1,17 +1,15 @@
 // --convert: one image into another format, refusing to lose anything unless told; see
-// image_convert.h.
-#include "platform/media/image_convert.h"
+// convert.h.
+#include "platform/formats/convert.h"
 
 #include <algorithm>
 #include <sys/stat.h>
 #include <utility>
 #include <vector>
 
-#include "platform/flux/flux.h"
-#include "platform/media/format_capacity.h"
+#include "platform/formats/capacity.h"
+#include "platform/formats/image_file.h"
 #include "platform/media/image_owner.h"
-#include "platform/media/image_raw.h"
-#include "platform/report/disk_text.h"
 #include "platform/util/text_format.h"
 
 namespace pc {
@@ -21,14 +19,6 @@ namespace {
 bool exists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
-}
-
-// How a raw file of `bytes` loads again.
-std::string raw_reads_back_as(std::size_t bytes) {
-    const StandardGeometry* g = geometry_for_image_size(static_cast<long>(bytes));
-    if (!g) return {};
-    return fmt("it reads back as a %s PC disk (%d x %d x %d sectors of %d bytes)", g->name, g->cylinders, g->heads,
-               g->sectors, sector_bytes(g->size_code));
 }
 
 // "0-3, 5, 7-79" for numbers in increasing order.
@@ -90,6 +80,7 @@ std::string lost_of(const Capacity& cap, int c, int h) {
 int convert_main(const std::string& in, const std::string& out, const ConvertOptions& opt, std::string* said,
                  std::string* err) {
     const ImageFormat to = format_from_extension(out);
+    const Format& format = format_of(to);
     if (to == ImageFormat::UNKNOWN) {
         *err = out + ": cannot tell the image format from the name (known: " + known_image_extensions() + ")";
         return 2;
@@ -104,17 +95,17 @@ int convert_main(const std::string& in, const std::string& out, const ConvertOpt
     std::unique_ptr<Disk> d = load_image(in, &from, err);
     if (!d) return 2;
     const Capacity cap = judge_capacity(to, *d);
-    const std::string kind = image_kind_name(to);
+    const std::string kind = format.kind;
     const std::string would = opt.check ? "would be " : "";
     auto track_lines = [](const std::vector<TrackNote>& notes) { return grouped_track_lines(notes); };
     if (!cap.holds() && (!opt.lossy || !cap.lossy_writes_something)) {
         std::string text = out + ": " + (opt.check ? "would not be written" : "not written") + ": " + kind +
                            " images cannot hold " + in + " without loss" + track_lines(cap.lost);
         if (cap.lossy_writes_something) text += "\n(--lossy converts anyway)";
-        else if (to == ImageFormat::RAW) {
+        else if (format.save_lossy) {
             std::string why;
             std::string image;
-            raw_encode_sectors(*d, &image, &why);
+            format.save_lossy(*d, &image, &why);
             text += "\n(--lossy does not convert either: " + why + ")";
         } else {
             text += "\n(--lossy does not convert either: the file would hold none of the disk's tracks)";
@@ -125,23 +116,23 @@ int convert_main(const std::string& in, const std::string& out, const ConvertOpt
     // What goes into the file, and the disk it gives back.
     std::string content, why;
     bool encoded = encode_image(*d, to, &content, &why);
-    const bool raw_by_number = !encoded && to == ImageFormat::RAW && opt.lossy;
-    if (raw_by_number) encoded = raw_encode_sectors(*d, &content, &why);
+    const bool saved_lossy = !encoded && format.save_lossy && opt.lossy;
+    if (saved_lossy) encoded = format.save_lossy(*d, &content, &why);
     if (!encoded) {
         *err = out + ": not written: " + why;
         return 2;
     }
     std::unique_ptr<Disk> back = decode_image(to, content, &why);
-    if (raw_by_number && !back) {
-        *err = out + ": not written: the sectors make " + std::to_string(content.size()) +
-               " bytes, no size a raw image is recognised by, so the file would not load back";
+    if (saved_lossy && !back) {
+        *err = out + ": not written: the sectors make " + std::to_string(content.size()) + " bytes, no size a " +
+               format.capacity.holder + " image is recognised by, so the file would not load back";
         return 2;
     }
-    std::string first = out + ": " + would + "written as " + (to == ImageFormat::RAW ? "a " : "") + kind + " image";
-    if (to == ImageFormat::RAW) first += fmt(" of %zu bytes; %s", content.size(), raw_reads_back_as(content.size()).c_str());
+    std::string first = out + ": " + would + "written as " +
+                        (format.written_as ? format.written_as(content) : kind + " image");
     std::vector<TrackNote> changed, same;
-    if (back) changed = changed_tracks(*d, *back, format_description(to) && format_description(to)->sectors_only, &same);
-    if (d->flux && to != ImageFormat::SCP && to != ImageFormat::EDSK)
+    if (back) changed = changed_tracks(*d, *back, format.capacity.sectors_only, &same);
+    if (d->revolutions && !format.capacity.every_revolution)
         first += " from the first revolution (the flux timing and any other revolutions were not kept)";
     if (cap.holds() && changed.empty()) {
         first += same.empty() ? ", everything kept" : "; " + not_kept_line(to, cap);
@@ -165,19 +156,6 @@ int convert_main(const std::string& in, const std::string& out, const ConvertOpt
     if (opt.check && !opt.force && exists(out)) first += "\n(" + out + " exists: only --force replaces it)";
     *said = first + "\n";
     return 0;
-}
-
-int convert_main(const std::string& in, const std::string& out, bool lossy, std::string* err) {
-    ConvertOptions opt;
-    opt.lossy = lossy;
-    opt.force = true;
-    std::string said;
-    const int status = convert_main(in, out, opt, &said, err);
-    if (status == 0 && lossy && said.find(" changed") != std::string::npos) {
-        *err = said;
-        if (!err->empty() && err->back() == '\n') err->pop_back();
-    }
-    return status;
 }
 
 }  // namespace pc

@@ -16,7 +16,5 @@ struct ConvertOptions {
 // more line per track it changed and how.
 int convert_main(const std::string& in, const std::string& out, const ConvertOptions& options, std::string* said,
                  std::string* err);
-// The same with `force`; a lossy conversion's lines go to `err`.
-int convert_main(const std::string& in, const std::string& out, bool lossy, std::string* err);
 
 }  // namespace pc

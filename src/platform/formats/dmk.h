@@ -16,22 +16,11 @@
 
 namespace pc {
 
-bool is_dmk(const std::string& content);
-
-bool dmk_can_hold(const Disk& disk, std::string* why);
-// What DMK cannot hold of track (c, h); empty when it holds it.
-std::string dmk_track_fault(const Disk& disk, int c, int h);
-// The same for every track, by index c * 2 + h (the disk's layout worked out once).
-std::vector<std::string> dmk_track_faults(const Disk& disk);
-// The cylinders the header of `disk`'s file names (what loading takes the pitch from).
-int dmk_file_cylinders(const Disk& disk);
-
+// The format's verbs (its object is DMK_FORMAT, registry.h): a file whose DMK header agrees
+// with its size; the disk of a file, null with one line in `error` when it is malformed; the
+// DMK file of a disk, padding, cutting or leaving out the tracks it cannot hold.
+bool dmk_identify(const std::string& content);
 std::unique_ptr<Disk> dmk_load(const std::string& content, std::string* error);
-
-// The DMK file of `disk`; tracks it cannot hold are padded, cut or left out.
-std::string dmk_encode(const Disk& disk);
-
-// The same for the table of image formats.
-bool dmk_write(const Disk& disk, std::string* out, std::string* error);
+bool dmk_save(const Disk& disk, std::string* out, std::string* error);
 
 }  // namespace pc

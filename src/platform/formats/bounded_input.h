@@ -7,7 +7,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "platform/media/image_file.h"
+#include "platform/formats/registry.h"
 
 namespace pc {
 
@@ -25,11 +25,12 @@ bool read_regular(int fd, const struct stat& st, const std::string& path, std::s
 // Opens, checks and reads `path` whole (a regular file of at most `cap` bytes).
 bool read_input_file(const std::string& path, std::size_t cap, std::string* content, std::string* error);
 
-// The largest file each image format is read from, and the largest of them all.
-std::size_t image_size_cap(ImageFormat f);
+// The largest file any image format is read from (largest_size_cap()).
 std::size_t any_image_size_cap();
 // The cap for the image behind `fd` before it is read: its format's when the first bytes
-// carry a signature, else the largest (the size-recognised raw image is checked once read).
+// carry a signature, else UNSIGNED_IMAGE_CAP (a file told by its size or extension is
+// capped again by its format once read).
+constexpr std::size_t UNSIGNED_IMAGE_CAP = 64 * MIB;
 std::size_t image_read_cap(int fd);
 
 // Opens, checks and reads an image file whole, within image_read_cap.

@@ -1,16 +1,18 @@
-// Raw sector images; see image_raw.h.
-#include "platform/media/image_raw.h"
+// Raw sector images, and the raw format object; see raw.h.
+#include "platform/formats/raw.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <set>
 
-#include "platform/media/format_capacity.h"
+#include "platform/formats/capacity.h"
+#include "platform/formats/registry.h"
+#include "platform/util/text_format.h"
 #include "platform/media/track_codec.h"
 
 namespace pc {
 
-bool raw_recognises(const std::string& content) {
+bool raw_identify(const std::string& content) {
     return geometry_for_image_size(static_cast<long>(content.size())) != nullptr;
 }
 
@@ -135,7 +137,11 @@ const StandardGeometry* raw_geometry_of(const Disk& disk, std::string* why) {
     return best;
 }
 
-std::vector<std::string> raw_track_faults(const Disk& d) {
+namespace {
+
+// What a raw image cannot hold of each track (c * 2 + h) / of the disk; empty where it
+// holds it.
+std::vector<std::string> track_faults(const Disk& d) {
     std::vector<std::string> out(DISK_MAX_CYLINDERS * 2);
     const StandardGeometry* g = raw_geometry_of(d, nullptr);
     if (!g) return out;  // said once for the disk
@@ -145,7 +151,7 @@ std::vector<std::string> raw_track_faults(const Disk& d) {
     return out;
 }
 
-std::string raw_disk_fault(const Disk& d) {
+std::string disk_fault(const Disk& d) {
     std::string why;
     const StandardGeometry* g = raw_geometry_of(d, &why);
     if (!g) return why;
@@ -156,9 +162,35 @@ std::string raw_disk_fault(const Disk& d) {
     return {};
 }
 
-bool raw_can_hold(const Disk& disk, std::string* why) { return format_holds(ImageFormat::RAW, disk, why); }
+// The geometry a track's round trip lays it out by.
+const void* trip_layout(const Disk& d) { return raw_geometry_of(d, nullptr); }
 
-bool raw_encode(const Disk& disk, std::string* out, std::string* error) {
+// Track (c, h) as a raw image of geometry `layout` gives it back: its sectors by number, laid
+// out as the geometry's track (unchanged outside the geometry, or without one).
+Track trip(const Disk& d, int c, int h, const void* layout) {
+    const Track& t = d.track(c, h);
+    const StandardGeometry* g = static_cast<const StandardGeometry*>(layout);
+    if (!g || c >= g->cylinders || h >= g->heads) return t;
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(g->sectors * sector_bytes(g->size_code)), 0);
+    for (const TrackRecord& r : scan_track(t))
+        if (r.r >= 1 && r.r <= g->sectors && r.data.size() == static_cast<std::size_t>(sector_bytes(g->size_code)))
+            std::copy(r.data.begin(), r.data.end(), data.begin() + (r.r - 1) * sector_bytes(g->size_code));
+    return standard_track(*g, c, h, data.data());
+}
+
+// "a raw sector image of N bytes; it reads back as ..." for --convert.
+std::string written_as(const std::string& content) {
+    std::string out = fmt("a raw sector image of %zu bytes; ", content.size());
+    const StandardGeometry* g = geometry_for_image_size(static_cast<long>(content.size()));
+    if (g)
+        out += fmt("it reads back as a %s PC disk (%d x %d x %d sectors of %d bytes)", g->name, g->cylinders,
+                   g->heads, g->sectors, sector_bytes(g->size_code));
+    return out;
+}
+
+}  // namespace
+
+bool raw_save(const Disk& disk, std::string* out, std::string* error) {
     std::string why;
     const StandardGeometry* g = raw_geometry_of(disk, &why);
     if (!g) {
@@ -184,7 +216,7 @@ bool raw_encode(const Disk& disk, std::string* out, std::string* error) {
     return true;
 }
 
-bool raw_encode_sectors(const Disk& disk, std::string* out, std::string* why) {
+bool raw_save_sectors(const Disk& disk, std::string* out, std::string* why) {
     int cylinders = 0, heads = 1;
     formatted_extent(disk, &cylinders, &heads);
     if (cylinders == 0) {
@@ -237,5 +269,46 @@ bool raw_encode_sectors(const Disk& disk, std::string* out, std::string* why) {
         }
     return true;
 }
+
+const Format RAW_FORMAT = {
+    .id = ImageFormat::RAW,
+    .name = "raw sector image",
+    .kind = "raw sector",
+    .extensions = ".img .ima .dsk .flp",
+    .recovery_extension = ".img",
+    .identify_by = IdentifyBy::SIZE,
+    .identify = raw_identify,
+    .size_cap = 4 * MIB,  // the largest PC geometry is 2.88 MB
+    .load = raw_load,
+    .save = raw_save,
+    .save_lossy = raw_save_sectors,
+    .written_as = written_as,
+    .capacity = {
+        .holder = "raw",
+        .sectors_only = true,
+        .rates = {250, 300, 500, 1000},
+        .fm = false,
+        .max_size_code = 7,
+        .id_crc_errors = false,
+        .track_faults = track_faults,
+        .disk_fault = disk_fault,
+        .round_trip = true,
+        .trip_layout = trip_layout,
+        .trip = trip,
+        .table = {
+            .rates = "the geometry's",
+            .encodings = "MFM",
+            .rpm = "the geometry's",
+            .cells = "no",
+            .gaps = "not kept: sectors only",
+            .sizes = "512 bytes",
+            .ids = "not held",
+            .crc = "not held",
+            .deleted = "not held",
+            .pitch = "40 cylinders: 48 tpi",
+            .revolutions = "one",
+        },
+    },
+};
 
 }  // namespace pc
