@@ -294,8 +294,9 @@ void copy_span(const Track& t, std::size_t from, std::size_t count, Track* out, 
 
 // Lays the records of `t` (decoded one after another) at the angles they were captured at:
 // the record of each ID, from the sync before its mark, starts at slot round(time / length
-// x n), never before the end of the record before it (up to its data CRC); the gap after a
-// record is cut or padded to fit.
+// x n), never before the end of the record before it (up to its data CRC, or up to the next
+// record's sync where that comes first: an ID whose N claims more than the flux holds before
+// the next ID ends there); the gap after a record is cut or padded to fit.
 Track place_at_captured_angles(const Track& t, const std::vector<double>& clock, double length,
                                std::size_t n) {
     const std::uint8_t gap = t.encoding == Encoding::MFM ? 0x4E : 0xFF;
@@ -319,6 +320,10 @@ Track place_at_captured_angles(const Track& t, const std::vector<double>& clock,
         const long long mark_slot = std::llround(when / length * static_cast<double>(n));
         const long long slot = mark_slot - static_cast<long long>(from - sync);
         pieces.push_back({sync, end - sync, static_cast<std::size_t>(std::max(0LL, slot))});
+    }
+    for (std::size_t j = 0; j < pieces.size(); ++j) {
+        const std::size_t stop = j + 1 < pieces.size() ? pieces[j + 1].from : t.size();
+        pieces[j].need = std::min(pieces[j].need, stop - pieces[j].from);
     }
     Track out;  // t's speed and encoding, its bytes laid out afresh
     out.rate_kbps = t.rate_kbps;
