@@ -45,6 +45,19 @@ BULK_LOOP std::uint32_t kth_smallest(const std::uint32_t* v, std::size_t n, std:
     return prefix;
 }
 
+// Sum and number of the values in [from, to].
+BULK_LOOP void sum_between(const std::uint32_t* v, std::size_t n, double from, double to, double* sum, int* count) {
+    double s = 0;
+    int c = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (v[i] >= from && v[i] <= to) {
+            s += v[i];
+            ++c;
+        }
+    *sum = s;
+    *count = c;
+}
+
 // Sum and number of the values no larger than `limit`.
 BULK_LOOP void sum_up_to(const std::uint32_t* v, std::size_t n, double limit, double* sum, int* count) {
     double s = 0;
@@ -121,7 +134,6 @@ RevolutionShape measure_revolution(const FluxRevolution& rev, double sample_hz) 
     if (ticks == 0) return s;
     s.measured_rpm = 60.0 * sample_hz / static_cast<double>(ticks);
     if (s.measured_rpm < 150 || s.measured_rpm > 500) return s;  // not a diskette drive
-    s.rpm = s.measured_rpm >= 330 ? 360 : 300;
     // The shortest interval cluster is one data bit (two cells) in MFM and FM alike: take
     // the mean of the intervals near the low end of a sample.
     constexpr std::size_t SAMPLE = 8192;
@@ -137,15 +149,42 @@ RevolutionShape measure_revolution(const FluxRevolution& rev, double sample_hz) 
         sum_up_to(sample, got, low * 1.3, &sum, &n);
     }
     if (n == 0 || sum <= 0) return s;
-    const double bit_ticks = sum / n;
+    // That mean is of the low half of the cluster when the flux is noisy (its low end moves
+    // down with the noise): the mean of a window of +-25 % round the estimate moves to the
+    // cluster's centre in a few steps (the next cluster, three cells, starts 50 % above).
+    double bit_ticks = sum / n;
+    for (int step = 0; step < 4; ++step) {
+        double wsum = 0;
+        int wn = 0;
+        sum_between(sample, got, bit_ticks * 0.75, bit_ticks * 1.25, &wsum, &wn);
+        if (wn < 16) break;
+        const double next = wsum / wn;
+        const bool settled = std::fabs(next - bit_ticks) < bit_ticks * 0.002;
+        bit_ticks = next;
+        if (settled) break;
+    }
     const double bits_per_rev = static_cast<double>(ticks) / bit_ticks;
-    const double rate = bits_per_rev * s.rpm / 60000.0;
-    int best = 0;
-    for (int r : {250, 300, 500, 1000})
-        if (std::fabs(rate - r) <= r * 0.15) best = r;
-    if (!best) return s;
-    s.rate_kbps = best;
-    s.cell_ticks = static_cast<double>(ticks) / (2.0 * 60000.0 * best / s.rpm);
+    // The data rate and the drive speed of the capture: the pair whose bits per revolution
+    // the flux holds (within 15 %), the measured speed deciding between pairs (a drive 10 %
+    // fast is still a 300 rpm drive when its track holds what one at 300 rpm does) and
+    // between pairs that hold the same (250 kbit/s at 300 rpm, 300 kbit/s at 360 rpm).
+    double best_score = 1e9;
+    for (int rpm : {300, 360})
+        for (int r : {250, 300, 500, 1000}) {
+            const double off = std::fabs(std::log(bits_per_rev * rpm / (60000.0 * r)));
+            if (off > std::log(1.15)) continue;
+            const double score = off + std::fabs(std::log(s.measured_rpm / rpm));
+            if (score < best_score) {
+                best_score = score;
+                s.rate_kbps = r;
+                s.rpm = rpm;
+            }
+        }
+    if (!s.rate_kbps) return s;
+    s.cell_ticks = static_cast<double>(ticks) / (2.0 * 60000.0 * s.rate_kbps / s.rpm);
+    // A track written at another speed than it is read at holds more or fewer cells than a
+    // revolution at its rate: the separator then runs at the cell the flux shows.
+    s.flux_cell_ticks = std::fabs(bit_ticks / 2 / s.cell_ticks - 1) > 0.04 ? bit_ticks / 2 : s.cell_ticks;
     s.ok = true;
     return s;
 }
@@ -406,11 +445,13 @@ Track decode_sparse(const Separated& s, Encoding hint, int rate_kbps, int rpm) {
 
 }  // namespace
 
-Track decode_revolution(const FluxRevolution& rev, double sample_hz, Encoding hint) {
-    const RevolutionShape s = measure_revolution(rev, sample_hz);
-    if (!s.ok) return Track{};
+namespace {
+
+// One pass of the separator with `p`: the revolution's bytes, laid out as one revolution at
+// its rate holds them.
+Track decode_pass(const FluxRevolution& rev, const RevolutionShape& s, const PllParams& p, Encoding hint) {
     std::vector<double> clock;
-    const Separated cells = separated_revolution(rev, s.cell_ticks, {}, &clock);
+    const Separated cells = separated_revolution(rev, s.flux_cell_ticks, p, &clock);
     Track t = decode_sparse(cells, hint, s.rate_kbps, s.rpm);
     if (t.empty()) return t;
     // Every revolution of a track presents the same number of bytes, the number one
@@ -423,6 +464,84 @@ Track decode_revolution(const FluxRevolution& rev, double sample_hz, Encoding hi
         return t;
     }
     return place_at_captured_angles(t, clock, length, n);
+}
+
+bool record_good(const TrackRecord& r) { return r.id_crc_ok && (!r.has_data || r.data_crc_ok); }
+
+bool all_good(const std::vector<TrackRecord>& recs) {
+    return !recs.empty() && std::all_of(recs.begin(), recs.end(), record_good);
+}
+
+// Bytes [from, to) of record `r` of `t`: from the sync before its ID's mark to the end of its
+// data CRC (its ID CRC without data). False when it wraps round the index.
+bool record_span(const Track& t, const TrackRecord& r, std::size_t* from, std::size_t* to) {
+    std::size_t a = static_cast<std::size_t>(r.id_pos);
+    while (a > 0 && static_cast<std::size_t>(r.id_pos) - a < 12 && t.bytes[a - 1] == 0x00 && !t.marks[a - 1]) --a;
+    const std::size_t b = r.has_data ? static_cast<std::size_t>(r.data_pos) + r.data.size() + 2
+                                     : static_cast<std::size_t>(r.id_pos) + (t.encoding == Encoding::MFM ? 10 : 7);
+    if (b > t.size() || b <= a) return false;
+    *from = a;
+    *to = b;
+    return true;
+}
+
+// Every record that `other` (another pass over the same revolution, laid out alike) reads
+// good and `t` does not, copied into `t` where `other` has it, unless it would overlap a
+// record `t` reads good. The records of `t` afterwards.
+std::vector<TrackRecord> take_good_records(Track& t, const Track& other, std::vector<TrackRecord> mine) {
+    if (other.size() != t.size() || other.encoding != t.encoding) return mine;
+    const std::vector<TrackRecord> theirs = scan_track(other);
+    bool changed = false;
+    for (const TrackRecord& g : theirs) {
+        std::size_t from, to;
+        if (!record_good(g) || !record_span(other, g, &from, &to)) continue;
+        bool keep = true;
+        for (const TrackRecord& m : mine) {
+            std::size_t a, b;
+            if (!record_good(m)) continue;
+            const bool same = m.c == g.c && m.h == g.h && m.r == g.r && m.n == g.n && std::abs(m.id_pos - g.id_pos) <= 16;
+            if (same || (record_span(t, m, &a, &b) && a < to && from < b)) {
+                keep = false;
+                break;
+            }
+        }
+        if (!keep) continue;
+        copy_span(other, from, to - from, &t, from);
+        changed = true;
+    }
+    return changed ? scan_track(t) : mine;
+}
+
+// The separator's settings, tried in turn on a revolution that does not read good throughout
+// with the first. The first follows each transition closely (flux whose intervals each carry
+// their own error, so that the error adds up along the track, as a drive's speed jitter
+// gives) and takes a speed change in a few dozen transitions; the second averages over many
+// transitions and holds its speed (each transition off its place by up to a third of a cell,
+// as noisy media give); the third takes every transition as it comes.
+constexpr PllParams PASSES[] = {
+    {.phase_gain = 0.85, .freq_gain = 0.02, .freq_range = 0.10},
+    {.phase_gain = 0.30, .freq_gain = 0.01, .freq_range = 0.10},
+    {.phase_gain = 1.00, .freq_gain = 0.02, .freq_range = 0.10},
+};
+
+}  // namespace
+
+Track decode_revolution(const FluxRevolution& rev, double sample_hz, Encoding hint) {
+    const RevolutionShape s = measure_revolution(rev, sample_hz);
+    if (!s.ok) return Track{};
+    Track t = decode_pass(rev, s, PASSES[0], hint);
+    if (t.empty()) return t;
+    std::vector<TrackRecord> recs = scan_track(t);
+    for (std::size_t k = 1; k < std::size(PASSES) && !all_good(recs); ++k) {
+        const Track other = decode_pass(rev, s, PASSES[k], hint);
+        if (recs.empty() && !scan_track(other).empty()) {
+            t = other;
+            recs = scan_track(t);
+        } else {
+            recs = take_good_records(t, other, std::move(recs));
+        }
+    }
+    return t;
 }
 
 }  // namespace pc

@@ -4,11 +4,13 @@
 //
 // The loop keeps a cell period and a phase. Each transition falls into the cell whose
 // window (one period, centred on the cell) holds it; the distance from that cell's centre
-// is the phase error. A share of the error moves the phase (PHASE_GAIN) and a smaller share
-// per elapsed cell moves the period (FREQ_GAIN), within +-FREQ_RANGE of the period the
-// revolution's own length gives. So the loop locks within a sync field, follows a speed
-// that drifts by a few percent within a revolution, and rides over jitter of a fraction of
-// a cell on each transition; a lone interval does not re-time the whole track.
+// is the phase error. A share of the error moves the phase (phase_gain) and a smaller share
+// per elapsed cell moves the period (freq_gain), within +-freq_range of the period the flux
+// shows. So the loop locks within a sync field, follows a speed that drifts by a few percent
+// within a revolution, and rides over jitter of a fraction of a cell on each transition; a
+// lone interval does not re-time the whole track. A revolution that does not read good
+// throughout is decoded again with other settings (pll.cpp), and each record it then reads
+// good is taken where it lies.
 #pragma once
 
 #include "platform/flux/flux.h"
@@ -17,19 +19,22 @@
 namespace pc {
 
 struct PllParams {
-    double phase_gain = 0.60;  // share of the phase error taken at each transition
-    double freq_gain = 0.05;   // share of the per-cell error taken into the period
+    double phase_gain = 0.85;  // share of the phase error taken at each transition
+    double freq_gain = 0.02;   // share of the per-cell error taken into the period
     double freq_range = 0.10;  // the period stays within +-10 % of the nominal one
 };
 
 // What a revolution was written at: the controller's data rate and the drive speed of
-// the capture (300 or 360 rpm), and the cell period in sample clocks. `ok` is false when
+// the capture (300 or 360 rpm), and the cell period in sample clocks: the one its length
+// gives, and the one its flux shows (they differ on a track written at another speed than
+// it was read at, which holds more or fewer cells than one revolution). `ok` is false when
 // the flux does not look like any PC data rate (noise, an unformatted track).
 struct RevolutionShape {
     bool ok = false;
     int rate_kbps = 0;
     int rpm = 300;
     double cell_ticks = 0;   // nominal cell (half a data bit) for this revolution's length
+    double flux_cell_ticks = 0;  // the cell the separator starts at: cell_ticks, or the flux's own
     double measured_rpm = 0;
 };
 

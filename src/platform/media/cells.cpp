@@ -173,8 +173,23 @@ NO_COVERAGE inline bool fm_mark_follows(const std::uint64_t* bits, std::size_t n
     return j + 32 < n && fm_sync_at(bits, n, j + 32);
 }
 
+// An index mark's three C2h syncs in a row. A lone C2h pattern occurs in ordinary data one
+// cell off the grid, but three 16 cells apart are no MFM any data gives at any offset: so the
+// index mark sets the grid too, which before the first A1h sync is only as good as the index
+// pulse's phase against the cells (a capture's index falls anywhere in a cell).
+NO_COVERAGE inline bool mfm_index_sync_at(const std::uint64_t* bits, std::size_t n, std::size_t i) {
+    return i + 32 < n && window_at(bits, i + 16) == MFM_C2_SYNC && window_at(bits, i + 32) == MFM_C2_SYNC;
+}
+
 // Every cell where a sync is found (mfm_sync_at, fm_sync_at), the rarer word looked for first.
-std::vector<std::size_t> find_mfm_syncs(const Windows& win) { return find_words<mfm_sync_at>(win, MFM_A1_SYNC); }
+std::vector<std::size_t> find_mfm_syncs(const Windows& win) {
+    std::vector<std::size_t> syncs = find_words<mfm_sync_at>(win, MFM_A1_SYNC);
+    const std::vector<std::size_t> index = find_words<mfm_index_sync_at>(win, MFM_C2_SYNC);
+    if (index.empty()) return syncs;
+    std::vector<std::size_t> all(syncs.size() + index.size());
+    std::merge(syncs.begin(), syncs.end(), index.begin(), index.end(), all.begin());
+    return all;
+}
 
 std::vector<std::size_t> find_fm_syncs(const Windows& win) {
     std::vector<std::size_t> syncs = find_words<fm_mark_follows>(win, FM_SYNC_WORD);
@@ -358,8 +373,8 @@ Track words_track(const Windows& win, std::size_t end, Track t) {
     return t;
 }
 
-// The MFM track. Only A1h realigns: C2h's pattern occurs in ordinary data one cell off the
-// grid, so C2h counts only where the grid puts it.
+// The MFM track. Two A1h syncs in a row realign, and so do three C2h syncs (an index mark);
+// a lone C2h counts only where the grid puts it.
 Track mfm_track(const Windows& win, std::size_t end, Track t) {
     return words_track<find_mfm_syncs, mfm_bytes>(win, end, std::move(t));
 }

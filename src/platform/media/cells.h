@@ -8,7 +8,8 @@
 // clock pattern C7h (D7h for the index mark FCh).
 //
 // Decoding works like a controller's data separator: it starts on the byte grid at the index,
-// moves to any A1h sync mark found off that grid (a splice between two writes) and drops the
+// moves to any A1h sync mark found off that grid (a splice between two writes) or to an index
+// mark's C2h syncs (the index pulse of a capture falls anywhere in a cell) and drops the
 // broken byte before it. Cells with no flux after the last transition are not data: a shorter
 // side stored with padding, or the unwritten end of a track, decode to nothing.
 #pragma once
