@@ -167,13 +167,16 @@ RevolutionShape measure_revolution(const FluxRevolution& rev, double sample_hz) 
     // The data rate and the drive speed of the capture: the pair whose bits per revolution
     // the flux holds (within 15 %), the measured speed deciding between pairs (a drive 10 %
     // fast is still a 300 rpm drive when its track holds what one at 300 rpm does) and
-    // between pairs that hold the same (250 kbit/s at 300 rpm, 300 kbit/s at 360 rpm).
+    // between pairs that hold the same (250 kbit/s at 300 rpm, 300 kbit/s at 360 rpm). The
+    // pairs a PC's drives use come before the two odd ones (300 kbit/s at 300 rpm, 250 at 360),
+    // which win only where the flux is clearly theirs.
     double best_score = 1e9;
     for (int rpm : {300, 360})
         for (int r : {250, 300, 500, 1000}) {
             const double off = std::fabs(std::log(bits_per_rev * rpm / (60000.0 * r)));
             if (off > std::log(1.15)) continue;
-            const double score = off + std::fabs(std::log(s.measured_rpm / rpm));
+            const bool odd = (r == 300 && rpm == 300) || (r == 250 && rpm == 360);
+            const double score = off + std::fabs(std::log(s.measured_rpm / rpm)) + (odd ? 0.05 : 0.0);
             if (score < best_score) {
                 best_score = score;
                 s.rate_kbps = r;
