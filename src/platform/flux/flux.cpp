@@ -255,8 +255,10 @@ void flux_attach(Disk* disk, std::shared_ptr<FluxDisk> flux) {
 
 namespace {
 
-// Every revolution of every track against the first, all of them decoded.
-bool revolutions_agree(const Disk& disk, std::string* why) {
+// Every revolution of every track against the first, all of them decoded: each track that
+// differs, with its first difference.
+std::vector<FluxTrackNote> revolution_disagreements(const Disk& disk) {
+    std::vector<FluxTrackNote> out;
     flux_decode_all(disk, true);
     for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
         for (int h = 0; h < 2; ++h) {
@@ -265,46 +267,95 @@ bool revolutions_agree(const Disk& disk, std::string* why) {
             const std::vector<TrackRecord> first = scan_track(flux_revolution(disk, c, h, 0));
             for (int r = 1; r < static_cast<int>(ft->revs.size()); ++r) {
                 const std::vector<TrackRecord> other = scan_track(flux_revolution(disk, c, h, r));
-                std::string where = "cylinder " + std::to_string(c) + " head " + std::to_string(h) +
-                                    ": revolutions 1 and " + std::to_string(r + 1);
+                const std::string which = "revolutions 1 and " + std::to_string(r + 1);
+                std::string what;
                 if (other.size() != first.size()) {
-                    if (why) *why = where + " hold " + std::to_string(first.size()) + " and " +
-                                    std::to_string(other.size()) + " sector IDs";
-                    return false;
-                }
-                for (std::size_t i = 0; i < first.size(); ++i) {
-                    const TrackRecord &a = first[i], &b = other[i];
-                    const bool same = a.c == b.c && a.h == b.h && a.r == b.r && a.n == b.n &&
-                                      a.id_crc_ok == b.id_crc_ok && a.has_data == b.has_data &&
-                                      a.deleted == b.deleted && a.data_crc_ok == b.data_crc_ok &&
-                                      a.data == b.data;
-                    if (!same) {
-                        if (why) *why = where + " differ in sector " + std::to_string(a.r) +
-                                        (a.data_crc_ok != b.data_crc_ok ? " (data CRC)" : "") +
-                                        ": a weak or changing area";
-                        return false;
+                    what = which + " hold " + std::to_string(first.size()) + " and " + std::to_string(other.size()) +
+                           " sector IDs";
+                } else {
+                    for (std::size_t i = 0; i < first.size() && what.empty(); ++i) {
+                        const TrackRecord &a = first[i], &b = other[i];
+                        const bool same = a.c == b.c && a.h == b.h && a.r == b.r && a.n == b.n &&
+                                          a.id_crc_ok == b.id_crc_ok && a.has_data == b.has_data &&
+                                          a.deleted == b.deleted && a.data_crc_ok == b.data_crc_ok &&
+                                          a.data == b.data;
+                        if (!same)  // named by the ID that reads good
+                            what = which + " differ in sector " + std::to_string(a.id_crc_ok ? a.r : b.r) +
+                                   (a.id_crc_ok != b.id_crc_ok       ? " (ID CRC)"
+                                    : a.data_crc_ok != b.data_crc_ok ? " (data CRC)"
+                                                                     : "") +
+                                   ": a weak or changing area";
                     }
+                }
+                if (!what.empty()) {
+                    out.push_back({c, h, what});
+                    break;
                 }
             }
         }
-    return true;
+    return out;
 }
 
-}  // namespace
-
-bool flux_revolutions_agree(const Disk& cdisk, std::string* why) {
-    if (!cdisk.flux) return true;
-    const Disk& disk = cdisk;  // decoding fills the tracks' caches only
+// The answer for the edits collected so far (a cache: every capacity judgement asks again).
+const FluxDisk& judged(const Disk& disk) {
     flux_collect_edits(disk);
     FluxDisk& f = *disk.flux;
     long long edits = 0;
     for (const FluxTrack& t : f.tracks) edits += static_cast<long long>(t.edits.size());
     if (edits != f.agree_edits) {
-        f.agree = revolutions_agree(disk, &f.agree_why);
+        f.disagree = revolution_disagreements(disk);
+        f.agree = f.disagree.empty();
+        f.agree_why.clear();
+        if (!f.agree) {
+            const FluxTrackNote& n = f.disagree.front();
+            f.agree_why = "cylinder " + std::to_string(n.c) + " head " + std::to_string(n.h) + ": " + n.what;
+            if (f.disagree.size() > 1)
+                f.agree_why += "; and " + std::to_string(f.disagree.size() - 1) + " more track" +
+                               (f.disagree.size() > 2 ? "s" : "");
+        }
         f.agree_edits = edits;
     }
+    return f;
+}
+
+}  // namespace
+
+bool flux_revolutions_agree(const Disk& disk, std::string* why) {
+    if (!disk.flux) return true;
+    const FluxDisk& f = judged(disk);
     if (!f.agree && why) *why = f.agree_why;
     return f.agree;
+}
+
+const std::vector<FluxTrackNote>& flux_disagreements(const Disk& disk) {
+    static const std::vector<FluxTrackNote> none;
+    return disk.flux ? judged(disk).disagree : none;
+}
+
+Track flux_best_of_revolutions(const Disk& disk, int c, int h, std::vector<int>* never_good) {
+    const int n = flux_revolution_count(disk, c, h);
+    Track t = n > 0 ? flux_revolution(disk, c, h, 0) : disk.track(c, h);
+    std::vector<TrackRecord> recs = scan_track(t);
+    auto bad = [](const std::vector<TrackRecord>& rs) {
+        for (const TrackRecord& r : rs)
+            if (!r.id_crc_ok || (r.has_data && !r.data_crc_ok)) return true;
+        return false;
+    };
+    // A revolution holds a record at its own angle, a few bytes from where another has it.
+    constexpr int SAME_RECORD_WITHIN = 64;
+    for (int r = 1; r < n && bad(recs); ++r)
+        recs = take_good_records(t, flux_revolution(disk, c, h, r), std::move(recs), SAME_RECORD_WITHIN);
+    if (never_good) {
+        never_good->clear();
+        for (const TrackRecord& r : recs) {
+            if (r.id_crc_ok && (!r.has_data || r.data_crc_ok)) continue;
+            bool good_elsewhere = false;  // a bad ID's copy of a sector read good at another place
+            for (const TrackRecord& g : recs)
+                good_elsewhere |= &g != &r && g.id_crc_ok && g.r == r.r && (!g.has_data || g.data_crc_ok);
+            if (!good_elsewhere && r.id_crc_ok) never_good->push_back(r.r);
+        }
+    }
+    return t;
 }
 
 }  // namespace pc

@@ -47,6 +47,12 @@ struct FluxTrack {
 
 enum class FluxSource : std::uint8_t { SCP, KRYOFLUX, SECTORS };
 
+// A track whose revolutions do not all give the same sectors, and the first difference.
+struct FluxTrackNote {
+    int c = 0, h = 0;
+    std::string what;
+};
+
 struct FluxDisk {
     FluxSource source = FluxSource::SCP;
     double sample_hz = 40e6;
@@ -70,6 +76,7 @@ struct FluxDisk {
     long long agree_edits = -1;
     bool agree = true;
     std::string agree_why;
+    std::vector<FluxTrackNote> disagree;  // every track that does not agree
 
     FluxTrack* track_of(int cylinder, int head) {
         const std::size_t i = track_index(cylinder, head);
@@ -114,8 +121,16 @@ void flux_collect_edits(const Disk& disk);
 void flux_attach(Disk* disk, std::shared_ptr<FluxDisk> flux);
 
 // True when every revolution of every track gives the same sectors (IDs, data, CRC status);
-// otherwise `why` names the first track and sector where they differ.
+// otherwise `why` names the first track and sector where they differ, and how many more
+// tracks differ.
 bool flux_revolutions_agree(const Disk& disk, std::string* why);
+// Every track whose revolutions disagree, in track order, each with its first difference.
+const std::vector<FluxTrackNote>& flux_disagreements(const Disk& disk);
+
+// Track (c, h) as a sector image takes it from a capture: the first revolution, with every
+// record it does not read good taken from a revolution that does (where that revolution has
+// it). `never_good` gets the sectors (R) good in no revolution.
+Track flux_best_of_revolutions(const Disk& disk, int c, int h, std::vector<int>* never_good);
 
 // Revolutions per minute of one revolution, 0 when its index time is 0.
 double flux_rpm(const FluxDisk& f, const FluxRevolution& r);

@@ -488,33 +488,6 @@ bool record_span(const Track& t, const TrackRecord& r, std::size_t* from, std::s
     return true;
 }
 
-// Every record that `other` (another pass over the same revolution, laid out alike) reads
-// good and `t` does not, copied into `t` where `other` has it, unless it would overlap a
-// record `t` reads good. The records of `t` afterwards.
-std::vector<TrackRecord> take_good_records(Track& t, const Track& other, std::vector<TrackRecord> mine) {
-    if (other.size() != t.size() || other.encoding != t.encoding) return mine;
-    const std::vector<TrackRecord> theirs = scan_track(other);
-    bool changed = false;
-    for (const TrackRecord& g : theirs) {
-        std::size_t from, to;
-        if (!record_good(g) || !record_span(other, g, &from, &to)) continue;
-        bool keep = true;
-        for (const TrackRecord& m : mine) {
-            std::size_t a, b;
-            if (!record_good(m)) continue;
-            const bool same = m.c == g.c && m.h == g.h && m.r == g.r && m.n == g.n && std::abs(m.id_pos - g.id_pos) <= 16;
-            if (same || (record_span(t, m, &a, &b) && a < to && from < b)) {
-                keep = false;
-                break;
-            }
-        }
-        if (!keep) continue;
-        copy_span(other, from, to - from, &t, from);
-        changed = true;
-    }
-    return changed ? scan_track(t) : mine;
-}
-
 // The separator's settings, tried in turn on a revolution that does not read good throughout
 // with the first. The first follows each transition closely (flux whose intervals each carry
 // their own error, so that the error adds up along the track, as a drive's speed jitter
@@ -529,6 +502,31 @@ constexpr PllParams PASSES[] = {
 
 }  // namespace
 
+std::vector<TrackRecord> take_good_records(Track& t, const Track& other, std::vector<TrackRecord> mine,
+                                          int same_within) {
+    if (other.size() != t.size() || other.encoding != t.encoding) return mine;
+    const std::vector<TrackRecord> theirs = scan_track(other);
+    bool changed = false;
+    for (const TrackRecord& g : theirs) {
+        std::size_t from, to;
+        if (!record_good(g) || !record_span(other, g, &from, &to)) continue;
+        bool keep = true;
+        for (const TrackRecord& m : mine) {
+            std::size_t a, b;
+            if (!record_good(m)) continue;
+            const bool same = m.c == g.c && m.h == g.h && m.r == g.r && m.n == g.n && std::abs(m.id_pos - g.id_pos) <= same_within;
+            if (same || (record_span(t, m, &a, &b) && a < to && from < b)) {
+                keep = false;
+                break;
+            }
+        }
+        if (!keep) continue;
+        copy_span(other, from, to - from, &t, from);
+        changed = true;
+    }
+    return changed ? scan_track(t) : mine;
+}
+
 Track decode_revolution(const FluxRevolution& rev, double sample_hz, Encoding hint) {
     const RevolutionShape s = measure_revolution(rev, sample_hz);
     if (!s.ok) return Track{};
@@ -541,7 +539,7 @@ Track decode_revolution(const FluxRevolution& rev, double sample_hz, Encoding hi
             t = other;
             recs = scan_track(t);
         } else {
-            recs = take_good_records(t, other, std::move(recs));
+            recs = take_good_records(t, other, std::move(recs), 16);
         }
     }
     return t;

@@ -15,6 +15,7 @@
 
 #include "platform/flux/flux.h"
 #include "platform/media/cells.h"
+#include "platform/media/track_codec.h"
 
 namespace pc {
 
@@ -51,5 +52,13 @@ Cells separate_cells(const FluxRevolution& rev, double cell_ticks, const PllPara
 // starts at the angle from the index it was captured at, so that the capture's own speed
 // changes show in the time between IDs; the gaps after them take up the difference.
 Track decode_revolution(const FluxRevolution& rev, double sample_hz, Encoding hint);
+
+// Every record that `other` (the same revolution decoded otherwise, or another revolution of
+// the track, laid out alike) reads good and `t` does not, copied into `t` where `other` has
+// it, unless it would overlap a record `t` reads good; a record of `t` with the same ID within
+// `same_within` bytes that reads good is kept. `mine` are the records of `t`; the records of
+// `t` afterwards are returned.
+std::vector<TrackRecord> take_good_records(Track& t, const Track& other, std::vector<TrackRecord> mine,
+                                          int same_within);
 
 }  // namespace pc

@@ -262,10 +262,8 @@ Capacity judge_capacity(ImageFormat f, const Disk& d) {
     // A flux capture holds every track as it is; a capture whose revolutions disagree (a weak
     // area) is more than any other format holds.
     if (f == ImageFormat::SCP) return cap;
-    if (d.flux) {
-        std::string why;
-        if (!flux_revolutions_agree(d, &why)) cap.lost.push_back({-1, -1, why});
-    }
+    if (d.flux)  // every track whose revolutions disagree, each named
+        for (const FluxTrackNote& n : flux_disagreements(d)) cap.lost.push_back({n.c, n.h, n.what});
     const FormatDescription* fd = format_description(f);
     if (!fd) {
         cap.lost.push_back({-1, -1, std::string(image_format_name(f)) + " images cannot be written"});
