@@ -40,6 +40,9 @@ std::unique_ptr<Disk> kryoflux_load_set(const std::string& path, std::string* er
 std::string kryoflux_set_stem(const std::string& path);
 // True when `path` is a folder holding stream files.
 bool is_kryoflux_folder(const std::string& path);
+// True when the file name of `path` is that of a stream file of a set (NAMEnn.s.raw): such a
+// file loads with its set even when its own blocks are damaged.
+bool is_kryoflux_stream_name(const std::string& path);
 
 // The per-track report of a flux disk, revolution by revolution.
 std::string describe_flux_disk(const Disk& disk);

@@ -114,6 +114,7 @@ std::unique_ptr<Disk> decode_image(const std::string& path, const std::string& c
     std::string scratch;
     if (!error) error = &scratch;
     ImageFormat f = is_kryoflux_folder(path) ? ImageFormat::KRYOFLUX : detect_image_format(path, content);
+    if (f == ImageFormat::UNKNOWN && is_kryoflux_stream_name(path)) f = ImageFormat::KRYOFLUX;  // its blocks damaged
     if (f == ImageFormat::KRYOFLUX) {  // the other files of the set are read by the stream reader
         std::unique_ptr<Disk> disk = kryoflux_load_set(path, error);
         if (!disk) {
