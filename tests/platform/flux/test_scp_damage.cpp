@@ -1,0 +1,38 @@
+// Damaged SCP files the reader accepts with a note: two revolutions of a track whose flux
+// data starts at one offset are noted as sharing it, and the track still loads.
+#include "flux_fixture.h"
+#include "platform/media/image_file.h"
+
+namespace pc::fluxtest {
+namespace {
+
+std::uint32_t le32_at(const std::string& s, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(s[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+TEST(ScpDamage, RevolutionsSharingOneDataOffsetAreNoted) {
+    const StandardGeometry& g = *geometry_by_name("1.44M");
+    const std::vector<std::uint8_t> data = image_pattern(18 * 512, 5);
+    const Track t = standard_track(g, 0, 0, data.data());
+    std::unique_ptr<Disk> d = flux_disk({{0, {capture(t, {.seed = 1}), capture(t, {.seed = 2})}}});
+    const std::string path = scratch() + "/shared-offset.scp";
+    std::string err;
+    ASSERT_TRUE(save_image(*d, path, ImageFormat::SCP, &err)) << err;
+    std::string file = read_file(path);
+    const std::size_t trk = le32_at(file, 0x10);
+    ASSERT_EQ(file.compare(trk, 3, "TRK"), 0);
+    file.replace(trk + 4 + 12 + 8, 4, file.substr(trk + 4 + 8, 4));  // revolution 2's data at revolution 1's
+    file.replace(trk + 4 + 12 + 4, 4, file.substr(trk + 4 + 4, 4));  // and as many cells
+    file.replace(0x0C, 4, std::string(4, '\0'));                      // no checksum
+    write_file(path, file);
+    std::unique_ptr<Disk> back = load_image(path, nullptr, &err);
+    ASSERT_TRUE(back) << err;
+    EXPECT_NE(back->flux->notes.find("track 0 revolutions 1 and 2 share one flux data offset"), std::string::npos)
+        << back->flux->notes;
+    EXPECT_TRUE(sectors_of(flux_revolution(*back, 0, 0, 1)) == sectors_of(t));
+}
+
+}  // namespace
+}  // namespace pc::fluxtest
