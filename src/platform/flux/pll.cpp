@@ -213,6 +213,7 @@ BULK_LOOP std::size_t separate(const FluxCells& in, double cell_ticks, const Pll
     double period = cell_ticks;
     double since = period / 2;  // from the centre of the last cell that held a transition
     double acc = 0, now = 0;
+    double last_cell = 0, last_now = 0;  // the cell and the time of the last transition
     std::size_t next_clock = clock ? clock->size() * CLOCK_STEP : 0;  // cell of the next clock entry
     for (std::size_t i = 0; i < count; ++i) {
         if (v[i] == 0) {
@@ -236,7 +237,16 @@ BULK_LOOP std::size_t separate(const FluxCells& in, double cell_ticks, const Pll
         at += static_cast<std::size_t>(n);
         ones[k++] = at - 1;
         odd += (at - 1) & 1;
-        for (; clock && next_clock <= at; next_clock += CLOCK_STEP) clock->push_back(now);
+        // The time of each CLOCK_STEP-th cell, between this transition and the last one:
+        // the cell's own time, not that of the transition after it, so that a record's
+        // angle does not move with the cells counted before it.
+        for (; clock && next_clock <= at; next_clock += CLOCK_STEP) {
+            const double cell = static_cast<double>(next_clock) - 1;  // cells before it
+            const double span = static_cast<double>(at - 1) - last_cell;
+            clock->push_back(span > 0 && cell > last_cell ? last_now + (now - last_now) * (cell - last_cell) / span : now);
+        }
+        last_cell = static_cast<double>(at - 1);
+        last_now = now;
         const double err = since - static_cast<double>(n) * period;
         // std::clamp spelled out: a library call would leave this function (bulk_loop.h).
         const double next = period + p.freq_gain * err / static_cast<double>(n);
@@ -307,15 +317,17 @@ BULK_LOOP void lay_bits(const std::size_t* ones, std::size_t count, std::size_t 
     }
 }
 
-// The decoding of the cells of `s` without the `drop` cells from `from`.
-Track decode_without(const Separated& s, std::size_t from, std::size_t drop, Encoding hint, int rate_kbps, int rpm) {
+// The decoding of the cells of `s` without the `drop` cells from `from` (`grid` as
+// decode_packed_any gives it, in the shortened cells).
+Track decode_without(const Separated& s, std::size_t from, std::size_t drop, Encoding hint, int rate_kbps, int rpm,
+                     std::vector<GridMark>* grid) {
     thread_local KeptBuffer<std::uint64_t> kept;
     const std::size_t cells = s.cells - drop;
     std::uint64_t* const bits = kept.get(cells / 64 + 2);
     std::memset(bits, 0, (cells / 64 + 2) * sizeof bits[0]);
     lay_bits(s.ones, s.count, from, drop, bits);
     // DROP_STEP is even: the cells taken out move no transition to the other phase.
-    return decode_packed_any(bits, cells, hint, rate_kbps, rpm, s.phase);
+    return decode_packed_any(bits, cells, hint, rate_kbps, rpm, s.phase, grid);
 }
 
 }  // namespace
@@ -339,8 +351,8 @@ void copy_span(const Track& t, std::size_t from, std::size_t count, Track* out, 
 // x n), never before the end of the record before it (up to its data CRC, or up to the next
 // record's sync where that comes first: an ID whose N claims more than the flux holds before
 // the next ID ends there); the gap after a record is cut or padded to fit.
-Track place_at_captured_angles(const Track& t, const std::vector<double>& clock, double length,
-                               std::size_t n) {
+Track place_at_captured_angles(const Track& t, const std::vector<GridMark>& grid, const std::vector<double>& clock,
+                               double length, std::size_t n) {
     const std::uint8_t gap = t.encoding == Encoding::MFM ? 0x4E : 0xFF;
     const std::size_t per = static_cast<std::size_t>(cells_per_byte(t.encoding));
     const std::vector<TrackRecord> recs = scan_track(t);
@@ -354,8 +366,12 @@ Track place_at_captured_angles(const Track& t, const std::vector<double>& clock,
         std::size_t sync = from;
         while (sync > 0 && from - sync < 12 && t.bytes[sync - 1] == 0x00 && !t.marks[sync - 1]) --sync;
         const std::size_t end = r.has_data ? static_cast<std::size_t>(r.data_pos) + r.data.size() + 2 : from + 10;
-        // Time of the mark's first cell, between the two clock entries around it.
-        const std::size_t cell = from * per, i = cell / CLOCK_STEP;
+        // Time of the mark's first cell, between the two clock entries around it; the cell
+        // from where the decoding last set its byte grid (a sync off the grid moves it).
+        auto g = std::upper_bound(grid.begin(), grid.end(), from,
+                                  [](std::size_t b, const GridMark& m) { return b < m.byte; });
+        const std::size_t cell = g == grid.begin() ? from * per : (g - 1)->cell + (from - (g - 1)->byte) * per;
+        const std::size_t i = cell / CLOCK_STEP;
         const double when = i + 1 < clock.size()
                                 ? clock[i] + (clock[i + 1] - clock[i]) * static_cast<double>(cell % CLOCK_STEP) / CLOCK_STEP
                                 : clock.back();
@@ -429,20 +445,25 @@ bool is_with_zeros(const Track& t, const Track& longer, std::size_t at, std::siz
            std::memcmp(t.marks.data() + at, longer.marks.data() + at + k, rest) == 0;
 }
 
-Track decode_sparse(const Separated& s, Encoding hint, int rate_kbps, int rpm) {
+Track decode_sparse(const Separated& s, Encoding hint, int rate_kbps, int rpm, std::vector<GridMark>* grid) {
     const Gap& gap = s.gap;
-    if (gap.len < SPARSE_MIN_GAP) return decode_without(s, 0, 0, hint, rate_kbps, rpm);
+    if (gap.len < SPARSE_MIN_GAP) return decode_without(s, 0, 0, hint, rate_kbps, rpm, grid);
     const std::size_t drop = (gap.len - 2 * GAP_MARGIN) / DROP_STEP * DROP_STEP;
     const std::size_t check = 16 * DROP_STEP;  // cells the second decoding keeps more
     const std::size_t from = gap.at + GAP_MARGIN;
-    Track shorter = decode_without(s, from, drop, hint, rate_kbps, rpm);
-    const Track longer = decode_without(s, from, drop - check, hint, rate_kbps, rpm);
+    Track shorter = decode_without(s, from, drop, hint, rate_kbps, rpm, grid);
+    const Track longer = decode_without(s, from, drop - check, hint, rate_kbps, rpm, nullptr);
     const std::size_t per = static_cast<std::size_t>(cells_per_byte(shorter.encoding));
     const std::size_t at = first_difference(shorter, longer, std::min(shorter.size(), longer.size()));
     if (shorter.empty() || !is_with_zeros(shorter, longer, at, check / per))
-        return decode_without(s, 0, 0, hint, rate_kbps, rpm);
+        return decode_without(s, 0, 0, hint, rate_kbps, rpm, grid);
     shorter.bytes.insert(shorter.bytes.begin() + static_cast<long>(at), drop / per, 0);
     shorter.marks.insert(shorter.marks.begin() + static_cast<long>(at), drop / per, 0);
+    if (grid)  // the bytes and cells put back
+        for (GridMark& m : *grid) {
+            if (m.byte >= at) m.byte += drop / per;
+            if (m.cell >= from) m.cell += drop;
+        }
     return shorter;
 }
 
@@ -454,8 +475,9 @@ namespace {
 // its rate holds them.
 Track decode_pass(const FluxRevolution& rev, const RevolutionShape& s, const PllParams& p, Encoding hint) {
     std::vector<double> clock;
+    std::vector<GridMark> grid;
     const Separated cells = separated_revolution(rev, s.flux_cell_ticks, p, &clock);
-    Track t = decode_sparse(cells, hint, s.rate_kbps, s.rpm);
+    Track t = decode_sparse(cells, hint, s.rate_kbps, s.rpm, &grid);
     if (t.empty()) return t;
     // Every revolution of a track presents the same number of bytes, the number one
     // revolution holds, so that a byte's angle from the index is the same in each.
@@ -466,7 +488,7 @@ Track decode_pass(const FluxRevolution& rev, const RevolutionShape& s, const Pll
         t.marks.resize(n, 0);
         return t;
     }
-    return place_at_captured_angles(t, clock, length, n);
+    return place_at_captured_angles(t, grid, clock, length, n);
 }
 
 bool record_good(const TrackRecord& r) { return r.id_crc_ok && (!r.has_data || r.data_crc_ok); }
