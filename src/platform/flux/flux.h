@@ -62,6 +62,7 @@ struct FluxDisk {
     bool normalised = false;
     bool read_only = false;
     bool footer = false;
+    bool extended = false;  // the track table after the extended header (80h)
     bool checksum_ok = true;
     int disk_type = 0x80;
     std::string notes;      // what the reader noticed but accepted

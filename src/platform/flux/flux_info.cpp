@@ -32,10 +32,13 @@ std::string describe_flux_disk(const Disk& cd) {
     const Disk& d = cd;  // decoding the other revolutions fills the tracks' caches only
     const FluxDisk& f = *d.flux;
     flux_decode_all(d, true);
-    std::string out = fmt("flux sampled at %.4f MHz, %s, %s capture drive at %d rpm%s%s%s\n",
+    const bool scp = f.source == FluxSource::SCP;  // the header flags only an SCP file has
+    std::string out = fmt("flux sampled at %.4f MHz, %s, %s capture drive at %d rpm%s%s%s%s%s%s\n",
                           f.sample_hz / 1e6, f.index_aligned ? "index-aligned" : "not index-aligned",
                           f.tpi96 ? "96 tpi" : "48 tpi", f.rpm360 ? 360 : 300,
-                          f.normalised ? ", normalised" : "", f.step == 2 ? ", every other track read" : "",
+                          f.normalised ? ", normalised" : "", scp && f.read_only ? ", read-only" : "",
+                          scp && f.footer ? ", footer" : "", scp && f.extended ? ", extended header" : "",
+                          f.step == 2 ? ", every other track read" : "",
                           f.checksum_ok ? "" : ", header checksum wrong");
     if (!f.notes.empty()) out += "notes: " + f.notes.substr(0, f.notes.size() - 2) + "\n";
     out += "IDs are C.H.R.N; !id: ID CRC error, !data: data CRC error, -nodata: no data field\n";

@@ -83,6 +83,7 @@ std::unique_ptr<Disk> scp_load(const std::string& f, std::string* error) {
     d.normalised = flags & F_NORMALISED;
     d.read_only = !(flags & F_READWRITE);
     d.footer = flags & F_FOOTER;
+    d.extended = flags & F_EXTENDED;
     const std::uint32_t sum = scp_byte_sum(f, HEADER);
     d.checksum_ok = le32(f, 0x0C) == 0 || sum == le32(f, 0x0C);
     if (!d.checksum_ok) d.notes += "the header checksum does not match the file; ";

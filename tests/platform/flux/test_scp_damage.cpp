@@ -1,5 +1,6 @@
-// Damaged SCP files the reader accepts with a note: two revolutions of a track whose flux
-// data starts at one offset are noted as sharing it, and the track still loads.
+// SCP files the reader accepts with a note (two revolutions of a track whose flux data starts
+// at one offset are noted as sharing it, and the track still loads), and the header flags the
+// report shows.
 #include "flux_fixture.h"
 #include "platform/media/image_file.h"
 
@@ -32,6 +33,29 @@ TEST(ScpDamage, RevolutionsSharingOneDataOffsetAreNoted) {
     EXPECT_NE(back->flux->notes.find("track 0 revolutions 1 and 2 share one flux data offset"), std::string::npos)
         << back->flux->notes;
     EXPECT_TRUE(sectors_of(flux_revolution(*back, 0, 0, 1)) == sectors_of(t));
+}
+
+TEST(ScpDamage, TheReportShowsTheHeaderFlags) {
+    const StandardGeometry& g = *geometry_by_name("720K");
+    const std::vector<std::uint8_t> data = image_pattern(9 * 512, 5);
+    std::unique_ptr<Disk> d = flux_disk({{0, {capture(standard_track(g, 0, 0, data.data()), {})}}});
+    const std::string path = scratch() + "/flags.scp";
+    std::string err;
+    ASSERT_TRUE(save_image(*d, path, ImageFormat::SCP, &err)) << err;
+    std::string file = read_file(path);
+    const struct {
+        std::uint8_t clear;  // flags taken away (outside the checksum)
+        const char* says;
+    } cases[] = {{0x00, "at 300 rpm, footer\n"}, {0x10, "at 300 rpm, read-only, footer\n"}, {0x30, "at 300 rpm, read-only\n"}};
+    const char flags = file[8];
+    for (const auto& k : cases) {
+        file[8] = static_cast<char>(flags & ~k.clear);
+        write_file(path, file);
+        std::unique_ptr<Disk> back = load_image(path, nullptr, &err);
+        ASSERT_TRUE(back) << err;
+        const std::string text = describe_flux_disk(*back);
+        EXPECT_NE(text.find(k.says), std::string::npos) << text.substr(0, 200);
+    }
 }
 
 }  // namespace
