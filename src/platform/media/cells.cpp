@@ -184,7 +184,13 @@ NO_COVERAGE inline bool mfm_index_sync_at(const std::uint64_t* bits, std::size_t
 // Every cell where a sync is found (mfm_sync_at, fm_sync_at), the rarer word looked for first.
 std::vector<std::size_t> find_mfm_syncs(const Windows& win) {
     std::vector<std::size_t> syncs = find_words<mfm_sync_at>(win, MFM_A1_SYNC);
-    const std::vector<std::size_t> index = find_words<mfm_index_sync_at>(win, MFM_C2_SYNC);
+    // An index mark sets the grid only where no A1h sync has set it yet: looked for up to the
+    // first one.
+    Windows before;
+    before.bits = win.bits;
+    before.words = win.words;
+    before.n = syncs.empty() ? win.n : std::min(win.n, syncs.front());
+    const std::vector<std::size_t> index = find_words<mfm_index_sync_at>(before, MFM_C2_SYNC);
     if (index.empty()) return syncs;
     std::vector<std::size_t> all(syncs.size() + index.size());
     std::merge(syncs.begin(), syncs.end(), index.begin(), index.end(), all.begin());
