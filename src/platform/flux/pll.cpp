@@ -555,15 +555,11 @@ Track decode_revolution(const FluxRevolution& rev, double sample_hz, Encoding hi
     Track t = decode_pass(rev, s, PASSES[0], hint);
     if (t.empty()) return t;
     std::vector<TrackRecord> recs = scan_track(t);
-    for (std::size_t k = 1; k < std::size(PASSES) && !all_good(recs); ++k) {
-        const Track other = decode_pass(rev, s, PASSES[k], hint);
-        if (recs.empty() && !scan_track(other).empty()) {
-            t = other;
-            recs = scan_track(t);
-        } else {
-            recs = take_good_records(t, other, std::move(recs), 16);
-        }
-    }
+    // A revolution in which the first pass finds no ID at all (noise, an erased or unformatted
+    // track) is not decoded again: the other settings find records only where the first sees
+    // some.
+    for (std::size_t k = 1; k < std::size(PASSES) && !recs.empty() && !all_good(recs); ++k)
+        recs = take_good_records(t, decode_pass(rev, s, PASSES[k], hint), std::move(recs), 16);
     return t;
 }
 
