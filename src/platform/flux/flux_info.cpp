@@ -33,13 +33,15 @@ std::string describe_flux_disk(const Disk& cd) {
     const FluxDisk& f = *flux_of(d);
     flux_decode_all(d, true);
     std::string out;
+    const bool scp = f.source == FluxSource::SCP;  // the header flags only an SCP file has
     if (f.source == FluxSource::SECTORS)  // a sector image whose sectors' copies take turns
         out = "revolutions made from stored sector copies (no flux was captured)\n";
     else
-        out = fmt("flux sampled at %.4f MHz, %s, %s capture drive at %d rpm%s%s%s\n", f.sample_hz / 1e6,
+        out = fmt("flux sampled at %.4f MHz, %s, %s capture drive at %d rpm%s%s%s%s%s%s\n", f.sample_hz / 1e6,
                   f.index_aligned ? "index-aligned" : "not index-aligned", f.tpi96 ? "96 tpi" : "48 tpi",
-                  f.rpm360 ? 360 : 300, f.normalised ? ", normalised" : "", f.step == 2 ? ", every other track read" : "",
-                  f.checksum_ok ? "" : ", header checksum wrong");
+                  f.rpm360 ? 360 : 300, f.normalised ? ", normalised" : "", scp && f.read_only ? ", read-only" : "",
+                  scp && f.footer ? ", footer" : "", scp && f.extended ? ", extended header" : "",
+                  f.step == 2 ? ", every other track read" : "", f.checksum_ok ? "" : ", header checksum wrong");
     if (!f.notes.empty()) out += "notes: " + f.notes.substr(0, f.notes.size() - 2) + "\n";
     out += "IDs are C.H.R.N; !id: ID CRC error, !data: data CRC error, -nodata: no data field\n";
     for (int c = 0; c < d.cylinders; ++c)

@@ -173,11 +173,9 @@ Capacity judge_capacity(ImageFormat id, const Disk& d) {
     const Format& f = format_of(id);
     const CapacityRule& rule = f.capacity;
     // A capture whose revolutions disagree (a weak area) is more than a format that keeps
-    // one revolution holds.
-    if (d.revolutions && !rule.every_revolution) {
-        std::string why;
-        if (!flux_revolutions_agree(d, &why)) cap.lost.push_back({-1, -1, why});
-    }
+    // one revolution holds: every such track is named.
+    if (d.revolutions && !rule.every_revolution)
+        for (const FluxTrackNote& n : flux_disagreements(d)) cap.lost.push_back({n.c, n.h, n.what});
     if (!rule.holder) {
         cap.lost.push_back({-1, -1, std::string(f.name) + " images cannot be written"});
         cap.lossy_writes_something = false;

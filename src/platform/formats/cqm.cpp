@@ -155,7 +155,7 @@ const Format CQM_FORMAT = {
     .identify = is_cqm,
     .size_cap = 8 * MIB,
     .load = cqm_load,
-    .save = nullptr,
+    .save = nullptr,    .capacity = {},  // holds nothing: never written
 };
 
 }  // namespace pc

@@ -67,7 +67,7 @@ TEST(ImageTools, ConvertRefusesLossUnlessTold) {
     } cases[] = {
         {"t.imd", false, 2, "\n  cylinder 1 head 0: IMD cannot keep an ID with a CRC error (sector 5)\n(--lossy converts anyway)"},
         {"t.img", false, 2, "\n  cylinder 1 head 0: sector 2 has a deleted data mark\n(--lossy does not convert either: cylinder 1 head 0 holds"},
-        {"t.img", true, 2, "(--lossy does not convert either: cylinder 1 head 0 holds other sector numbers"},
+        {"t.img", true, 2, "(--lossy does not convert either: cylinder 1 head 0 holds 7 sectors of 512 bytes (1-4, 6-8), where the other tracks hold 9 sectors of 512 bytes (1-9))"},
         {"t.xyz", false, 2, "cannot tell the image format"},
         {"t.imd", true, 0, "written as IMD image, 1 track changed\n  cylinder 1 head 0: sectors changed: IMD cannot keep an ID"},
         {"t.mfi", false, 0, "t.mfi: written as MFI image, everything kept\n"},
@@ -193,7 +193,8 @@ TEST(ImageTools, LossyRawWritesTheSectorsOfAUniformDisk) {
     d.track(3, 1) = build_track(l);
     ASSERT_TRUE(save_image(d, mixed, ImageFormat::HFE, &err));
     EXPECT_EQ(convert(mixed, out, true, &said, &err), 2);
-    EXPECT_NE(err.find("--lossy does not convert either: cylinder 3 head 1 holds sectors of 256 and 512 bytes"),
+    EXPECT_NE(err.find("--lossy does not convert either: cylinder 3 head 1 holds sectors of 512 and 256 bytes, where the "
+                       "other tracks hold 9 sectors of 512 bytes (1-9)"),
               std::string::npos)
         << err;
 }

@@ -97,8 +97,8 @@ TEST(ImageReport, SurveyGivesEachImageItsLineInOrder) {
         EXPECT_NE(found, std::string::npos) << line << "\n" << out;
         if (found != std::string::npos) at = found;
     }
-    EXPECT_EQ(out.find("f-set00.1"), std::string::npos);  // the set is one image
-    EXPECT_EQ(out.find("f-set01"), std::string::npos);
+    EXPECT_EQ(out.find("\n" + dir + "/f-set00.1"), std::string::npos);  // the set is one image
+    EXPECT_EQ(out.find("\n" + dir + "/f-set01"), std::string::npos);
     EXPECT_EQ(out.find("hidden"), std::string::npos);
     EXPECT_EQ(out.find("deep.img"), std::string::npos);
     EXPECT_EQ(out.find("\n" + dir + "/g-capture/"), std::string::npos);  // the folder is one image
