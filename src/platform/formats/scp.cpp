@@ -2,6 +2,7 @@
 // scp_read.cpp and scp_write.cpp (see scp.h).
 #include "platform/formats/scp.h"
 
+#include "platform/flux/pll.h"
 #include "platform/formats/capacity.h"
 #include "platform/formats/registry.h"
 #include "platform/media/cells.h"
@@ -10,6 +11,28 @@ namespace pc {
 
 namespace {
 constexpr int TABLE_ENTRIES = 168;  // tracks of the file's table: 2 * position + side
+constexpr double SCP_HZ = 40e6;
+
+// What every round trip depends on besides the track: the capture behind the disk, with
+// what was written into it made into edits first, as the save makes them (the tracks the
+// drive presents stay as they are).
+const void* trip_layout(const Disk& d) {
+    flux_collect_edits(d);
+    return flux_of(d);
+}
+
+// Track (c, h) as the file gives it back: a captured track without edits is its own flux
+// again, cell for cell; any other is written as flux (a track of other media at its
+// nominal timing, a capture with the edits spliced in) and read again by the data
+// separator, the revolution the drive presents now.
+Track trip(const Disk& d, int c, int h, const void*) {
+    const FluxDisk* f = flux_of(d);
+    const FluxTrack* ft = f ? f->track_of(c, h) : nullptr;
+    if (ft && ft->edits.empty()) return d.track(c, h);
+    const std::vector<FluxRevolution> flux = scp_written_flux(d, c, h, ft ? flux_presented(d, c, h) : 0);
+    return flux.empty() ? Track{} : decode_revolution(flux.front(), SCP_HZ, Encoding::MFM);
+}
+
 }  // namespace
 
 std::string scp_track_fault(const Disk& d, int c, int h) {
@@ -38,9 +61,12 @@ const Format SCP_FORMAT = {
         .max_size_code = 255,
         .id_crc_errors = true,
         .every_revolution = true,
-        // What the writer cannot write; the pitch and what the data separator reads back of
-        // a track written at its nominal timing are not judged.
+        // What the writer cannot write; then every track that is not the capture's own
+        // flux is written and read back by the data separator. The pitch is not judged.
         .track_faults = each_track<scp_track_fault>,
+        .round_trip = true,
+        .trip_layout = trip_layout,
+        .trip = trip,
         .table = {
             .rates = "250, 300, 500, 1000 kbit/s; per track",
             .encodings = "FM, MFM (MFM marks A1h/C2h)",

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/flux/flux.h"
 
@@ -22,6 +23,10 @@ namespace pc {
 bool scp_identify(const std::string& content);
 std::unique_ptr<Disk> scp_load(const std::string& content, std::string* error);
 bool scp_save(const Disk& disk, std::string* out, std::string* error);
+
+// The revolutions of track (c, h) as scp_save writes them (every one, or only `rev`), at the
+// file's sample clock; edits collected before (flux_collect_edits) are spliced in.
+std::vector<FluxRevolution> scp_written_flux(const Disk& disk, int c, int h, int rev = -1);
 
 // What SCP cannot hold of track (c, h); empty when it holds it.
 std::string scp_track_fault(const Disk& disk, int c, int h);

@@ -188,7 +188,49 @@ void append_cells(const Times& t, std::string* s, std::uint32_t* count) {
     s->resize(at + big_endian_cells(t.at.data(), t.at.size(), s->data() + at, count));
 }
 
+// The revolution as the file's cells give it back: the SCP sample clock, the same intervals.
+FluxRevolution flux_of_times(const Times& t) {
+    FluxRevolution r;
+    r.index_ticks = static_cast<std::uint64_t>(std::llround(t.length));
+    if (t.same) {
+        r.cells.assign(t.same->cells.begin(), t.same->cells.begin() + static_cast<std::ptrdiff_t>(t.used));
+        return r;
+    }
+    std::string bytes(cell_bytes_room(t.at.data(), t.at.size()), '\0');
+    std::uint32_t count = 0;
+    bytes.resize(big_endian_cells(t.at.data(), t.at.size(), bytes.data(), &count));
+    r.cells.resize(count);
+    for (std::size_t i = 0; i < count; ++i)
+        r.cells[i] = static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[2 * i]) << 8 |
+                                                static_cast<std::uint8_t>(bytes[2 * i + 1]));
+    return r;
+}
+
+// The revolutions the file holds of track (c, h), as times (see scp_save).
+std::vector<Times> track_times(const Disk& d, const FluxDisk* f, int c, int h) {
+    std::vector<Times> tr;
+    const FluxTrack* ft = f ? f->track_of(c, h) : nullptr;
+    if (ft) {
+        for (const FluxRevolution& r : ft->revs) {
+            Times t = times_of(r, f->sample_hz, !ft->edits.empty());
+            for (const FluxEdit& e : ft->edits) splice(&t, e);
+            tr.push_back(std::move(t));
+        }
+    } else if (!d.track(c, h).empty()) {
+        tr.push_back(times_of_track(d.track(c, h)));
+    }
+    return tr;
+}
+
 }  // namespace
+
+std::vector<FluxRevolution> scp_written_flux(const Disk& d, int c, int h, int rev) {
+    std::vector<FluxRevolution> out;
+    const std::vector<Times> tr = track_times(d, flux_of(d), c, h);
+    for (std::size_t r = 0; r < tr.size(); ++r)
+        if (rev < 0 || static_cast<std::size_t>(rev) == r) out.push_back(flux_of_times(tr[r]));
+    return out;
+}
 
 bool scp_save(const Disk& d, std::string* out, std::string* error) {
     for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
@@ -208,17 +250,8 @@ bool scp_save(const Disk& d, std::string* out, std::string* error) {
     for (int c = 0; c < DISK_MAX_CYLINDERS && c * 2 + 1 < TABLE_ENTRIES; ++c)
         for (int h = 0; h < 2; ++h) {
             std::vector<Times>& tr = tracks[static_cast<std::size_t>(c * 2 + h)];
-            FluxTrack* ft = f ? f->track_of(c, h) : nullptr;
-            if (ft) {
-                for (const FluxRevolution& r : ft->revs) {
-                    Times t = times_of(r, f->sample_hz, !ft->edits.empty());
-                    for (const FluxEdit& e : ft->edits) splice(&t, e);
-                    tr.push_back(std::move(t));
-                }
-            } else if (!d.track(c, h).empty()) {
-                tr.push_back(times_of_track(d.track(c, h)));
-                rpm360 = rpm360 || d.track(c, h).rpm == 360;
-            }
+            tr = track_times(d, f, c, h);
+            if (!(f && f->track_of(c, h)) && !tr.empty()) rpm360 = rpm360 || d.track(c, h).rpm == 360;
             if (tr.empty()) continue;
             revs = std::max(revs, tr.size());
             sides[h] = true;
