@@ -93,12 +93,16 @@ std::size_t largest_size_cap() {
 }
 
 std::vector<ImageFormat> lossless_fallback_order(const Disk& disk) {
+    // A capture goes to a format of one revolution only when none of every revolution holds
+    // it (a change its flux does not give back): they hold it when its revolutions agree.
+    const bool captured = disk.revolutions != nullptr;
     std::vector<const Format*> candidates;
     for (const Format* f : image_formats())
-        if (f->fallback_rank > 0 && f->capacity.every_revolution == (disk.revolutions != nullptr))
-            candidates.push_back(f);
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const Format* a, const Format* b) { return a->fallback_rank < b->fallback_rank; });
+        if (f->fallback_rank > 0 && (captured || !f->capacity.every_revolution)) candidates.push_back(f);
+    std::stable_sort(candidates.begin(), candidates.end(), [captured](const Format* a, const Format* b) {
+        const bool ea = captured && a->capacity.every_revolution, eb = captured && b->capacity.every_revolution;
+        return ea != eb ? ea : a->fallback_rank < b->fallback_rank;
+    });
     std::vector<ImageFormat> out;
     for (const Format* f : candidates) out.push_back(f->id);
     return out;

@@ -40,8 +40,8 @@ std::string known_image_extensions();
 std::size_t largest_size_cap();
 
 // The formats a change that an image's own format cannot hold is saved in beside it, best
-// first: for a disk of captured revolutions those that keep every revolution, for any other
-// those that keep one, each by its rank.
+// first: for a disk of captured revolutions those that keep every revolution, then those that
+// keep one; for any other those that keep one; each by its rank.
 std::vector<ImageFormat> lossless_fallback_order(const Disk& disk);
 
 // Shorthands of format_of(f).

@@ -83,7 +83,8 @@ TEST(FormatRegistry, LosslessFilesGoToFormatsThatKeepWhatTheDiskHas) {
     ASSERT_TRUE(encode_image(sectors, ImageFormat::SCP, &content, &error)) << error;
     std::unique_ptr<Disk> captured = decode_image(ImageFormat::SCP, content, &error);
     ASSERT_TRUE(captured && flux_of(*captured)) << error;
-    EXPECT_EQ(lossless_fallback_order(*captured), std::vector<ImageFormat>{ImageFormat::SCP});
+    EXPECT_EQ(lossless_fallback_order(*captured),
+              (std::vector<ImageFormat>{ImageFormat::SCP, ImageFormat::HFE, ImageFormat::MFI}));
 }
 
 std::string slurp(const std::string& path) {

@@ -2,6 +2,7 @@
 // the DMA count) and direct edits of a track's bytes, then the save at exit. Reloaded, the
 // file gives the disk as it was before the save; or the session named what the file cannot
 // hold, left it untouched and saved the whole disk beside it, and that file gives it.
+#include <functional>
 #include <random>
 
 #include "formats_fixture.h"
@@ -110,53 +111,80 @@ const Case FORMATS[] = {{ImageFormat::RAW, ".img"}, {ImageFormat::IMD, ".imd"}, 
                         {ImageFormat::HFE, ".hfe"}, {ImageFormat::MFI, ".mfi"}, {ImageFormat::SCP, ".scp"}};
 constexpr int ROUNDS = 6;
 
-TEST(RandomEdits, ReloadGivesTheDiskOrTheLossIsNamedAndTheDiskKeptBeside) {
-    Rng g(2027);
+// A session on a 1.44M disk saved as `f` at `stem`disk.ext: `changes` made, the save at
+// exit, and the file (or the one beside it) reloaded against the disk before the save. What
+// the session said comes back.
+std::string session_survives(const Case& f, const std::string& stem, const std::function<void(Rig&)>& changes) {
     const StandardGeometry* geometry = geometry_by_name("1.44M");
     const std::vector<std::uint8_t> image = pattern_bytes(static_cast<std::size_t>(geometry->image_bytes), 7);
+    const std::string path = stem + "disk" + f.extension;
+    for (const char* e : {".hfe", ".mfi", ".scp", "-2.hfe", "-2.mfi", "-2.scp"}) unlink((stem + "disk" + e).c_str());
+    std::string err;
+    EXPECT_TRUE(save_image(standard_disk(*geometry, image.data()), path, f.format, &err)) << err;
+
+    std::vector<std::string> notices;
+    Disk before;
+    {
+        Rig rig(path, 4);
+        rig.select(0);
+        changes(rig);
+        floppy_finish(*rig.m, &notices);
+        before = rig.disk();
+    }
+    std::string said;
+    for (const std::string& n : notices) said += n + "\n";
+    SCOPED_TRACE(said);
+
+    // A change the file cannot hold is named, and the whole disk is in the file beside it
+    // (the file itself may hold the changes before that one).
+    std::string kept_in = path;
+    if (said.find("cannot hold the changes (") != std::string::npos) {
+        const std::size_t beside = said.find("beside it as ");
+        EXPECT_NE(beside, std::string::npos) << "the whole disk was not kept";
+        if (beside == std::string::npos) return said;
+        kept_in = said.substr(beside + 13, said.find('\n', beside) - beside - 13);
+    }
+    ImageFormat got = ImageFormat::UNKNOWN;
+    std::unique_ptr<Disk> after = load_image(kept_in, &got, &err);
+    EXPECT_TRUE(after) << err;
+    if (!after) return said;
+    if (!format_of(got).capacity.sectors_only) {
+        EXPECT_EQ(whole(*after), whole(before));
+    } else {
+        EXPECT_EQ(sectors_of(*after), sectors_of(before));
+        if (describe_disk(*after) != describe_disk(before)) {
+            EXPECT_NE(said.find("gaps not kept, "), std::string::npos);
+        }
+    }
+    return said;
+}
+
+TEST(RandomEdits, ReloadGivesTheDiskOrTheLossIsNamedAndTheDiskKeptBeside) {
+    Rng g(2027);
     for (const Case& f : FORMATS)
         for (int round = 0; round < ROUNDS; ++round) {
-            const std::string stem = scratch_dir() + "/random-" + std::to_string(round) + f.extension + "-";
-            const std::string path = stem + "disk" + f.extension;
-            for (const char* e : {".hfe", ".mfi", ".scp", "-2.hfe", "-2.mfi", "-2.scp"})
-                unlink((stem + "disk" + e).c_str());
-            std::string err;
-            ASSERT_TRUE(save_image(standard_disk(*geometry, image.data()), path, f.format, &err)) << err;
-
             std::string what;
-            std::vector<std::string> notices;
-            Disk before;
-            {
-                Rig rig(path, 4);
-                rig.select(0);
+            const std::string stem = scratch_dir() + "/random-" + std::to_string(round) + f.extension + "-";
+            const std::string said = session_survives(f, stem, [&](Rig& rig) {
                 for (int k = pick(g, 1, 3); k > 0; --k) random_change(rig, g, &what);
-                floppy_finish(*rig.m, &notices);
-                before = rig.disk();
-            }
-            std::string said;
-            for (const std::string& n : notices) said += n + "\n";
-            SCOPED_TRACE(std::string(f.extension) + " round " + std::to_string(round) + ": " + what + "\n" + said);
-
-            // A change the file cannot hold is named, and the whole disk is in the file beside it
-            // (the file itself may hold the changes before that one).
-            std::string kept_in = path;
-            if (said.find("cannot hold the changes (") != std::string::npos) {
-                const std::size_t beside = said.find("beside it as ");
-                ASSERT_NE(beside, std::string::npos) << "the whole disk was not kept";
-                kept_in = said.substr(beside + 13, said.find('\n', beside) - beside - 13);
-            }
-            ImageFormat got = ImageFormat::UNKNOWN;
-            std::unique_ptr<Disk> after = load_image(kept_in, &got, &err);
-            ASSERT_TRUE(after) << err;
-            if (!format_of(got).capacity.sectors_only) {
-                EXPECT_EQ(whole(*after), whole(before));
-            } else {
-                EXPECT_EQ(sectors_of(*after), sectors_of(before));
-                if (describe_disk(*after) != describe_disk(before)) {
-                    EXPECT_NE(said.find("gaps not kept, "), std::string::npos);
-                }
+            });
+            if (::testing::Test::HasFailure()) {
+                ADD_FAILURE() << f.extension << " round " << round << ": " << what;
+                return;
             }
         }
+}
+
+// A write cut short in a sector of a track formatted with more sectors than a turn holds:
+// the flux written back does not give the same track, so a capture's file does not hold it,
+// and the disk goes beside it whole.
+TEST(RandomEdits, ACaptureThatCannotHoldAWriteSaysSoAndKeepsTheDiskBeside) {
+    const std::string said = session_survives({ImageFormat::SCP, ".scp"}, scratch_dir() + "/long-track-", [](Rig& rig) {
+        rig.seek(2);
+        format(rig, 2, 22, 2, 65, 22);
+        write_sector(rig, 2, 20, 99, 419);
+    });
+    EXPECT_NE(said.find("cannot hold the changes (cylinder 2 head 0: not kept as it is"), std::string::npos) << said;
 }
 
 }  // namespace
