@@ -17,6 +17,7 @@
 #include "platform/media/image_imd.h"
 #include "platform/media/image_mfi.h"
 #include "platform/media/image_tools.h"
+#include "platform/report/disk_text.h"
 
 namespace pc::fuzz {
 

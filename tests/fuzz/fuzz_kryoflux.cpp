@@ -5,6 +5,7 @@
 #include "flux_sample.h"
 #include "fuzz_common.h"
 #include "platform/flux/flux_files.h"
+#include "platform/report/flux_text.h"
 
 namespace {
 

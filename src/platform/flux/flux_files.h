@@ -41,7 +41,4 @@ std::string kryoflux_set_stem(const std::string& path);
 // True when `path` is a folder holding stream files.
 bool is_kryoflux_folder(const std::string& path);
 
-// The per-track report of a flux disk, revolution by revolution.
-std::string describe_flux_disk(const Disk& disk);
-
 }  // namespace pc

@@ -9,7 +9,6 @@
 #include "platform/media/image_owner.h"
 #include "platform/media/image_raw.h"
 #include "platform/media/text_format.h"
-#include "platform/report/disk_text.h"
 
 namespace pc {
 

@@ -85,6 +85,14 @@ const char* image_format_name(ImageFormat f) {
     return c ? c->name : "unknown";
 }
 
+std::string image_kind_name(ImageFormat f) {
+    std::string n = image_format_name(f);
+    const std::string tail = " image";
+    if (n.size() > tail.size() && n.compare(n.size() - tail.size(), tail.size(), tail) == 0)
+        n.resize(n.size() - tail.size());
+    return n;
+}
+
 ImageFormat format_from_extension(const std::string& path) {
     std::string ext = lower_extension(path);
     for (const ImageCodec& c : CODECS)

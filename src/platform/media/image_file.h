@@ -13,6 +13,8 @@ namespace pc {
 enum class ImageFormat { UNKNOWN, RAW, HFE, MFI, IMD, DMK, SCP, KRYOFLUX };
 
 const char* image_format_name(ImageFormat f);
+// "raw sector" for "raw sector image", so that texts can say "... image" and "... images".
+std::string image_kind_name(ImageFormat f);
 // From the file's content first, its extension second.
 ImageFormat detect_image_format(const std::string& path, const std::string& content);
 ImageFormat format_from_extension(const std::string& path);

@@ -15,6 +15,7 @@
 #include "platform/media/image_file.h"
 #include "platform/media/track_codec.h"
 #include "platform/report/image_verdict.h"
+#include "platform/report/report_input.h"
 
 namespace pc {
 
@@ -214,7 +215,7 @@ bool render_disk_map(const std::string& title, const DiskAnalysis& a, std::vecto
 
 bool write_disk_map(const std::string& image, const std::string& png, std::string* error) {
     ImageFormat f = ImageFormat::UNKNOWN;
-    std::unique_ptr<Disk> d = load_image(image, &f, error);
+    std::unique_ptr<Disk> d = load_report_image(image, &f, error);
     if (!d) return false;
     const DiskAnalysis a = analyse_disk(*d);
     const StandardGeometry* g = nearest_geometry(*d, a);

@@ -6,6 +6,7 @@
 
 #include "platform/media/disk.h"
 #include "platform/media/image_file.h"
+#include "platform/report/track_analysis.h"
 
 namespace pc {
 
@@ -14,8 +15,7 @@ int image_info_main(const std::string& path, std::string* out, std::string* err)
 
 // The per-track report of a disk (what --image-info prints after its first line).
 std::string describe_disk(const Disk& disk);
-
-// "raw sector" for "raw sector image", so that texts can say "... image" and "... images".
-std::string image_kind_name(ImageFormat f);
+// The same from the disk's analysis.
+std::string disk_text(const DiskAnalysis& analysis);
 
 }  // namespace pc

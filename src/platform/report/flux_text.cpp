@@ -1,37 +1,58 @@
-// The per-revolution report of a flux disk; see flux_files.h.
-#include <cstdarg>
-#include <cstdio>
+// The per-revolution report of a flux disk; see flux_text.h.
+#include "platform/report/flux_text.h"
 
-#include "platform/flux/flux_files.h"
-#include "platform/flux/pll.h"
+#include <algorithm>
+
+#include "platform/flux/flux.h"
 #include "platform/media/text_format.h"
-#include "platform/media/track_codec.h"
-#include "platform/report/track_analysis.h"
 
 namespace pc {
 
 namespace {
 
-std::string id_list(const Track& t) {
-    std::vector<TrackRecord> recs = scan_track(t);
-    if (recs.empty()) return "no sector IDs";
-    std::string out = fmt("%zu ID%s:", recs.size(), recs.size() == 1 ? "" : "s");
-    for (const TrackRecord& r : recs) {
-        out += fmt(" %d.%d.%d.%d", r.c, r.h, r.r, r.n);
-        if (!r.id_crc_ok) out += "!id";
-        else if (!r.has_data) out += "-nodata";
-        else if (!r.data_crc_ok) out += "!data";
-        if (r.deleted) out += "(del)";
+std::string id_list(const RevolutionInfo& rev) {
+    if (rev.fields.empty()) return "no sector IDs";
+    std::string out = fmt("%zu ID%s:", rev.fields.size(), rev.fields.size() == 1 ? "" : "s");
+    for (const FieldInfo& f : rev.fields) {
+        out += fmt(" %d.%d.%d.%d", f.c, f.h, f.r, f.n);
+        if (!f.id_crc_ok) out += "!id";
+        else if (f.mark == DataMark::NONE) out += "-nodata";
+        else if (!f.data_crc_ok) out += "!data";
+        if (f.mark == DataMark::DELETED) out += "(del)";
     }
     return out;
 }
 
+std::string track_text(const TrackAnalysis& t) {
+    if (t.not_captured || t.revolutions.empty()) return fmt("cylinder %d head %d: not captured\n", t.cylinder, t.head);
+    // In the capture's order, whichever the drive presents now.
+    std::vector<const RevolutionInfo*> revs;
+    for (const RevolutionInfo& r : t.revolutions) revs.push_back(&r);
+    std::sort(revs.begin(), revs.end(), [](const RevolutionInfo* a, const RevolutionInfo* b) { return a->number < b->number; });
+    const RevolutionInfo& first = *revs[0];
+    std::string out = fmt("cylinder %d head %d: %zu revolution%s", t.cylinder, t.head, revs.size(), revs.size() == 1 ? "" : "s");
+    if (!first.formatted)
+        out += ", no data found\n";
+    else
+        out += fmt(", %s at %d kbit/s, %d rpm\n", first.encoding == Encoding::MFM ? "MFM" : "FM", first.rate_kbps,
+                   first.drive_rpm);
+    for (const RevolutionInfo* r : revs) {
+        out += fmt("  revolution %d: ", r->number + 1);
+        out += r->timed ? fmt("%.2f rpm", r->rpm) : std::string("no index time");
+        out += fmt(", %ld flux transitions", r->flux_transitions);
+        if (!r->formatted)
+            out += ", unformatted\n";
+        else
+            out += (r->number > 0 && r->rate_kbps != first.rate_kbps ? fmt(", %d kbit/s", r->rate_kbps) : "") + ", " +
+                   id_list(*r) + "\n";
+    }
+    return out + anomaly_lines(t);
+}
+
 }  // namespace
 
-std::string describe_flux_disk(const Disk& cd) {
-    const Disk& d = cd;  // decoding the other revolutions fills the tracks' caches only
+std::string flux_disk_text(const Disk& d, const DiskAnalysis& a) {
     const FluxDisk& f = *d.flux;
-    flux_decode_all(d, true);
     std::string out = fmt("flux sampled at %.4f MHz, %s, %s capture drive at %d rpm%s%s%s\n",
                           f.sample_hz / 1e6, f.index_aligned ? "index-aligned" : "not index-aligned",
                           f.tpi96 ? "96 tpi" : "48 tpi", f.rpm360 ? 360 : 300,
@@ -39,37 +60,11 @@ std::string describe_flux_disk(const Disk& cd) {
                           f.checksum_ok ? "" : ", header checksum wrong");
     if (!f.notes.empty()) out += "notes: " + f.notes.substr(0, f.notes.size() - 2) + "\n";
     out += "IDs are C.H.R.N; !id: ID CRC error, !data: data CRC error, -nodata: no data field\n";
-    for (int c = 0; c < d.cylinders; ++c)
-        for (int h = 0; h < d.heads; ++h) {
-            const FluxTrack* ft = f.tracks.size() > static_cast<std::size_t>((c * f.step) * 2 + h)
-                                      ? &f.tracks[static_cast<std::size_t>((c * f.step) * 2 + h)]
-                                      : nullptr;
-            if (!ft || ft->revs.empty()) {
-                out += fmt("cylinder %d head %d: not captured\n", c, h);
-                continue;
-            }
-            const Track& first = flux_revolution(d, c, h, 0);
-            out += fmt("cylinder %d head %d: %zu revolution%s", c, h, ft->revs.size(), ft->revs.size() == 1 ? "" : "s");
-            if (first.empty())
-                out += ", no data found\n";
-            else
-                out += fmt(", %s at %d kbit/s, %d rpm\n", first.encoding == Encoding::MFM ? "MFM" : "FM",
-                           first.rate_kbps, first.rpm);
-            for (int r = 0; r < static_cast<int>(ft->revs.size()); ++r) {
-                const FluxRevolution& rev = ft->revs[static_cast<std::size_t>(r)];
-                const Track& t = flux_revolution(d, c, h, r);
-                out += fmt("  revolution %d: ", r + 1);
-                out += rev.index_ticks ? fmt("%.2f rpm", flux_rpm(f, rev)) : std::string("no index time");
-                out += fmt(", %zu flux transitions", rev.cells.size());
-                if (t.empty())
-                    out += ", unformatted\n";
-                else
-                    out += (r > 0 && t.rate_kbps != first.rate_kbps ? fmt(", %d kbit/s", t.rate_kbps) : "") +
-                           ", " + id_list(t) + "\n";
-            }
-            out += anomaly_lines(analyse_track(revolutions_of(cd, c, h), c, h));
-        }
+    for (const TrackAnalysis& t : a.tracks)
+        if (t.cylinder < d.cylinders && t.head < d.heads) out += track_text(t);
     return out;
 }
+
+std::string describe_flux_disk(const Disk& d) { return flux_disk_text(d, analyse_disk(d)); }
 
 }  // namespace pc

@@ -2,11 +2,11 @@
 #include "platform/report/image_report.h"
 
 #include <filesystem>
-#include <malloc.h>
 
 #include "platform/media/image_file.h"
-#include "platform/media/image_tools.h"
 #include "platform/report/disk_map.h"
+#include "platform/report/disk_text.h"
+#include "platform/report/report_input.h"
 #include "platform/report/report_json.h"
 #include "platform/report/survey.h"
 
@@ -23,7 +23,7 @@ bool full_report(const std::string& path, bool json, std::string* out, std::stri
     if (!openable_image(path, err)) return false;
     if (!json) return image_info_main(path, out, err) == 0;
     ImageFormat f = ImageFormat::UNKNOWN;
-    std::unique_ptr<Disk> d = load_image(path, &f, err);
+    std::unique_ptr<Disk> d = load_report_image(path, &f, err);
     if (!d) return false;
     *out = image_json(path, f, *d, analyse_disk(*d)).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
     return true;
@@ -47,12 +47,6 @@ int image_report_main(const ImageReportRequest& req, std::string* out, std::stri
         return 0;
     }
     std::vector<std::string> inputs = several ? survey_inputs(req.paths, req.recursive) : req.paths;
-    if (inputs.size() > 1) {
-        // Each image's file and tracks are megabytes of memory: kept in the heap for the next
-        // image instead of mapped and unmapped (and faulted in again) for every one.
-        mallopt(M_MMAP_THRESHOLD, 64 << 20);
-        mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    }
     std::vector<std::string> texts(inputs.size()), errors(inputs.size());
     std::vector<char> failed(inputs.size(), 0);
     run_parallel(inputs.size(), [&](std::size_t i) {

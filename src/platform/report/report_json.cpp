@@ -62,6 +62,7 @@ json track_json(const TrackAnalysis& t) {
     j["index_pos"] = t.index_pos >= 0 ? json(t.index_pos) : json(nullptr);
     json revs = json::array();
     for (const RevolutionInfo& r : t.revolutions) {
+        if (!t.formatted) break;  // an unformatted track lists none
         json fields = json::array();
         for (const FieldInfo& f : r.fields) fields.push_back(field_json(f));
         revs.push_back({{"length_bytes", r.length_bytes}, {"length_us", tenth(r.length_us)},

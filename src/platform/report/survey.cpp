@@ -11,6 +11,7 @@
 
 #include "platform/media/image_file.h"
 #include "platform/report/image_verdict.h"
+#include "platform/report/report_input.h"
 #include "platform/report/report_json.h"
 
 namespace pc {
@@ -130,7 +131,7 @@ SurveyLine survey_line(const std::string& path, bool json) {
     std::string error;
     ImageFormat f = ImageFormat::UNKNOWN;
     std::unique_ptr<Disk> d;
-    if (openable_image(path, &error)) d = load_image(path, &f, &error);
+    if (openable_image(path, &error)) d = load_report_image(path, &f, &error);
     if (!d) {
         line.failed = true;
         if (error.empty()) error = path + ": cannot be read";

@@ -30,9 +30,16 @@ struct FieldInfo {
 };
 
 struct RevolutionInfo {
+    int number = 0;  // its place in the capture, from 0 (0 for images of one revolution)
+    bool formatted = false;  // the separator found bytes in it
+    int rate_kbps = 0;
+    Encoding encoding = Encoding::MFM;
+    int drive_rpm = 0;  // the speed of the drive its bytes were written for
     int length_bytes = 0;
     double length_us = 0;
-    double rpm = 0;  // as measured; the drive's speed for images that do not record it
+    double rpm = 0;      // as measured; the drive's speed for images that do not record it
+    bool timed = false;  // length_us and rpm measured from index to index
+    long flux_transitions = -1;  // flux captures only
     std::vector<FieldInfo> fields;
 };
 
@@ -67,6 +74,8 @@ struct Anomaly {
 struct TrackAnalysis {
     int cylinder = 0, head = 0;
     bool formatted = false;  // holds bytes (they may still carry no mark)
+    bool has_marks = false;  // holds address marks (they may still carry no sector ID)
+    bool not_captured = false;  // a flux capture that holds no flux of this track
     int rate_kbps = 0;
     Encoding encoding = Encoding::MFM;
     int rpm = 0;
@@ -103,7 +112,10 @@ struct DiskAnalysis {
 // the others once they become edits (flux_collect_edits, as before a save).
 struct TrackRevolutions {
     std::vector<const Track*> tracks;
-    std::vector<double> measured_us;  // one per track, 0 where not measured
+    std::vector<double> measured_us;      // one per track, 0 where not measured
+    std::vector<int> numbers;             // each one's place in the capture
+    std::vector<long> flux_transitions;   // flux captures only (else empty)
+    bool not_captured = false;            // a flux disk without this track
 };
 TrackRevolutions revolutions_of(const Disk& d, int cylinder, int head);
 
@@ -113,8 +125,16 @@ TrackAnalysis analyse_track(const TrackRevolutions& revolutions, int cylinder, i
 // Every track the disk describes, as the text report lists them.
 DiskAnalysis analyse_disk(const Disk& d);
 
-// The lines that close a track in the text report: "    unusual: ..." one per anomaly, or
-// nothing for a track with none.
+// The lines that close a track in the text report: "    ! ..." one per anomaly (but the
+// unformatted one, which the track's own line says), or nothing for a track with none.
 std::string anomaly_lines(const TrackAnalysis& t);
+
+// The anomaly kinds each field of the first revolution belongs to, one bit per kind
+// (1 << kind), by field index.
+std::vector<unsigned> field_anomalies(const TrackAnalysis& t);
+
+// The notes the text report gives field `i` of the first revolution, from its anomalies
+// and its bytes, in a fixed order ("ID damaged: a controller skips it", ...).
+std::vector<std::string> field_notes(const TrackAnalysis& t, int i);
 
 }  // namespace pc

@@ -3,6 +3,11 @@
 // stop a survey.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,6 +141,104 @@ TEST(ImageReport, CommandLineTakesSeveralFilesAndTheSurveyOptions) {
     r = run_disklens({"--image-info", dir, "--disk-map", scratch_dir() + "/x.png"});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("single file"), std::string::npos);
+}
+
+// An IMD of one cylinder at 250 kbit/s MFM: head 0 holds IDs (0,0,1,2) and (5,0,1,2), head 1
+// sectors 1 and 2 of its own.
+std::string same_r_other_c_imd() {
+    std::string f = "IMD 1.18: 01/01/2026 00:00:00\r\nsame R, other C\x1a";
+    f += std::string("\x05\x00\x80\x02\x02", 5) + std::string("\x01\x01", 2) + std::string("\x00\x05", 2);
+    for (char fill : {'\x40', '\x41'}) f += '\x01' + std::string(512, fill);
+    f += std::string("\x05\x00\x01\x02\x02", 5) + std::string("\x01\x02", 2) + std::string("\x02\xE5\x02\xE5", 4);
+    const std::string path = scratch_dir() + "/same-r-other-c.imd";
+    write_all(path, f);
+    return path;
+}
+
+// The notes of the text report's ID lines, by track and field, as JSON anomaly kinds: each
+// note names the one kind it comes from.
+std::map<std::string, std::set<std::string>> text_findings(const std::string& text) {
+    const std::pair<const char*, const char*> NOTES[] = {
+        {"ID damaged", "bad_id_crc"},        {"no data field after the ID", "id_without_data"},
+        {"data damaged", "bad_data_crc"},    {"deleted data mark", "deleted_data"},
+        {"seen before on this track", "duplicate_id"}, {"ID names cylinder", "other_cylinder"},
+        {"ID names head", "other_head"}};
+    std::map<std::string, std::set<std::string>> out;
+    std::istringstream in(text);
+    std::string line, track;
+    int field = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("cylinder ", 0) == 0) {
+            track = line.substr(0, line.find(':'));
+            field = 0;
+        } else if (line.rfind("  ", 0) == 0 && line.rfind("    C   H", 0) != 0 && line.rfind("    !", 0) != 0) {
+            const std::string key = track + " field " + std::to_string(field++);  // an ID line
+            for (auto [note, kind] : NOTES)
+                if (line.find(note) != std::string::npos) out[key].insert(kind);
+        }
+    }
+    return out;
+}
+
+// The same from the JSON document: the kinds each field belongs to (of those the notes say;
+// a duplicate's first field is the one the others repeat).
+std::map<std::string, std::set<std::string>> json_findings(const nlohmann::json& doc) {
+    std::map<std::string, std::set<std::string>> out;
+    for (const nlohmann::json& t : doc["tracks"]) {
+        const std::string track = "cylinder " + std::to_string(t["cylinder"].get<int>()) + " head " +
+                                  std::to_string(t["head"].get<int>());
+        for (const nlohmann::json& a : t["anomalies"]) {
+            const std::string kind = a["kind"];
+            const nlohmann::json& fields = a["fields"];
+            for (std::size_t k = kind == "duplicate_id" ? 1 : 0; k < fields.size(); ++k)
+                if (kind != "odd_size" && kind != "sector_too_long" && kind != "data_overlaps_id")
+                    out[track + " field " + std::to_string(fields[k].get<int>())].insert(kind);
+        }
+    }
+    return out;
+}
+
+TEST(ImageReport, TextAndJsonGiveTheSameFindings) {
+    const std::string same_r = same_r_other_c_imd();
+    Disk other_head = standard_disk(*geometry_by_name("360K"), nullptr);
+    {
+        TrackLayout l;
+        l.rate_kbps = 250;
+        l.gaps = controller_gaps(Encoding::MFM, 250, 0x2A);
+        for (int r = 1; r <= 9; ++r) {
+            SectorLayout s;
+            s.c = 2;
+            s.h = r == 4 ? 1 : 0;  // names the other head
+            s.r = static_cast<std::uint8_t>(r);
+            s.n = 2;
+            l.sectors.push_back(s);
+        }
+        other_head.track(2, 0) = build_track(l);
+    }
+    const std::string files[] = {same_r, saved(tricky_disk(), "findings-tricky.hfe", ImageFormat::HFE),
+                                 saved(other_head, "findings-head.mfi", ImageFormat::MFI)};
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        ImageReportRequest req;
+        req.paths = {file};
+        std::string text, json, err;
+        ASSERT_EQ(image_report_main(req, &text, &err), 0) << err;
+        req.json = true;
+        ASSERT_EQ(image_report_main(req, &json, &err), 0) << err;
+        const auto from_text = text_findings(text);
+        EXPECT_FALSE(from_text.empty()) << text;
+        EXPECT_EQ(from_text, json_findings(nlohmann::json::parse(json))) << text;
+    }
+    // Sector 1 named twice with other cylinders is no duplicate: a controller tells them
+    // apart by C. Only the ID of cylinder 5 is unusual, in both reports.
+    ImageReportRequest req;
+    req.paths = {same_r};
+    std::string text, err;
+    image_report_main(req, &text, &err);
+    EXPECT_EQ(text.find("seen before"), std::string::npos) << text;
+    EXPECT_NE(text.find("  864  ID names cylinder 5\n    ! ID naming another cylinder (names cylinder 5): 5 0 1 2 at byte 816\n"),
+              std::string::npos)
+        << text;
 }
 
 }  // namespace
