@@ -169,7 +169,12 @@ BULK_LOOP std::size_t separate(const FluxCells& in, double cell_ticks, const Pll
     const std::size_t count = in.size();
     std::size_t at = 0, k = 0, odd = 0;
     double period = cell_ticks;
-    double since = period / 2;  // from the centre of the last cell that held a transition
+    // From the centre of the last cell that held a transition. The index lies three quarters
+    // of a cell before the centre of the first cell: flux writers put a cell's transition at
+    // its centre or at its end, and either way the first one then falls a quarter cell from
+    // the window's edge, in the first cell, not on the edge where the grid of the bytes before
+    // the first sync mark (the index mark's) would go one cell either way.
+    double since = period / 4;
     double acc = 0, now = 0;
     std::size_t next_clock = clock ? clock->size() * CLOCK_STEP : 0;  // cell of the next clock entry
     for (std::size_t i = 0; i < count; ++i) {
@@ -181,7 +186,7 @@ BULK_LOOP std::size_t separate(const FluxCells& in, double cell_ticks, const Pll
         if (now > until) break;  // flux of the next revolution
         since += acc + v[i];
         acc = 0;
-        if (since < period / 2) continue;  // a second pulse within one window: one transition
+        if (since < period / 2 && k > 0) continue;  // a second pulse within one window: one transition
         // The window the pulse falls in: nearly always 2 to 4 cells on, so counted rather
         // than divided; a long dropout is divided.
         long n = 1;

@@ -217,5 +217,35 @@ TEST(FluxReports, DiskMapDrawsTheWeakSectorWeak) {
     }
 }
 
+TEST(FluxReports, IndexMarkFoundWhereverTheFirstTransitionFalls) {
+    // Flux writers put a cell's transition at its end (the captures here, as flux tools
+    // do) or at its centre; captured flux has jitter on top. The index mark before the
+    // first sync is found either way, on every track.
+    const Captures& k = captures();
+    for (const std::string& file : {k.clean_scp, k.clean_kf}) {
+        const nlohmann::json doc = nlohmann::json::parse(report({file}, true, false));
+        int found = 0;
+        for (const nlohmann::json& t : doc["tracks"]) found += t["index_pos"] == 92;
+        EXPECT_EQ(found, 80) << file;
+    }
+    std::vector<std::pair<int, std::vector<FluxRevolution>>> tracks;
+    for (int c = 0; c < 4; ++c) {
+        const Track t = standard_track(g360(), c, 0, nullptr);
+        std::vector<FluxRevolution> revs;
+        for (double shift : {0.0, 0.5, 0.25}) {  // cells earlier than the cell's end
+            FluxRevolution r = fluxtest::capture(t, {.sample_hz = 40e6, .seed = static_cast<std::uint32_t>(c + 1)});
+            r.cells[0] = static_cast<std::uint16_t>(r.cells[0] - std::lround(shift * 40e6 / 500e3));
+            revs.push_back(std::move(r));
+        }
+        tracks.push_back({c * 2, std::move(revs)});
+    }
+    std::unique_ptr<Disk> d = fluxtest::flux_disk(tracks);
+    for (int c = 0; c < 4; ++c)
+        for (int rev = 0; rev < 3; ++rev) {
+            const TrackAnalysis a = analyse_track({&flux_revolution(*d, c, 0, rev)}, c, 0);
+            EXPECT_EQ(a.index_pos, 92) << "cylinder " << c << " revolution " << rev;
+        }
+}
+
 }  // namespace
 }  // namespace pc
