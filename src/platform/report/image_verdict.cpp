@@ -40,23 +40,41 @@ const StandardGeometry* standard_layout_of(const Disk& d, const DiskAnalysis& a)
 }
 
 const StandardGeometry* nearest_geometry(const Disk& d, const DiskAnalysis& a) {
-    const TrackAnalysis* first = a.tracks.empty() ? nullptr : &a.tracks[0];
-    auto first_track_fits = [&](const StandardGeometry& g) {
-        return first && first->rate_kbps == g.rate_kbps && first->rpm == g.rpm && !first->revolutions.empty() &&
-               static_cast<int>(first->revolutions[0].fields.size()) == g.sectors;
-    };
-    const StandardGeometry* same_shape = nullptr;
-    for (const StandardGeometry& g : standard_geometries()) {
-        if (g.cylinders != d.cylinders || g.heads != d.heads) continue;
-        if (!same_shape) same_shape = &g;
-        if (first_track_fits(g)) return &g;
+    // The first track with sector IDs says what the disk was formatted as; a disk with none
+    // looks like no format at all.
+    const TrackAnalysis* first = nullptr;
+    for (const TrackAnalysis& t : a.tracks)
+        if (!t.revolutions.empty() && !t.revolutions[0].fields.empty()) {
+            first = &t;
+            break;
+        }
+    if (!first) return nullptr;
+    const std::vector<FieldInfo>& fs = first->revolutions[0].fields;
+    int size_code = -1;  // the one most of its IDs carry
+    {
+        int counts[256] = {};
+        int most = 0;
+        for (const FieldInfo& f : fs)
+            if (f.n >= 0 && f.n < 256 && ++counts[f.n] > most) most = counts[f.n], size_code = f.n;
     }
-    if (same_shape) return same_shape;
-    // Files of track images often carry a few spare cylinders past the format's last.
-    for (const StandardGeometry& g : standard_geometries())
-        if (g.heads == d.heads && d.cylinders > g.cylinders && d.cylinders <= g.cylinders + 6 && first_track_fits(g))
-            return &g;
-    return nullptr;
+    auto same_sectors = [&](const StandardGeometry& g) {
+        return static_cast<int>(fs.size()) == g.sectors && size_code == g.size_code;
+    };
+    auto same_speed = [&](const StandardGeometry& g) { return first->rate_kbps == g.rate_kbps && first->rpm == g.rpm; };
+    // Its shape: the geometry's cylinders, or a few spare ones past them, as files of track
+    // images often carry.
+    auto same_shape = [&](const StandardGeometry& g) {
+        return g.heads == d.heads && d.cylinders >= g.cylinders && d.cylinders <= g.cylinders + 6;
+    };
+    const StandardGeometry* by_sectors = nullptr;
+    for (const StandardGeometry& g : standard_geometries()) {
+        if (!same_shape(g) || !same_sectors(g)) continue;
+        if (same_speed(g) && g.cylinders == d.cylinders) return &g;
+        if (!by_sectors || (same_speed(g) && !same_speed(*by_sectors))) by_sectors = &g;
+    }
+    // Written at another rate (a 2.88M disk in an image format whose fastest rate is
+    // 500 kbit/s) or with spare cylinders: what its sectors say.
+    return by_sectors;
 }
 
 Verdict verdict_of(const Disk& d, const DiskAnalysis& a) {

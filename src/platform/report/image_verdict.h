@@ -17,7 +17,10 @@ const char* verdict_name(Verdict v);  // "standard", "unusual", "unreadable"
 // anomaly), or null.
 const StandardGeometry* standard_layout_of(const Disk& d, const DiskAnalysis& a);
 
-// The geometry the disk's size and first track suggest even when it does not keep to it.
+// The geometry the disk looks like even when it does not keep to it: its heads and cylinders
+// (or a few more), and the sector count and size code of its first track with sector IDs,
+// at that track's rate and rpm where one fits them; null when no track holds an ID or no
+// geometry has those sectors.
 const StandardGeometry* nearest_geometry(const Disk& d, const DiskAnalysis& a);
 
 // Standard when it keeps to a standard layout, unreadable when no sector reads (good ID and

@@ -241,5 +241,63 @@ TEST(ImageReport, TextAndJsonGiveTheSameFindings) {
         << text;
 }
 
+// An IMD of 80 cylinders and 2 heads holding 36 sectors of 512 bytes a track in its 500 kbit/s
+// MFM mode (as a 2.88M disk comes out of a tool whose fastest IMD mode that is): more than
+// one revolution holds.
+std::string imd_2880_at_500() {
+    std::string f = "IMD 1.18: 01/01/2026 00:00:00\r\n2.88M at 500 kbit/s\x1a";
+    for (int c = 0; c < 80; ++c)
+        for (int h = 0; h < 2; ++h) {
+            f += std::string{'\x03', static_cast<char>(c), static_cast<char>(h), '\x24', '\x02'};
+            for (int r = 1; r <= 36; ++r) f += static_cast<char>(r);
+            for (int r = 1; r <= 36; ++r) f += std::string{'\x02', static_cast<char>(c + r)};
+        }
+    const std::string path = scratch_dir() + "/2880-at-500.imd";
+    write_all(path, f);
+    return path;
+}
+
+TEST(ImageReport, TrackLongerThanARevolutionAndWhatDisksLookLike) {
+    const std::string imd = imd_2880_at_500();
+    ImageReportRequest req;
+    req.paths = {imd};
+    req.json = true;
+    std::string out, err;
+    ASSERT_EQ(image_report_main(req, &out, &err), 0) << err;
+    const nlohmann::json doc = nlohmann::json::parse(out);
+    ASSERT_EQ(doc["tracks"].size(), 160u);
+    for (const nlohmann::json& t : doc["tracks"]) {
+        // Every sector the file holds, none of them damaged, on a track flagged long.
+        ASSERT_EQ(t["revolutions"][0]["fields"].size(), 36u);
+        for (const nlohmann::json& f : t["revolutions"][0]["fields"]) EXPECT_EQ(f["data_crc"], "good");
+        ASSERT_EQ(t["anomalies"].size(), 1u) << t["anomalies"];
+        EXPECT_EQ(t["anomalies"][0]["kind"], "long_track");
+        EXPECT_GT(t["length_bytes"].get<int>(), 12500);
+    }
+
+    // The "looks like" of a survey line: what the sectors of the first formatted track say.
+    Disk blank;
+    Disk long_cylinders = standard_disk(*geometry_by_name("1.44M"), nullptr);
+    long_cylinders.cylinders = 81;  // a spare cylinder past the format's last, unformatted
+    const std::pair<std::string, const char*> cases[] = {
+        {imd, "(2.88M)"},
+        {saved(blank, "looks-blank.mfi", ImageFormat::MFI), ", 160 tracks"},
+        {saved(standard_144(), "looks-144.img", ImageFormat::RAW), "(1.44M)"},
+        {saved(long_cylinders, "looks-spare.hfe", ImageFormat::HFE), "81 cylinders, 2 heads (1.44M)"},
+        {saved(tricky_disk(), "looks-tricky.dmk", ImageFormat::DMK), "(720K)"},
+    };
+    for (const auto& [file, expect] : cases) {
+        req.paths = {file};
+        req.json = false;
+        req.summary = true;
+        out.clear();
+        image_report_main(req, &out, &err);
+        EXPECT_NE(out.find(expect), std::string::npos) << out;
+        if (std::string(expect) == ", 160 tracks") {
+            EXPECT_EQ(out.find("("), std::string::npos) << out;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pc
