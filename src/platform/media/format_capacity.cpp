@@ -260,8 +260,20 @@ std::vector<TrackNote> changed_tracks(const Disk& before, const Disk& after, boo
 Capacity judge_capacity(ImageFormat f, const Disk& d) {
     Capacity cap;
     // A flux capture holds every track as it is; a capture whose revolutions disagree (a weak
-    // area) is more than any other format holds.
-    if (f == ImageFormat::SCP) return cap;
+    // area) is more than any other format holds. The tracks of other media become one
+    // revolution of flux at their nominal timing: one that does not read back with the same
+    // sectors (a track longer than a revolution) is not held.
+    if (f == ImageFormat::SCP) {
+        if (d.flux) return cap;
+        for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
+            for (int h = 0; h < 2; ++h)
+                if (has_ids(d.track(c, h))) {
+                    const Trip trip = round_trip(f, d, c, h, nullptr);
+                    if (trip.kind == Trip::CHANGED)
+                        cap.lost.push_back({c, h, std::string("not kept as it is (") + trip.what + ")"});
+                }
+        return cap;
+    }
     if (d.flux) {
         std::string why;
         if (!flux_revolutions_agree(d, &why)) cap.lost.push_back({-1, -1, why});
