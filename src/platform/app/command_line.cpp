@@ -24,7 +24,7 @@ const std::set<std::string> VALUE_OPTIONS = {
     "--equipment-drives", "--country", "--dos", "--codepage", "--video", "--rows", "--cpu",
     "--vds", "--k4-mux", "--free-memory", "--keys", "--keys-file", "--screen-out",
     "--attrs-out", "--screen-log", "--save-a", "--save-b", "--trace", "--png-out",
-    "--image-info", "--fdc", "--disk-map", "--raw-format"};
+    "--image-info", "--fdc", "--disk-map", "--raw-format", "--files-from"};
 
 // The usage line names the program arguments too.
 class HelpFormat : public CLI::Formatter {
@@ -191,6 +191,10 @@ void build_parser(Parser& p) {
     p.app.add_flag("--recursive", v.inv.recursive, "--image-info: folders below the first level too");
     p.app.add_option("--disk-map", v.inv.disk_map, "--image-info: a picture of the whole disk as a PNG file")
         ->type_name("OUT.png");
+    p.app.add_option("--files-from", v.inv.files_from,
+                   "--image-info: the paths listed in FILE (- for standard input), one a line")
+        ->type_name("FILE");
+    p.app.add_flag("-0", v.inv.null_separated, "--files-from: the paths end in NUL characters, not newlines");
     p.app.add_option("--convert", v.inv.convert, "Convert image IN to OUT")->expected(2)->option_text("IN OUT");
     p.app.add_flag("--lossy", v.inv.lossy, "Let --convert drop what OUT cannot hold, naming every track changed");
     p.app.add_flag("--force", v.inv.force, "Let --convert replace an existing OUT");
@@ -239,7 +243,7 @@ bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, s
             tail.insert(tail.end(), args.begin() + static_cast<long>(i) + 1, args.end());
             break;
         }
-        if (a.rfind("--", 0) != 0 && a != "-h") {
+        if (a.rfind("--", 0) != 0 && a != "-h" && a != "-0") {
             tail.push_back(a);
             continue;
         }
@@ -290,8 +294,9 @@ bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, s
     }
 
     if (!inv->image_info_paths.empty()) inv->image_info = inv->image_info_paths[0];
-    if ((inv->json || inv->summary || inv->recursive || !inv->disk_map.empty()) && inv->image_info_paths.empty()) {
-        *error = "--json, --summary, --recursive and --disk-map go with --image-info";
+    if ((inv->json || inv->summary || inv->recursive || !inv->disk_map.empty() || inv->null_separated) &&
+        inv->image_info_paths.empty() && inv->files_from.empty()) {
+        *error = "--json, --summary, --recursive, --disk-map and -0 go with --image-info or --files-from";
         return false;
     }
 

@@ -14,6 +14,7 @@
 #include "platform/app/command_line.h"
 #include "platform/app/headless.h"
 #include "platform/app/key_script.h"
+#include "platform/app/stop_signals.h"
 #include "platform/console/console.h"
 #include "platform/console/png_out.h"
 #include "platform/console/terminal.h"
@@ -162,9 +163,14 @@ RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entr
         res.out = inv.help_text;
         return res;
     }
-    if (!inv.image_info_paths.empty()) {
-        res.status = image_report_main({inv.image_info_paths, inv.json, inv.summary, inv.recursive, inv.disk_map},
-                                       &res.out, &error);
+    if (!inv.image_info_paths.empty() || !inv.files_from.empty()) {
+        ImageReportRequest req{inv.image_info_paths, inv.json, inv.summary, inv.recursive, inv.disk_map,
+                               {inv.files_from, inv.null_separated}};
+        if (terminal) {  // the process: each image's lines as soon as they are done
+            res.status = image_report_run(req, process_sink(&stop_signal));
+            return res;
+        }
+        res.status = image_report_main(req, &res.out, &error);
         for (std::size_t at = 0, end; at < error.size(); at = end + 1) {  // a line for each file that failed
             end = error.find('\n', at);
             if (end == std::string::npos) end = error.size();

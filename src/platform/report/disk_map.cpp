@@ -218,7 +218,7 @@ bool write_disk_map(const std::string& image, const std::string& png, std::strin
     std::unique_ptr<Disk> d = load_report_image(image, &f, error);
     if (!d) return false;
     const DiskAnalysis a = analyse_disk(*d);
-    const StandardGeometry* g = nearest_geometry(*d, a);
+    const StandardGeometry* g = judge_disk(*d, a).looks_like;
     const std::size_t slash = image.find_last_of('/');
     char geometry[96];
     std::snprintf(geometry, sizeof geometry, ": %d cylinders, %d head%s%s%s%s", d->cylinders, d->heads,

@@ -24,7 +24,8 @@ std::string id_list(const RevolutionInfo& rev) {
 }
 
 std::string track_text(const TrackAnalysis& t) {
-    if (t.not_captured || t.revolutions.empty()) return fmt("cylinder %d head %d: not captured\n", t.cylinder, t.head);
+    if (t.not_captured || t.revolutions.empty())
+        return fmt("cylinder %d head %d: not captured\n", t.cylinder, t.head) + anomaly_lines(t);
     // In the capture's order, whichever the drive presents now.
     std::vector<const RevolutionInfo*> revs;
     for (const RevolutionInfo& r : t.revolutions) revs.push_back(&r);

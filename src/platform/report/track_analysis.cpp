@@ -10,6 +10,7 @@
 #include "platform/flux/flux.h"
 #include "platform/media/bulk_loop.h"
 #include "platform/media/track_codec.h"
+#include "platform/report/report_input.h"
 
 namespace pc {
 
@@ -33,6 +34,7 @@ constexpr KindNames KIND_NAMES[ANOMALY_KINDS] = {
     {"long_track", "track longer than a revolution"},
     {"unformatted", "unformatted"},
     {"weak_area", "weak area differing between revolutions"},
+    {"not_captured", "not captured"},
 };
 
 // The first byte at or after `from` with a mark flag, or `n` (a loop over every byte of
@@ -59,7 +61,7 @@ constexpr int LONG_TRACK_TOLERANCE = 100;  // 1 part in 100
 // Bytes from the start of an ID's mark to its first data byte in the standard layout.
 int id_to_data_bytes(Encoding enc) { return enc == Encoding::MFM ? 4 + 6 + 22 + 12 + 4 : 1 + 6 + 11 + 6 + 1; }
 
-RevolutionInfo revolution_of(const Track& t) {
+RevolutionInfo revolution_of(const Track& t, const AnalysisOptions& opt) {
     RevolutionInfo rev;
     const double us = byte_us(t.rate_kbps, t.encoding);
     const int size = static_cast<int>(t.size());
@@ -92,6 +94,7 @@ RevolutionInfo revolution_of(const Track& t) {
             int room = next - r.data_pos;
             while (room <= 0) room += size;
             f.data_length = std::min(sector_bytes(r.n), room);
+            if (opt.sector_sha256) f.data_sha256 = sha256_hex(r.data.data(), r.data.size());
         }
         rev.fields.push_back(f);
     }
@@ -165,11 +168,37 @@ void find_field_anomalies(TrackAnalysis* a) {
     if (!overlap.empty()) add(a, AnomalyKind::DATA_OVERLAPS_ID, overlap);
 }
 
-// A sector whose data reads differently on another revolution: the bytes from the first to
-// the last that differ, in the first revolution's positions.
+SectorResult result_of(const FieldInfo* f) {
+    if (!f) return SectorResult::MISSING;
+    if (f->mark == DataMark::NONE) return SectorResult::NO_DATA;
+    return f->data_crc_ok ? SectorResult::GOOD : SectorResult::BAD_DATA;
+}
+
+// The field of `rev` with the ID of `f` nearest to where `f` lies (one with data first), or null.
+const FieldInfo* same_id(const RevolutionInfo& rev, const FieldInfo& f) {
+    const FieldInfo* g = nullptr;
+    for (const FieldInfo& h : rev.fields) {
+        if (h.c != f.c || h.h != f.h || h.r != f.r || h.n != f.n || !h.id_crc_ok) continue;
+        const bool better = !g || (h.mark != DataMark::NONE) > (g->mark != DataMark::NONE) ||
+                            ((h.mark != DataMark::NONE) == (g->mark != DataMark::NONE) &&
+                             std::abs(h.id_pos - f.id_pos) < std::abs(g->id_pos - f.id_pos));
+        if (better) g = &h;
+    }
+    return g;
+}
+
+// Each field's read on every revolution (bad on the first and good on another is the mark
+// of a weak sector), and a sector whose data reads differently on another revolution as a
+// weak area: the bytes from the first to the last that differ, in the first revolution's
+// positions.
 void find_weak_areas(TrackAnalysis* a, const std::vector<const Track*>& revs) {
-    const std::vector<FieldInfo>& fs = a->revolutions[0].fields;
+    std::vector<FieldInfo>& fs = a->revolutions[0].fields;
     const Track& first = *revs[0];
+    for (FieldInfo& f : fs) {
+        f.by_revolution.push_back(result_of(&f));
+        for (std::size_t k = 1; k < revs.size(); ++k)
+            f.by_revolution.push_back(result_of(f.id_crc_ok ? same_id(a->revolutions[k], f) : nullptr));
+    }
     for (int i = 0; i < static_cast<int>(fs.size()); ++i) {
         const FieldInfo& f = fs[static_cast<std::size_t>(i)];
         if (f.mark == DataMark::NONE || !f.id_crc_ok) continue;
@@ -204,6 +233,16 @@ void find_weak_areas(TrackAnalysis* a, const std::vector<const Track*>& revs) {
 
 }  // namespace
 
+const char* sector_result_name(SectorResult r) {
+    switch (r) {
+    case SectorResult::GOOD: return "good";
+    case SectorResult::BAD_DATA: return "bad_data";
+    case SectorResult::NO_DATA: return "no_data";
+    case SectorResult::MISSING: break;
+    }
+    return "missing";
+}
+
 const char* anomaly_name(AnomalyKind k) { return KIND_NAMES[static_cast<int>(k)].name; }
 const char* anomaly_text(AnomalyKind k) { return KIND_NAMES[static_cast<int>(k)].text; }
 
@@ -216,7 +255,8 @@ double byte_us(int rate_kbps, Encoding enc) {
     return (enc == Encoding::MFM ? 8000.0 : 16000.0) / rate_kbps;
 }
 
-TrackAnalysis analyse_track(const std::vector<const Track*>& revs, int cylinder, int head) {
+TrackAnalysis analyse_track(const std::vector<const Track*>& revs, int cylinder, int head,
+                            const AnalysisOptions& opt) {
     TrackAnalysis a;
     a.cylinder = cylinder;
     a.head = head;
@@ -230,7 +270,7 @@ TrackAnalysis analyse_track(const std::vector<const Track*>& revs, int cylinder,
     a.revolution_bytes = t.rpm > 0 && t.rate_kbps > 0 ? track_length_bytes(t.rate_kbps, t.encoding, t.rpm) : 0;
     // Every revolution is listed, also when the first holds nothing: another may.
     for (std::size_t k = 0; k < revs.size(); ++k) {
-        a.revolutions.push_back(revolution_of(*revs[k]));
+        a.revolutions.push_back(revolution_of(*revs[k], opt));
         a.revolutions.back().number = static_cast<int>(k);
     }
     if (t.empty()) {
@@ -286,9 +326,13 @@ TrackRevolutions revolutions_of(const Disk& d, int cylinder, int head) {
     return out;
 }
 
-TrackAnalysis analyse_track(const TrackRevolutions& revs, int cylinder, int head) {
-    TrackAnalysis a = analyse_track(revs.tracks, cylinder, head);
+TrackAnalysis analyse_track(const TrackRevolutions& revs, int cylinder, int head, const AnalysisOptions& opt) {
+    TrackAnalysis a = analyse_track(revs.tracks, cylinder, head, opt);
     a.not_captured = revs.not_captured;
+    if (a.not_captured) {  // not known to be blank: the capture does not say
+        a.anomalies.clear();
+        add(&a, AnomalyKind::NOT_CAPTURED, {}, "no flux of this track in the capture");
+    }
     for (std::size_t i = 0; i < a.revolutions.size(); ++i) {
         RevolutionInfo& r = a.revolutions[i];
         if (i < revs.numbers.size()) r.number = revs.numbers[i];
@@ -317,7 +361,7 @@ const Track& track_to_read(const Disk& d, int c, int h, Track* made) {
 
 }  // namespace
 
-DiskAnalysis analyse_disk(const Disk& d) {
+DiskAnalysis analyse_disk(const Disk& d, const AnalysisOptions& opt) {
     DiskAnalysis out;
     if (d.flux) flux_decode_all(d, true);  // several at a time, ahead of the loop below
     const int heads = d.heads >= 2 ? 2 : 1;
@@ -334,13 +378,13 @@ DiskAnalysis analyse_disk(const Disk& d) {
         for (int h = 0; h < 2; ++h)
             if (h < heads || !d.track(c, h).empty()) {
                 if (d.flux) {
-                    out.tracks.push_back(analyse_track(revolutions_of(d, c, h), c, h));
+                    out.tracks.push_back(analyse_track(revolutions_of(d, c, h), c, h, opt));
                 } else {
                     TrackRevolutions one;
                     one.tracks = {&track_to_read(d, c, h, &made)};
                     one.measured_us = {0};
                     one.numbers = {0};
-                    out.tracks.push_back(analyse_track(one, c, h));
+                    out.tracks.push_back(analyse_track(one, c, h, opt));
                 }
                 if (h >= heads) out.heads = 2;
             }
@@ -352,7 +396,6 @@ std::string anomaly_lines(const TrackAnalysis& t) {
     static const std::vector<FieldInfo> none;
     const std::vector<FieldInfo>& fs = t.revolutions.empty() ? none : t.revolutions[0].fields;
     for (const Anomaly& a : t.anomalies) {
-        if (a.kind == AnomalyKind::UNFORMATTED) continue;  // the track's own line says so
         out += "    ! ";
         out += anomaly_text(a.kind);
         if (!a.detail.empty()) out += " (" + a.detail + ")";

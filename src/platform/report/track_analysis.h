@@ -17,6 +17,11 @@ namespace pc {
 
 enum class DataMark { NONE, DATA, DELETED };
 
+// A sector's read on one revolution: its data with a good CRC, with a bad one, an ID with
+// no data field, or no such ID on that revolution.
+enum class SectorResult { GOOD, BAD_DATA, NO_DATA, MISSING };
+const char* sector_result_name(SectorResult r);  // "good", "bad_data", "no_data", "missing"
+
 struct FieldInfo {
     int c = 0, h = 0, r = 0, n = 0;
     int id_pos = 0;           // first byte of the ID's address mark
@@ -27,6 +32,10 @@ struct FieldInfo {
     double data_us = -1;
     bool data_crc_ok = false;
     int data_length = 0;      // bytes of the field on the track before the next ID (at most 128 << n)
+    std::string data_sha256;  // of the 128 << n bytes a controller reads, when asked for (AnalysisOptions)
+    // What the same ID gives on each revolution of a capture (the first being this one);
+    // empty for a track of one revolution.
+    std::vector<SectorResult> by_revolution;
 };
 
 struct RevolutionInfo {
@@ -57,8 +66,9 @@ enum class AnomalyKind {
     LONG_TRACK,        // more bytes than one revolution holds, by over 1%
     UNFORMATTED,       // no bytes, no address marks, or marks but no sector ID
     WEAK_AREA,         // bytes that differ between revolutions
+    NOT_CAPTURED,      // a flux capture that holds no flux of the track
 };
-constexpr int ANOMALY_KINDS = static_cast<int>(AnomalyKind::WEAK_AREA) + 1;
+constexpr int ANOMALY_KINDS = static_cast<int>(AnomalyKind::NOT_CAPTURED) + 1;
 
 // The name used in JSON ("duplicate_id") and the English sentence of the text report.
 const char* anomaly_name(AnomalyKind k);
@@ -92,9 +102,14 @@ struct TrackAnalysis {
 // One microsecond figure per byte of a track written at `rate_kbps` in `enc`.
 double byte_us(int rate_kbps, Encoding enc);
 
+struct AnalysisOptions {
+    bool sector_sha256 = false;  // FieldInfo::data_sha256 of every field with data
+};
+
 // The analysis of a track read as `revolutions` (at least one; all of the same cylinder and
 // head, the first being the one listed).
-TrackAnalysis analyse_track(const std::vector<const Track*>& revolutions, int cylinder, int head);
+TrackAnalysis analyse_track(const std::vector<const Track*>& revolutions, int cylinder, int head,
+                            const AnalysisOptions& options = {});
 inline TrackAnalysis analyse_track(const Track& t, int cylinder, int head) {
     return analyse_track(std::vector<const Track*>{&t}, cylinder, head);
 }
@@ -120,13 +135,14 @@ struct TrackRevolutions {
 TrackRevolutions revolutions_of(const Disk& d, int cylinder, int head);
 
 // The analysis of those revolutions, each listed with its measured length and rpm.
-TrackAnalysis analyse_track(const TrackRevolutions& revolutions, int cylinder, int head);
+TrackAnalysis analyse_track(const TrackRevolutions& revolutions, int cylinder, int head,
+                            const AnalysisOptions& options = {});
 
 // Every track the disk describes, as the text report lists them.
-DiskAnalysis analyse_disk(const Disk& d);
+DiskAnalysis analyse_disk(const Disk& d, const AnalysisOptions& options = {});
 
-// The lines that close a track in the text report: "    ! ..." one per anomaly (but the
-// unformatted one, which the track's own line says), or nothing for a track with none.
+// The lines that close a track in the text report: "    ! ..." one per anomaly, or nothing
+// for a track with none.
 std::string anomaly_lines(const TrackAnalysis& t);
 
 // The anomaly kinds each field of the first revolution belongs to, one bit per kind

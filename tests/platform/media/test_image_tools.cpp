@@ -44,7 +44,9 @@ TEST(ImageTools, InfoShowsWhatIsOddOnATrack) {
 
     Disk blank;
     blank.cylinders = 1;
-    EXPECT_EQ(describe_disk(blank), "cylinder 0 head 0: unformatted\ncylinder 0 head 1: unformatted\n");
+    // An unformatted track is an anomaly line too, as every other (a "!" line marks each).
+    EXPECT_EQ(describe_disk(blank), "cylinder 0 head 0: unformatted\n    ! unformatted (no bytes)\n"
+                                    "cylinder 0 head 1: unformatted\n    ! unformatted (no bytes)\n");
 }
 
 int convert(const std::string& in, const std::string& out, bool lossy, std::string* said, std::string* err,

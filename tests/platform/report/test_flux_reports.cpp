@@ -22,6 +22,7 @@ using fluxtest::Capture;
 constexpr int REVS = 3;
 constexpr int WEAK_C = 5, WEAK_H = 1, WEAK_R = 3;
 const StandardGeometry& g360() { return *geometry_by_name("360K"); }
+const std::string WEAK_REASON = "weak area differing between revolutions on 1 track (5.1)";
 
 // Every track of a 360K disk captured three times, each revolution at its own speed; with
 // `weak`, sector 3 of cylinder 5 head 1 holds random flux in the second revolution only.
@@ -158,10 +159,11 @@ TEST(FluxReports, TextAndSurveyTellWeakFromStandard) {
     EXPECT_EQ(status, 0);
     const std::string expected =
         k.clean_scp + ": scp, 40 cylinders, 2 heads (360K), 0 tracks with anomalies, standard\n" +
-        k.weak_scp + ": scp, 40 cylinders, 2 heads (360K), 1 track with anomalies, unusual\n" +
+        k.weak_scp + ": scp, 40 cylinders, 2 heads (360K), 1 track with anomalies, unusual: " + WEAK_REASON + "\n" +
         k.clean_kf + ": kryoflux, 40 cylinders, 2 heads (360K), 0 tracks with anomalies, standard\n" +
         k.weak_kf_dir + "/plain.img: raw, 40 cylinders, 2 heads (360K), 0 tracks with anomalies, standard\n" +
-        k.weak_kf_dir + "/weak00.0.raw: kryoflux, 40 cylinders, 2 heads (360K), 1 track with anomalies, unusual\n";
+        k.weak_kf_dir + "/weak00.0.raw: kryoflux, 40 cylinders, 2 heads (360K), 1 track with anomalies, unusual: " +
+        WEAK_REASON + "\n";
     EXPECT_EQ(survey, expected);
     const std::string lines = report({k.clean_scp, k.weak_scp, k.clean_kf, k.weak_kf_dir}, true, true);
     std::string why;

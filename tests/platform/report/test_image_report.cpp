@@ -58,6 +58,9 @@ TEST(ImageReport, JsonKeepsToTheSchemaForEveryFormat) {
     EXPECT_FALSE(schema_accepts("{\"disklens_image_info\":1,\"file\":\"x\",\"verdict\":\"odd\",\"error\":\"e\"}\n", &report));
 }
 
+const std::string TRICKY_REASON =
+    "duplicate ID, bad ID CRC, bad data CRC, deleted data and ID without data on 1 track (1.0)";
+
 // A collection: good, odd and broken images, a folder inside, a hidden file, a stream set.
 std::string collection() {
     const std::string dir = scratch_dir() + "/collection";
@@ -88,12 +91,12 @@ TEST(ImageReport, SurveyGivesEachImageItsLineInOrder) {
     std::string out, err;
     EXPECT_EQ(image_report_main(req, &out, &err), 2);
     const std::string expected =
-        dir + "/c-odd.hfe: hfe, 80 cylinders, 2 heads (720K), 1 track with anomalies, unusual\n" +
+        dir + "/c-odd.hfe: hfe, 80 cylinders, 2 heads (720K), 1 track with anomalies, unusual: " + TRICKY_REASON + "\n" +
         dir + "/a-broken.imd: unreadable: ";
     EXPECT_EQ(out.substr(0, expected.size()), expected) << out;
     const char* in_order[] = {"/b-good.img: raw, 80 cylinders, 2 heads (1.44M), 0 tracks with anomalies, standard\n",
-                              "/c-odd.hfe: hfe, 80 cylinders, 2 heads (720K), 1 track with anomalies, unusual\n",
-                              "/d-blank.mfi: mfi, 80 cylinders, 2 heads", "tracks with anomalies, unreadable\n",
+                              "/c-odd.hfe: hfe, 80 cylinders, 2 heads (720K), 1 track with anomalies, unusual: ",
+                              "/d-blank.mfi: mfi, 80 cylinders, 2 heads, 160 tracks with anomalies, unreadable: no track holds",
                               "/e-notes.txt: unreadable: not a diskette image", "/f-set00.0.raw: ",
                               "/g-capture: unreadable: "};
     std::size_t at = expected.size();
@@ -281,7 +284,7 @@ TEST(ImageReport, TrackLongerThanARevolutionAndWhatDisksLookLike) {
     long_cylinders.cylinders = 81;  // a spare cylinder past the format's last, unformatted
     const std::pair<std::string, const char*> cases[] = {
         {imd, "(2.88M)"},
-        {saved(blank, "looks-blank.mfi", ImageFormat::MFI), ", 160 tracks"},
+        {saved(blank, "looks-blank.mfi", ImageFormat::MFI), "2 heads, 160 tracks"},
         {saved(standard_144(), "looks-144.img", ImageFormat::RAW), "(1.44M)"},
         {saved(long_cylinders, "looks-spare.hfe", ImageFormat::HFE), "81 cylinders, 2 heads (1.44M)"},
         {saved(tricky_disk(), "looks-tricky.dmk", ImageFormat::DMK), "(720K)"},
@@ -293,9 +296,6 @@ TEST(ImageReport, TrackLongerThanARevolutionAndWhatDisksLookLike) {
         out.clear();
         image_report_main(req, &out, &err);
         EXPECT_NE(out.find(expect), std::string::npos) << out;
-        if (std::string(expect) == ", 160 tracks") {
-            EXPECT_EQ(out.find("("), std::string::npos) << out;
-        }
     }
 }
 
