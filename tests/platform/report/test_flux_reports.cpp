@@ -249,5 +249,63 @@ TEST(FluxReports, IndexMarkFoundWhereverTheFirstTransitionFalls) {
         }
 }
 
+TEST(FluxReports, DamageAndMissingTracksAreSaid) {
+    const Captures& k = captures();
+    // An SCP cut to half: the reader's notes reach the JSON and the survey line, and a disk
+    // of half its cylinders is not called standard.
+    const std::string whole = fluxtest::read_file(k.clean_scp);
+    const std::string cut = scratch_dir() + "/cut-half.scp";
+    fluxtest::write_file(cut, whole.substr(0, whole.size() / 2));
+    int status = -1;
+    const nlohmann::json doc = nlohmann::json::parse(report({cut}, true, false, &status));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(doc["verdict"], "unusual");
+    ASSERT_FALSE(doc["reader_notes"].empty());
+    EXPECT_EQ(doc["reader_notes"][0], "the header checksum does not match the file");
+    EXPECT_NE(doc["reasons"][0].get<std::string>().find("the file is damaged or inconsistent"), std::string::npos);
+    const std::string line = report({cut}, true, true);
+    std::string why;
+    EXPECT_TRUE(schema_accepts(line, &why)) << why;
+    EXPECT_NE(line.find("\"reader_notes\":[\"the header checksum does not match the file\","), std::string::npos) << line;
+    EXPECT_NE(report({cut}, false, true).find(", unusual: the file is damaged or inconsistent: "), std::string::npos);
+
+    // A stream set without one of its files: that track is not captured, which is not blank.
+    const std::string dir = scratch_dir() + "/kf-missing";
+    write_stream_set(false, dir, "track");
+    unlink((dir + "/track10.1.raw").c_str());
+    const nlohmann::json set = nlohmann::json::parse(report({dir}, true, false));
+    for (const nlohmann::json& t : set["tracks"]) {
+        const bool gone = t["cylinder"] == 10 && t["head"] == 1;
+        EXPECT_EQ(t["captured"], !gone);
+        if (gone) {
+            EXPECT_EQ(t["anomalies"][0]["kind"], "not_captured");
+        }
+    }
+    EXPECT_EQ(set["verdict"], "unusual");
+    EXPECT_NE(set["reasons"].dump().find("not captured on 1 track (10.1)"), std::string::npos) << set["reasons"];
+    EXPECT_NE(report({dir}, false, false).find("cylinder 10 head 1: not captured\n    ! not captured"), std::string::npos);
+    // Its disk map is drawn from the folder, as every other report reads it.
+    ImageReportRequest req;
+    req.paths = {dir};
+    req.disk_map = scratch_dir() + "/kf-missing.png";
+    std::string out, err;
+    EXPECT_EQ(image_report_main(req, &out, &err), 0) << err;
+}
+
+TEST(FluxReports, EachSectorOnEveryRevolution) {
+    const nlohmann::json doc = nlohmann::json::parse(report({captures().weak_scp}, true, false));
+    for (const nlohmann::json& t : doc["tracks"])
+        for (const nlohmann::json& f : t["revolutions"][0]["fields"]) {
+            const bool weak = t["cylinder"] == WEAK_C && t["head"] == WEAK_H && f["r"] == WEAK_R;
+            // Bad in revolution 2, good in 1 and 3: the weak sector's mark; every other
+            // sector good on all three.
+            EXPECT_EQ(f["by_revolution"], weak ? nlohmann::json::parse(R"(["good","bad_data","good"])")
+                                               : nlohmann::json::parse(R"(["good","good","good"])"))
+                << t["cylinder"] << "." << t["head"] << " sector " << f["r"];
+        }
+    EXPECT_EQ(doc["good_sectors"], 720);  // the weak sector reads on the other revolutions
+    EXPECT_EQ(doc["expected_sectors"], 720);
+}
+
 }  // namespace
 }  // namespace pc

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+#include <functional>
+#include <sys/wait.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include "platform/app/run.h"
 #include "platform/media/image_tools.h"
 #include "platform/report/image_report.h"
+#include "platform/report/report_input.h"
 #include "platform/report/survey.h"
 #include "report_fixture.h"
 
@@ -56,6 +59,10 @@ TEST(ImageReport, JsonKeepsToTheSchemaForEveryFormat) {
 
     // A JSON document is not a string match: a field of the wrong kind is caught.
     EXPECT_FALSE(schema_accepts("{\"disklens_image_info\":1,\"file\":\"x\",\"verdict\":\"odd\",\"error\":\"e\"}\n", &report));
+}
+
+nlohmann::json odd_anomaly() {
+    return nlohmann::json::parse(R"([{"kind":"bad_data_crc","fields":[0],"sectors":[[0,0,1,2]]}])");
 }
 
 const std::string TRICKY_REASON =
@@ -297,6 +304,173 @@ TEST(ImageReport, TrackLongerThanARevolutionAndWhatDisksLookLike) {
         image_report_main(req, &out, &err);
         EXPECT_NE(out.find(expect), std::string::npos) << out;
     }
+}
+
+// Runs the binary itself through a shell (its own streaming path, standard input and all).
+RunResult shell_run(const std::string& args, const std::string& input = "") {
+    const std::string in = scratch_dir() + "/shell-in", out = scratch_dir() + "/shell-out", err = scratch_dir() + "/shell-err";
+    write_all(in, input);
+    RunResult r;
+    const int st = std::system((std::string(DISKLENS_BINARY) + " " + args + " <" + in + " >" + out + " 2>" + err).c_str());
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.out = read_all(out);
+    r.err = read_all(err);
+    return r;
+}
+
+TEST(ImageReport, EveryPathGivenIsReportedOrSaidWhy) {
+    const std::string dir = collection();
+    // One folder without --summary: a document for each image in it, unreadable ones too.
+    ImageReportRequest req;
+    req.paths = {dir};
+    req.json = true;
+    std::string out, err;
+    EXPECT_EQ(image_report_main(req, &out, &err), 2);
+    std::string why;
+    EXPECT_TRUE(schema_accepts(out, &why)) << why;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 7) << out;
+    EXPECT_NE(out.find("{\"disklens_image_info\":2,\"file\":\"" + dir + "/a-broken.imd\",\"verdict\":\"unreadable\",\"error\":"),
+              std::string::npos) << out;
+    EXPECT_NE(err.find(dir + "/a-broken.imd: "), std::string::npos) << err;
+    // The folder inside is said to be left out, on standard error.
+    EXPECT_NE(err.find(dir + "/inner: a folder, left out (--recursive reads the folders below)\n"), std::string::npos) << err;
+
+    // A folder with no image is a line of its own, and a failure.
+    const std::string empty = scratch_dir() + "/nothing-here";
+    mkdir(empty.c_str(), 0755);
+    for (bool summary : {true, false}) {
+        req = {};
+        req.paths = {empty};
+        req.summary = summary;
+        out.clear();
+        err.clear();
+        EXPECT_EQ(image_report_main(req, &out, &err), 2);
+        EXPECT_EQ(summary ? out : err, empty + (summary ? ": unreadable: no images in this folder\n" : ": no images in this folder\n"));
+    }
+
+    // Paths from a file or standard input, after those given, NUL-separated with -0.
+    const std::string list = scratch_dir() + "/list.txt";
+    write_all(list, dir + "/b-good.img\n" + dir + "/c-odd.hfe\n");
+    RunResult r = shell_run("--image-info " + dir + "/inner/deep.img --files-from " + list + " --summary");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find(dir + "/inner/deep.img: raw"), 0u) << r.out;
+    EXPECT_LT(r.out.find("/b-good.img: raw"), r.out.find("/c-odd.hfe: hfe")) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3);
+    r = shell_run("--files-from - -0 --summary --json", dir + "/b-good.img" + '\0' + dir + "/missing.img" + '\0');
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2);
+    EXPECT_TRUE(schema_accepts(r.out, &why)) << why;
+    EXPECT_NE(r.out.find("missing.img\",\"verdict\":\"unreadable\""), std::string::npos) << r.out;
+    r = shell_run("--files-from " + scratch_dir() + "/no-list --summary");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--files-from " + scratch_dir() + "/no-list: "), std::string::npos) << r.err;
+}
+
+TEST(ImageReport, FixityOfTheFileAndOfEachSector) {
+    const std::string file = saved(tricky_disk(), "fixity.hfe", ImageFormat::HFE);
+    ImageReportRequest req;
+    req.paths = {file};
+    req.json = true;
+    std::string out, err;
+    ASSERT_EQ(image_report_main(req, &out, &err), 0) << err;
+    const nlohmann::json doc = nlohmann::json::parse(out);
+    // The file's size and SHA-256, as the system's own tool has them.
+    std::FILE* p = popen(("sha256sum " + file).c_str(), "r");
+    char sum[65] = {};
+    ASSERT_TRUE(p && std::fread(sum, 1, 64, p) == 64);
+    pclose(p);
+    ASSERT_EQ(doc["files"].size(), 1u);
+    EXPECT_EQ(doc["files"][0]["sha256"], std::string(sum, 64));
+    EXPECT_EQ(doc["files"][0]["bytes"], read_all(file).size());
+    // Each sector's: equal data, equal digests (a second sector 3 with other data differs).
+    const Disk d = tricky_disk();
+    std::map<std::string, std::string> by_digest;
+    for (const nlohmann::json& t : doc["tracks"])
+        for (const nlohmann::json& f : t["revolutions"][0]["fields"]) {
+            if (f["mark"] == "none") {
+                EXPECT_FALSE(f.contains("data_sha256"));
+                continue;
+            }
+            for (const TrackRecord& rec : scan_track(d.track(t["cylinder"], t["head"])))
+                if (rec.id_pos == f["id_pos"]) {
+                    EXPECT_EQ(f["data_sha256"], sha256_hex(rec.data.data(), rec.data.size()));
+                }
+        }
+    // Cylinder 1 head 0 reads sectors 1, 2 (deleted), 3 (twice: once) and 8 of its 9: 4 and 7
+    // have bad data, 5 a bad ID, 6 no data, and there is no sector 9.
+    EXPECT_EQ(doc["good_sectors"], 1440 - 5);
+    EXPECT_EQ(doc["expected_sectors"], 1440);
+    EXPECT_EQ(doc["tracks"][2]["good_sectors"], 4);
+    EXPECT_EQ(doc["tracks"][2]["expected_sectors"], 9);
+    // A survey line keeps the file's fixity too.
+    req.summary = true;
+    out.clear();
+    ASSERT_EQ(image_report_main(req, &out, &err), 0) << err;
+    EXPECT_NE(out.find("\"sha256\":\"" + std::string(sum, 64) + "\""), std::string::npos) << out;
+}
+
+// A document the reports could give, with one thing made wrong.
+TEST(ImageReport, SchemaRejectsWrongValuesNotOnlyWrongTypes) {
+    // Small disks, so that the validator has little to read: a standard 160K one, and one
+    // whose cylinder 2 has a sector with a bad data CRC.
+    const StandardGeometry& g = *geometry_by_name("160K");
+    Disk bad = standard_disk(g, nullptr);
+    TrackLayout l;
+    l.rate_kbps = 250;
+    l.gaps = controller_gaps(Encoding::MFM, 250, g.gap3_format);
+    for (int r = 1; r <= 8; ++r) {
+        SectorLayout sl;
+        sl.c = 2;
+        sl.r = static_cast<std::uint8_t>(r);
+        sl.data_crc_ok = r != 1;
+        l.sectors.push_back(sl);
+    }
+    bad.track(2, 0) = build_track(l);
+    const std::string file = saved(standard_disk(g, nullptr), "schema.img", ImageFormat::RAW);
+    const std::string tricky = saved(bad, "schema-bad.hfe", ImageFormat::HFE);
+    ImageReportRequest req;
+    req.paths = {file, tricky};
+    req.json = true;
+    std::string out, err;
+    ASSERT_EQ(image_report_main(req, &out, &err), 0) << err;
+    const std::size_t nl = out.find('\n');
+    const nlohmann::json good = nlohmann::json::parse(out.substr(0, nl)), odd = nlohmann::json::parse(out.substr(nl + 1));
+    std::string why;
+    ASSERT_TRUE(schema_accepts(good.dump() + "\n" + odd.dump() + "\n", &why)) << why;
+    const struct {
+        const char* what;
+        const nlohmann::json& from;
+        std::function<void(nlohmann::json&)> change;
+    } cases[] = {
+        {"a standard disk with an anomaly", good,
+         [](nlohmann::json& j) { j["tracks"][0]["anomalies"] = odd_anomaly(); }},
+        {"a standard disk with a reason", good, [](nlohmann::json& j) { j["reasons"] = {"why"}; }},
+        {"an unusual disk without one", odd, [](nlohmann::json& j) { j["reasons"] = nlohmann::json::array(); }},
+        {"a standard disk's standard geometry null", good, [](nlohmann::json& j) { j["standard_geometry"] = nullptr; }},
+        {"no such geometry", good, [](nlohmann::json& j) { j["geometry"] = "1.5M"; }},
+        {"no such rate", good, [](nlohmann::json& j) { j["tracks"][0]["data_rate_kbps"] = 400; }},
+        {"no such encoding", good, [](nlohmann::json& j) { j["tracks"][0]["encoding"] = "GCR"; }},
+        {"a formatted track without encoding", good, [](nlohmann::json& j) { j["tracks"][0]["encoding"] = nullptr; }},
+        {"an unformatted track with a rate", good,
+         [](nlohmann::json& j) { j["tracks"][0]["formatted"] = false; j["tracks"][0]["encoding"] = nullptr; j["tracks"][0]["rpm"] = nullptr; }},
+        {"no data mark but a data CRC", good, [](nlohmann::json& j) { j["tracks"][0]["revolutions"][0]["fields"][0]["mark"] = "none"; }},
+        {"a data mark without a data CRC", good, [](nlohmann::json& j) { j["tracks"][0]["revolutions"][0]["fields"][0]["data_crc"] = nullptr; }},
+        {"no such anomaly kind", odd, [](nlohmann::json& j) { j["tracks"][2]["anomalies"][0]["kind"] = "strange"; }},
+        {"a weak area without its bytes", odd, [](nlohmann::json& j) { j["tracks"][2]["anomalies"][0]["kind"] = "weak_area"; }},
+        {"a track not captured but formatted", good, [](nlohmann::json& j) { j["tracks"][0]["captured"] = false; }},
+        {"a digest that is no SHA-256", good, [](nlohmann::json& j) { j["files"][0]["sha256"] = "abc"; }},
+        {"the version before", good, [](nlohmann::json& j) { j["disklens_image_info"] = 1; }},
+    };
+    // All at once (a validator run each costs a start of Python): every one is caught.
+    std::string wrong;
+    for (const auto& k : cases) {
+        nlohmann::json j = k.from;
+        k.change(j);
+        wrong += j.dump() + "\n";
+    }
+    EXPECT_FALSE(schema_accepts(wrong, &why));
+    const std::string tally = std::to_string(std::size(cases)) + " documents, " + std::to_string(std::size(cases)) + " not valid";
+    EXPECT_NE(why.find(tally), std::string::npos) << why;
 }
 
 }  // namespace
