@@ -87,7 +87,7 @@ std::string sha256_hex(const void* data, std::size_t n) {
 }
 
 std::unique_ptr<Disk> load_report_image(const std::string& path, ImageFormat* format, std::string* error,
-                                        ImageFacts* facts) {
+                                        ImageFacts* facts, bool fixity) {
     thread_local std::string content;
     std::unique_ptr<Disk> d;
     // A KryoFlux stream folder is a set of files, read by the stream reader itself.
@@ -100,7 +100,8 @@ std::unique_ptr<Disk> load_report_image(const std::string& path, ImageFormat* fo
     }
     if (d && facts) {
         *facts = ImageFacts{};
-        if (*format == ImageFormat::KRYOFLUX) {
+        if (!fixity) {
+        } else if (*format == ImageFormat::KRYOFLUX) {
             for (const std::string& f : stream_set_files(path)) {
                 FileFixity fx;
                 if (fixity_of(f, set_folder || f != path ? nullptr : &content, &fx)) facts->files.push_back(fx);

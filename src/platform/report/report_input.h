@@ -29,9 +29,10 @@ struct ImageFacts {
 };
 
 // Loads `path` (a file, or a KryoFlux stream-set folder); null with one line in `error`.
-// With `facts`, also what the image was read from (see ImageFacts).
+// With `facts`, also what the image was read from (see ImageFacts): its reader notes, and
+// with `fixity` each file's size and SHA-256.
 std::unique_ptr<Disk> load_report_image(const std::string& path, ImageFormat* format, std::string* error,
-                                        ImageFacts* facts = nullptr);
+                                        ImageFacts* facts = nullptr, bool fixity = true);
 
 // The SHA-256 of `n` bytes, in hex.
 std::string sha256_hex(const void* data, std::size_t n);

@@ -21,7 +21,8 @@ SurveyLine survey_line(const std::string& path, bool json) {
     ImageFormat f = ImageFormat::UNKNOWN;
     ImageFacts facts;
     std::unique_ptr<Disk> d;
-    if (openable_image(path, &error)) d = load_report_image(path, &f, &error, &facts);
+    // The text line names no file digest: only a JSON line has them taken.
+    if (openable_image(path, &error)) d = load_report_image(path, &f, &error, &facts, json);
     if (!d) {
         line.failed = true;
         // The loader's line names the file first; the survey line names it once.
