@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "platform/flux/flux.h"
 #include "platform/flux/flux_files.h"
@@ -21,6 +22,8 @@ namespace {
 // A buffer kept past this goes with its image: one large capture does not hold its size on
 // every thread for the rest of the run.
 constexpr std::size_t KEPT_BYTES = std::size_t{8} << 20;
+// Files this large are digested beside their decoding (a thread's start costs less).
+constexpr std::size_t DIGEST_APART_BYTES = std::size_t{4} << 20;
 
 // The stream files of the KryoFlux set `path` names (the folder's most common set, or the
 // set of the file named), in the order the reader takes them: track, then side.
@@ -90,26 +93,31 @@ std::unique_ptr<Disk> load_report_image(const std::string& path, ImageFormat* fo
                                         ImageFacts* facts, bool fixity) {
     thread_local std::string content;
     std::unique_ptr<Disk> d;
+    std::string digest;
     // A KryoFlux stream folder is a set of files, read by the stream reader itself.
     const bool set_folder = is_kryoflux_folder(path);
     if (set_folder) {
         content.clear();
         d = decode_image(path, content, format, error);
     } else if (read_image_file(path, &content, error)) {
+        // A large file (a flux capture) is digested while it is decoded, on a thread of its own.
+        const std::string* file = &content;
+        std::thread digesting;
+        if (facts && fixity && file->size() >= DIGEST_APART_BYTES)
+            digesting = std::thread([&digest, file] { digest = sha256_hex(file->data(), file->size()); });
         d = decode_image(path, content, format, error);
+        if (digesting.joinable()) digesting.join();
     }
     if (d && facts) {
         *facts = ImageFacts{};
-        if (!fixity) {
-        } else if (*format == ImageFormat::KRYOFLUX) {
+        if (fixity && *format == ImageFormat::KRYOFLUX) {
             for (const std::string& f : stream_set_files(path)) {
                 FileFixity fx;
                 if (fixity_of(f, set_folder || f != path ? nullptr : &content, &fx)) facts->files.push_back(fx);
             }
-        } else {
-            FileFixity fx;
-            fixity_of(path, &content, &fx);
-            facts->files.push_back(fx);
+        } else if (fixity) {
+            facts->files.push_back({path, static_cast<long long>(content.size()),
+                                    digest.empty() ? sha256_hex(content.data(), content.size()) : digest});
         }
         if (d->flux) {
             facts->reader_notes = split_notes(d->flux->notes);
