@@ -119,7 +119,14 @@ ReportSink process_sink(const volatile std::sig_atomic_t* stop) {
         std::fflush(stdout);
     };
     sink.err = [](const std::string& s) {
-        std::fwrite(s.data(), 1, s.size(), stderr);
+        // Each line the tool's own, as every other line it gives on standard error.
+        std::string lines;
+        for (std::size_t at = 0, end; at < s.size(); at = end + 1) {
+            end = s.find('\n', at);
+            if (end == std::string::npos) end = s.size();
+            lines += "disklens: " + s.substr(at, end - at) + "\n";
+        }
+        std::fwrite(lines.data(), 1, lines.size(), stderr);
         std::fflush(stderr);
     };
     if (isatty(STDERR_FILENO)) {

@@ -363,7 +363,10 @@ TEST(ImageReport, EveryPathGivenIsReportedOrSaidWhy) {
     EXPECT_NE(r.out.find("missing.img\",\"verdict\":\"unreadable\""), std::string::npos) << r.out;
     r = shell_run("--files-from " + scratch_dir() + "/no-list --summary");
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("--files-from " + scratch_dir() + "/no-list: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("disklens: --files-from " + scratch_dir() + "/no-list: "), 0u) << r.err;
+    r = shell_run("--image-info " + dir + "/a-broken.imd " + dir + "/e-notes.txt");  // a line each, the tool's own
+    EXPECT_EQ(r.err.find("disklens: " + dir + "/a-broken.imd: "), 0u) << r.err;
+    EXPECT_NE(r.err.find("\ndisklens: " + dir + "/e-notes.txt: "), std::string::npos) << r.err;
 }
 
 TEST(ImageReport, FixityOfTheFileAndOfEachSector) {
