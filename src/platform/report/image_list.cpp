@@ -188,13 +188,4 @@ std::string stream_set_key(const std::string& name) {
     return name.substr(0, track) + "00.0.raw";
 }
 
-std::vector<std::string> survey_inputs(const std::vector<std::string>& args, bool recursive) {
-    std::vector<std::string> out;
-    ImageList list(args, recursive);
-    ListItem item;
-    while (list.next(&item))
-        if (item.kind != ListItem::NOTE) out.push_back(item.path);
-    return out;
-}
-
 }  // namespace pc

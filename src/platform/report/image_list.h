@@ -65,7 +65,4 @@ std::string stream_set_key(const std::string& name);
 // device), which a report does not open.
 bool openable_image(const std::string& path, std::string* error);
 
-// Every image the arguments name, as ImageList gives them (NOTE items left out).
-std::vector<std::string> survey_inputs(const std::vector<std::string>& args, bool recursive);
-
 }  // namespace pc
