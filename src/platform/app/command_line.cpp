@@ -88,6 +88,15 @@ MediumSpec medium(const std::string& text, const std::string& what) {
     return m;
 }
 
+// --fdc host or host:BASE (hexadecimal; 3F0h, the primary, or 370h, the secondary).
+std::uint16_t host_fdc_base(const std::string& text) {
+    if (text == "host") return 0x3F0;
+    const long base = number(text.substr(5), "--fdc host", true);
+    if (base != 0x3F0 && base != 0x370)
+        throw Fail{"--fdc host: a floppy controller's base is 3F0h or 370h, not " + text.substr(5)};
+    return static_cast<std::uint16_t>(base);
+}
+
 std::vector<std::string> split_blanks(const std::string& s) {
     std::vector<std::string> out;
     std::istringstream in(s);
@@ -157,7 +166,10 @@ void build_parser(Parser& p) {
             ->default_str("the fitted type")->type_name("ANSWER");
         p.app.add_option("--save-" + l, v.save[d], "Also save the medium to FILE (format from its extension)")->type_name("FILE");
     }
-    p.app.add_option("--fdc", v.fdc, "Floppy controller fitted: 82077aa or 765a")->default_str("82077aa")->type_name("CHIP");
+    p.app.add_option("--fdc", v.fdc,
+                     "Floppy controller fitted: 82077aa, 765a, or host[:BASE] (the host's own at 3F0h or 370h)")
+        ->default_str("82077aa")->type_name("CHIP");
+    p.app.add_flag("--host-write", v.inv.options.host_write, "--fdc host: writes and formats reach the disk");
     p.app.add_option("--equipment-drives", v.equipment, "Diskette count of the equipment word (0-4)")
         ->default_str("the fitted drives")->type_name("N");
     p.app.add_option("--country", v.country, "DOS country code")->default_str("from the locale")->type_name("N");
@@ -339,7 +351,17 @@ bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, s
         }
         if (fdc == "82077aa" || fdc == "82077") o.fdc = FdcFamily::I82077AA;
         else if (fdc == "765a" || fdc == "765") o.fdc = FdcFamily::UPD765A;
-        else throw Fail{"--fdc: 82077aa or 765a, not " + fdc};
+        else if (fdc == "host" || fdc.rfind("host:", 0) == 0) o.host_fdc_base = host_fdc_base(fdc);
+        else throw Fail{"--fdc: 82077aa, 765a or host[:BASE], not " + fdc};
+        if (o.host_write && !o.host_fdc_base) throw Fail{"--host-write goes with --fdc host"};
+        if (o.host_fdc_base) {
+            // The disk is the one in the host's drive; the drives keep only their types.
+            for (int d = 0; d < 2; ++d)
+                if (!drive[d].empty() || !save[d].empty() || read_only[d])
+                    throw Fail{std::string("--fdc host works on the disk in the host's drive: --drive-") + letters[d] +
+                               ", --read-only-" + letters[d] + " and --save-" + letters[d] + " do not go with it"};
+            for (DriveOptions& dr : o.drive) dr.medium = MediumSpec{};
+        }
         if (!equipment.empty()) o.equipment_drives = static_cast<int>(ranged(equipment, "--equipment-drives", 0, 4));
         o.country = country.empty() ? country_from_locale()
                                     : static_cast<int>(ranged(country, "--country", 1, 65535));

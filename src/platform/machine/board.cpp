@@ -9,6 +9,7 @@
 #include "platform/firmware/firmware.h"
 #include "platform/firmware/k4_driver.h"
 #include "platform/floppy/floppy.h"
+#include "platform/hostfdc/host_start.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/pit.h"
@@ -47,6 +48,8 @@ std::unique_ptr<Machine> build_machine(const MachineOptions& options, std::strin
         if (error) *error = floppy_error.empty() ? "the diskette drives could not be set up" : floppy_error;
         return nullptr;
     }
+    // --fdc host: the host's own controller on the controller's ports instead of the model.
+    if (options.host_fdc_base && !fit_host_fdc(*m, error)) return nullptr;
     if (options.k4 || options.k4v) install_k4_driver(*m);
 
     draw_dos_prompt(*m, options.command_line);
