@@ -43,11 +43,11 @@ void refused_write_result(const std::uint8_t* command, bool format, std::uint8_t
 }
 
 void apply_terminal_count(std::uint8_t* result, int length, bool tc_on_last_byte) {
-    if (!tc_on_last_byte || length != 7) return;
-    if ((result[0] & 0xC0) == 0x40 && result[1] == 0x80 && result[2] == 0x00) {
-        result[0] &= 0x3F;
-        result[1] = 0x00;
-    }
+    constexpr std::uint8_t EN = 0x80, CM = 0x40;
+    if (!tc_on_last_byte || length != 7 || (result[0] & 0xC0) != 0x40 || !(result[1] & EN)) return;
+    result[1] &= static_cast<std::uint8_t>(~EN);
+    // EN was the only reason for the abnormal end (a deleted mark alone, CM, ends normally).
+    if (result[1] == 0 && (result[2] & ~CM) == 0) result[0] &= 0x3F;
 }
 
 }  // namespace pc

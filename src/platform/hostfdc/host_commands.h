@@ -42,9 +42,9 @@ constexpr std::uint8_t specify_non_dma(std::uint8_t third) { return static_cast<
 void refused_write_result(const std::uint8_t* command, bool format, std::uint8_t result[7]);
 
 // The result of a data command the chip ran in non-DMA mode, as a chip in DMA mode gives
-// it: with the DMA's terminal count on the last byte moved, the end at EOT that the chip
-// reports as EN (no terminal count reaches it in non-DMA mode) is the normal end that the
-// terminal count makes of it. Anything else stays the chip's own.
+// it: with the DMA's terminal count in the last sector moved, the EN that the chip reports
+// at EOT (no terminal count reaches it in non-DMA mode) is not there, and the end is normal
+// unless another error bit stands. Anything else stays the chip's own.
 void apply_terminal_count(std::uint8_t* result, int length, bool tc_on_last_byte);
 
 }  // namespace pc
