@@ -461,16 +461,18 @@ Nanos HostFdcBridge::poll_step() const {
 }
 
 // The polling event: the chip's work kept going, and virtual time held back to the wall
-// clock (the machine never lets it fall behind).
+// clock. (The machine never lets it fall behind: when it is behind, the next poll is at the
+// wall clock's instant, so that catching up takes one poll, not one per step.)
 void HostFdcBridge::poll_fire() {
     const Nanos now = m_.now();
     service();
     while (work_ == Work::EXECUTION && wall_virtual() < now) service();
-    for (Nanos wall = wall_virtual(); wall < now; wall = wall_virtual()) {
+    Nanos wall = wall_virtual();
+    for (; wall < now; wall = wall_virtual()) {
         host_->pause(std::min(now - wall, PAUSE_STEP_NS));
         service();
     }
-    m_.clock.arm(poll_, now + poll_step());
+    m_.clock.arm(poll_, std::max(now + poll_step(), wall));
 }
 
 }  // namespace pc

@@ -7,6 +7,7 @@
 #include "platform/floppy/floppy_board.h"
 #include "platform/hostfdc/bridge.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/trace.h"
 
 namespace pc {
 
@@ -82,7 +83,7 @@ std::string floppy_driver_line(const std::string& module_dir) {
            ") and drives the same controller: unload it first with rmmod floppy";
 }
 
-bool probe_host_fdc(HostPorts& host, std::uint16_t base, std::string* error) {
+bool probe_host_fdc(HostPorts& host, std::uint16_t base, std::uint8_t* version, std::string* error) {
     const std::string where = "no floppy controller answers at " + hex3(base);
     std::uint8_t msr = host.in(HOST_MSR);
     if (msr == 0xFF) {
@@ -107,6 +108,7 @@ bool probe_host_fdc(HostPorts& host, std::uint16_t base, std::string* error) {
         *error = where + " (VERSION was answered " + hex2(answer[0]) + ")";
         return false;
     }
+    *version = answer[0];
     // The drive-polling statuses of the reset: taken, so that nothing is pending.
     const Nanos until = host.wall_ns() + POLLING_WAIT_NS;
     for (int taken = 0; taken < 4 && host.wall_ns() < until;) {
@@ -132,10 +134,14 @@ bool fit_host_fdc(Machine& m, std::string* error) {
         *error = driver;
         return false;
     }
-    if (!probe_host_fdc(*host, base, &why)) {
+    std::uint8_t version = 0;
+    if (!probe_host_fdc(*host, base, &version, &why)) {
         *error = "--fdc host: " + why;
         return false;
     }
+    if (m.trace)
+        m.trace->note(m.now(), "host controller at " + hex3(base) + ": VERSION answered " + hex2(version) +
+                                   (version == 0x90 ? " (82077AA class)" : " (invalid command: uPD765A class)"));
     FloppyBoard& board = floppy_board(m);
     const std::string held = host->hold_real_time();
     if (!held.empty()) board.start_notices.push_back(held);

@@ -22,10 +22,11 @@ std::string floppy_driver_line(const std::string& module_dir = "/sys/module");
 // Where fit_host_fdc() looks for the driver (tests point it elsewhere; empty: /sys/module).
 void set_kernel_module_dir(const std::string& dir);
 
-// Resets the chip (motors off), asks VERSION and takes the statuses the reset left, so that
-// the chip is idle with nothing pending. False with the reason when no controller answers:
+// Resets the chip (motors off), asks VERSION (its answer in *version) and takes the statuses
+// the reset left, so that the chip is idle with nothing pending. False with the reason when
+// no controller answers:
 // its status register reads FFh (nothing there; then nothing is written), it never becomes
 // ready, or VERSION is answered with neither 90h nor the invalid-command 80h.
-bool probe_host_fdc(HostPorts& host, std::uint16_t base, std::string* error);
+bool probe_host_fdc(HostPorts& host, std::uint16_t base, std::uint8_t* version, std::string* error);
 
 }  // namespace pc
