@@ -255,6 +255,7 @@ void HostFdcBridge::command_sent() {
     case K::WRITE:
     case K::FORMAT: {
         work_ = Work::EXECUTION;
+        read_last_ = false;
         moved_ = 0;
         tc_ = false;
         tc_sector_left_ = 0;
@@ -336,9 +337,18 @@ void HostFdcBridge::collect_result(bool interrupt) {
         shown_ = Shown::CHIP;
         return;
     }
+    int len = n;
+    if (data_kind(cmd_.kind) && n == 6 && read_last_) {
+        // The chip entered its result phase (an overrun) between the status read that showed
+        // a data byte and the read of it: that "data byte" was ST0.
+        std::copy_backward(result_.begin(), result_.begin() + n, result_.begin() + n + 1);
+        result_[0] = last_read_;
+        len = 7;
+        if (m_.trace) m_.trace->note(m_.now(), "host: the last data byte read was the result's ST0");
+    }
     if (cmd_.kind == HostCommandKind::SENSE_DRIVE && !writes_) result_[0] |= 0x40;  // WP
-    if (data_kind(cmd_.kind)) apply_terminal_count(result_.data(), n, tc_ && beyond_tc_ == 0);
-    result_len_ = n;
+    if (data_kind(cmd_.kind)) apply_terminal_count(result_.data(), len, tc_ && beyond_tc_ == 0);
+    result_len_ = len;
     result_pos_ = 0;
     shown_ = Shown::RESULT;
     if (interrupt) {
@@ -373,14 +383,15 @@ void HostFdcBridge::pump() {
 
 // A byte the chip read, for the 8237 to put into memory.
 bool HostFdcBridge::chip_byte_for_memory() {
+    read_last_ = true;
     if (tc_) {  // after the terminal count the bytes go nowhere, as in DMA mode
-        host_in(HOST_DATA);
+        last_read_ = host_in(HOST_DATA);
         if (tc_sector_left_ > 0) --tc_sector_left_;
         else ++beyond_tc_;  // the chip reads on to EOT
         return true;
     }
     if (!dma_.channel_ready(DMA_CHANNEL)) return false;  // no DMA service: the chip overruns
-    const std::uint8_t v = host_in(HOST_DATA);
+    const std::uint8_t v = last_read_ = host_in(HOST_DATA);
     bool tc = false;
     dma_.cycle(DMA_CHANNEL, v, &tc);
     ++moved_;
@@ -390,6 +401,7 @@ bool HostFdcBridge::chip_byte_for_memory() {
 
 // A byte the chip asks for a write, from the 8237.
 bool HostFdcBridge::memory_byte_for_chip() {
+    read_last_ = false;
     if (tc_) {
         // A DMA-mode chip fills the sector of the terminal count with zeros; FORMAT ignores
         // the count and meets an overrun, and so does a write past that sector.

@@ -134,6 +134,8 @@ private:
     bool tc_ = false;         // its terminal count came
     int tc_sector_left_ = 0;  // bytes of the sector of the terminal count still to pass
     long beyond_tc_ = 0;      // bytes the chip moved past that sector
+    bool read_last_ = false;  // the last thing done was a data byte read from the chip
+    std::uint8_t last_read_ = 0;
 
     // Interrupt statuses the bridge has sensed, per drive, for the program's SENSE
     // INTERRUPT STATUS.

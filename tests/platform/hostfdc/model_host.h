@@ -18,7 +18,6 @@
 
 namespace hostfdc_test {
 
-constexpr pc::Nanos ACCESS_NS = 1000;
 constexpr pc::Nanos CLOCK_READ_NS = 100;
 
 struct FarController {
@@ -26,7 +25,8 @@ struct FarController {
     pc::Nanos wall = 0;
     std::vector<int> dor_writes;
     int opened = 0;
-    bool answers = true;  // false: nothing at the base, every register reads FFh
+    bool answers = true;        // false: nothing at the base, every register reads FFh
+    pc::Nanos access_ns = 1000;  // what one register access takes
 
     explicit FarController(const std::vector<std::string>& medium_args = {}) { build(medium_args); }
 
@@ -81,7 +81,7 @@ public:
 
 private:
     void step() {
-        far_->wall += ACCESS_NS;
+        far_->wall += far_->access_ns;
         far_->sync();
     }
     std::shared_ptr<FarController> far_;
