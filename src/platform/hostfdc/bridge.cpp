@@ -104,7 +104,7 @@ void HostFdcBridge::write(std::uint16_t port, std::uint8_t value) {
 }
 
 std::uint8_t HostFdcBridge::shown_msr() {
-    if (shown_ == Shown::RESULT) return RQM | DIO | CB;
+    if (shown_ == Shown::RESULT || shown_ == Shown::CHIP_RESULT) return RQM | DIO | CB;
     if (shown_ == Shown::HELD) return RQM | CB;
     const std::uint8_t real = host_in(HOST_MSR);
     // In DMA mode the execution phase shows CB alone.
@@ -159,7 +159,8 @@ void HostFdcBridge::reset_released() {
 
 void HostFdcBridge::write_data(std::uint8_t v) {
     switch (shown_) {
-    case Shown::RESULT: return;  // a byte in the result phase is ignored
+    case Shown::RESULT:
+    case Shown::CHIP_RESULT: return;  // a byte in the result phase is ignored
     case Shown::HELD:
         cmd_bytes_[static_cast<std::size_t>(sent_++)] = v;
         if (sent_ == cmd_.bytes) refuse_write();
@@ -167,10 +168,13 @@ void HostFdcBridge::write_data(std::uint8_t v) {
     case Shown::CHIP: break;
     }
     if (work_ == Work::EXECUTION) return;  // the chip's data register is the bridge's now
-    if (work_ == Work::COMMAND) {
+    // A chip that took fewer bytes than the table said (one that did not know the command)
+    // waits for a new command: this byte is one, and goes through the write guard.
+    if (work_ == Work::COMMAND && (host_in(HOST_MSR) & (RQM | DIO | CB)) != RQM) {
         forward_command_byte(v);
         return;
     }
+    work_ = Work::IDLE;
     first_byte(v);
 }
 
@@ -298,6 +302,7 @@ void HostFdcBridge::answer_from_slot() {
 }
 
 std::uint8_t HostFdcBridge::read_data() {
+    if (shown_ == Shown::CHIP_RESULT) collect_result(true);
     if (shown_ == Shown::RESULT) {
         const std::uint8_t v = result_[static_cast<std::size_t>(result_pos_++)];
         if (irq_result_) {
@@ -330,7 +335,10 @@ int HostFdcBridge::take_result(std::uint8_t* out, int max) {
     return n;
 }
 
+// The result phase's bytes, from the chip; `interrupt`: the phase raises IRQ 6 (it has
+// already when the chip was found in it).
 void HostFdcBridge::collect_result(bool interrupt) {
+    const bool raised = shown_ == Shown::CHIP_RESULT;
     const int n = take_result(result_.data(), static_cast<int>(result_.size()));
     work_ = Work::IDLE;
     if (n == 0) {
@@ -351,7 +359,7 @@ void HostFdcBridge::collect_result(bool interrupt) {
     result_len_ = len;
     result_pos_ = 0;
     shown_ = Shown::RESULT;
-    if (interrupt) {
+    if (interrupt && !raised) {
         irq_result_ = true;
         update_irq();
     }
@@ -373,7 +381,12 @@ void HostFdcBridge::pump() {
             continue;
         }
         if ((msr & (RQM | DIO)) == (RQM | DIO)) {
-            collect_result(true);
+            // The interrupt now; the bytes are taken when the program reads the first, so
+            // that taking them costs the program's time, not the interval to this interrupt.
+            work_ = Work::IDLE;
+            shown_ = Shown::CHIP_RESULT;
+            irq_result_ = true;
+            update_irq();
             return;
         }
         if ((msr & (RQM | DIO | CB)) == RQM) work_ = Work::IDLE;  // ended with no result

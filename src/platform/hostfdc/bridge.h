@@ -17,8 +17,9 @@
 //   or reset is outstanding. A status so taken is kept per drive and given to the program's
 //   own SENSE INTERRUPT STATUS, lowest drive first; after a reset the bridge takes all four
 //   drive-polling statuses at once, so a stale one never stands in for a later seek end.
-// - Result bytes are read from the chip as soon as its result phase begins, and given to
-//   the program from there. They are the chip's own, with one change that non-DMA mode makes
+// - Result bytes are read from the chip when the program reads the first of them (so that
+//   reading them costs the program's time, not the interval up to the interrupt), and given
+//   to the program from there. They are the chip's own, with one change that non-DMA mode makes
 //   necessary: a command whose terminal count came (from the 8237) with the last byte of a
 //   sector ends, in non-DMA mode, with EN at EOT; a DMA-mode chip ends it normally, and that
 //   is what the program is shown (see apply_terminal_count()).
@@ -66,7 +67,9 @@ public:
     bool interrupt_pending() const { return irq_result_ || irq_status_; }
 
 private:
-    enum class Shown { CHIP, HELD, RESULT };        // what the program's data register is
+    // What the program's data register is: the chip's; a command held back; result bytes
+    // the bridge holds; the chip's result phase, its bytes not yet taken.
+    enum class Shown { CHIP, HELD, RESULT, CHIP_RESULT };
     enum class Work { IDLE, COMMAND, EXECUTION };   // what the chip does for the program
 
     // Host register access, traced.

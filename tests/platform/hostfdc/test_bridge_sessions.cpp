@@ -41,8 +41,8 @@ bool row_times(const std::string& row, double* total, double* step) {
     return true;
 }
 
-// Screens equal, except the times of READ ID lists: each interval within 20 us of the
-// model's, and their running total (which sums the small differences) within 100 us.
+// Screens equal, except the times of READ ID lists, which may differ by the display's last
+// digit (0.01 ms): the intervals and their running total are the model's to a few us.
 void expect_same_screens(const std::string& host_log, const std::string& model_log) {
     const std::vector<std::string> h = screens(host_log), m = screens(model_log);
     EXPECT_EQ(h.size(), m.size());
@@ -52,8 +52,8 @@ void expect_same_screens(const std::string& host_log, const std::string& model_l
         for (int row = 0; std::getline(hs, hl) && std::getline(ms, ml); ++row) {
             double ht, hd, mt, md;
             if (row_times(hl, &ht, &hd) && row_times(ml, &mt, &md)) {
-                EXPECT_NEAR(hd, md, 0.02) << "screen " << i << " row " << row;
-                EXPECT_NEAR(ht, mt, 0.1) << "screen " << i << " row " << row;
+                EXPECT_NEAR(hd, md, 0.015) << "screen " << i << " row " << row;
+                EXPECT_NEAR(ht, mt, 0.015) << "screen " << i << " row " << row;
                 EXPECT_EQ(hl.substr(21), ml.substr(21)) << "screen " << i << " row " << row;
             } else {
                 EXPECT_EQ(hl, ml) << "screen " << i << " row " << row << "\n" << h[i] << "\n" << m[i];
@@ -81,7 +81,8 @@ struct Sessions : ::testing::Test {
 
 // Recalibrate, seek, 24 READ IDs on cylinders 0 and 79, sector reads of N = 2 at several R
 // and counts, a raw track and the K4 check of a disk that is not K4: the same screens (the
-// READ ID times within 50 us), the same SENSE DRIVE STATUS included (WP, as writes are off).
+// READ ID times to the display's last digit), the same SENSE DRIVE STATUS included (WP, as
+// writes are off).
 TEST_F(Sessions, ReadsGiveTheModelsScreens) {
     auto far = std::make_shared<FarController>();
     Installed installed(far, dir);
