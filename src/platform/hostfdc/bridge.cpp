@@ -355,6 +355,11 @@ void HostFdcBridge::collect_result(bool interrupt) {
         if (m_.trace) m_.trace->note(m_.now(), "host: the last data byte read was the result's ST0");
     }
     if (cmd_.kind == HostCommandKind::SENSE_DRIVE && !writes_) result_[0] |= 0x40;  // WP
+    // The program's own SENSE INTERRUPT STATUS took a status the bridge was waiting for.
+    if (cmd_.kind == HostCommandKind::SENSE_INTERRUPT && n == 2 && (result_[0] & 0xC0) != 0x80) {
+        seeking_ = static_cast<std::uint8_t>(seeking_ & ~(1 << (result_[0] & 3)));
+        if (resetting_ && ++reset_statuses_ == 4) resetting_ = false;
+    }
     if (data_kind(cmd_.kind)) apply_terminal_count(result_.data(), len, tc_ && beyond_tc_ == 0);
     result_len_ = len;
     result_pos_ = 0;
