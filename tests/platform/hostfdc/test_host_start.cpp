@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "child_run.h"
@@ -148,6 +149,22 @@ TEST(HostStart, TheChipsSideInTheTrace) {
     EXPECT_GT(host_lines, 10);
     // The program's SPECIFY 03 BF 02 reaches the chip as 03 BF 03, before its RECALIBRATE.
     EXPECT_NE(host_data.find("03 BF 03 07 00 "), std::string::npos) << host_data;
+}
+
+// A uPD765A answers VERSION as an invalid command (80h): it is a controller all the same, and
+// the program's session on it is the model's uPD765A session.
+TEST(HostStart, AUpd765aIsAControllerToo) {
+    const std::string dir = scratch::case_dir("hostfdc");
+    auto far = std::make_shared<FarController>(std::vector<std::string>{"--fdc", "765a"});
+    Installed installed(far, dir);
+    ChildRun host = run_in_child({"--fdc", "host", "--keys", "0", "--trace", dir + "/t.txt"});
+    ChildRun model = run_in_child({"--fdc", "765a", "--read-only-a", "--keys", "0"});
+    EXPECT_EQ(host.status, 0) << host.err;
+    EXPECT_EQ(host.screen, model.screen);
+    std::ifstream in(dir + "/t.txt");
+    const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(trace.find("-- host controller at 3F0h: VERSION answered 80h (invalid command: uPD765A class)"),
+              std::string::npos);
 }
 
 // A host that is too slow for the chip (40 us a register access, a byte every 16 us): the
