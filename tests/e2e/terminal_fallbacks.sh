@@ -2,9 +2,11 @@
 # Terminals outside UTF-8 and with 8 colours: under LANG=C the main screen and the editor's
 # character pane (every code page 437 code) are drawn with the terminal's line-drawing set or
 # ASCII, cell by cell as the fallback tables of terminal_glyphs.h turn the headless screen, and
-# never as UTF-8 bytes; under TERM=linux the colours are the 8-colour form of the headless
-# attributes (bright foregrounds bold, bright backgrounds dark, a dark foreground on its own
-# bright base black or white). A terminal without an alternate screen is cleared at the end.
+# never as UTF-8 bytes; a block on a terminal without a solid block (vt100) is a space in
+# reverse video. Under TERM=linux the colours are the 8-colour form of the headless attributes
+# (bright foregrounds bold, bright backgrounds dark, a foreground of its background's colour,
+# brighter or darker, white on a dark base and black on a light one). A terminal without an
+# alternate screen is cleared at the end.
 source "${BASH_SOURCE[0]%/*}/terminal_lib.bash"
 e2e_init "$1"
 if ! command -v python3 >/dev/null 2>&1 || ! command -v tput >/dev/null 2>&1; then
@@ -45,9 +47,10 @@ LINES = "haaxuuukkuxkjjjk" "mvwtqnttmlvwtqnv" "vwwmmllnnjl00000"
 NC_DEFAULT = {"l": "+", "k": "+", "m": "+", "j": "+", "t": "+", "u": "+", "v": "+", "w": "+",
               "n": "+", "q": "-", "x": "|", "0": "#", "a": ":", "h": "#"}
 have = set(acsc[0::2])
-def expected(code):  # (character, drawn from the line-drawing set)
+def expected(code):  # (character, drawn from the line-drawing set or in reverse video)
     if 0xB0 <= code <= 0xDF:
         letter = LINES[code - 0xB0]
+        if letter == "0" and letter not in have: return (" ", "reverse")
         return (letter, True) if letter in have else (NC_DEFAULT[letter], False)
     if code < 0x20: return (LOW[code], False)
     if code < 0x7F: return (chr(code), False)
@@ -57,23 +60,29 @@ PC = [0, 4, 2, 6, 1, 5, 3, 7]
 def colour_want(a):
     fg, bg = a & 15, a >> 4
     f, b = fg & 7, bg & 7
-    if f == b and fg != bg and not fg & 8:
-        f = 7 if b in (0, 1, 4, 5) else 0
+    if f == b and fg != bg:
+        if fg & 8: f = 0 if b == 7 else 7
+        else: f = 7 if b in (0, 1, 4, 5) else 0
     return (f + (fg & 8), b)
+# Where the cell's own style is reverse video: without colours, dark text on a colour.
+def attr_reversed(a):
+    return not check_colours and colours.strip() in ("", "-1") and (a >> 4) & 7 != 0 and a & 7 == 0
 text = open(screen, encoding="utf-8").read().split("\n")[:25]
 attr = open(attrs).read().split("\n")[:25]
 check_colours = colours.strip() == "8"
 bad = 0
-acs, fg, bg, bold = False, 7, 0, False
+acs, fg, bg, bold, rev = False, 7, 0, False, False
 for row, line in enumerate(open(cells_text, encoding="utf-8", errors="replace").read().split("\n")[:25]):
     col, i = 0, 0
     while i < len(line) and col < 80:
         m = re.match(r"\x1b\[([0-9;]*)m", line[i:])
         if m:
             for c in [int(c) if c else 0 for c in m.group(1).split(";")]:
-                if c == 0: fg, bg, bold = 7, 0, False
+                if c == 0: fg, bg, bold, rev = 7, 0, False, False
                 elif c == 1: bold = True
                 elif c == 22: bold = False
+                elif c == 7: rev = True
+                elif c == 27: rev = False
                 elif 30 <= c <= 37: fg = PC[c - 30]
                 elif 40 <= c <= 47: bg = PC[c - 40]
                 elif c == 39: fg = 7
@@ -86,7 +95,11 @@ for row, line in enumerate(open(cells_text, encoding="utf-8", errors="replace").
         if ch == "\x0f": acs = False; continue
         want_ch, want_acs = expected(code_of.get(text[row][col], 0x3F))
         got_ch = ch
-        if got_ch != want_ch or (want_acs and not acs) or (ord(got_ch) > 0x7E):
+        want_rev = want_acs == "reverse"
+        if want_rev: want_acs = False
+        # A block drawn as a reverse-video space is reversed against the cell's own style.
+        rev_ok = not want_rev or rev != (attr_reversed(int(attr[row][2 * col:2 * col + 2], 16)))
+        if got_ch != want_ch or (want_acs and not acs) or (ord(got_ch) > 0x7E) or not rev_ok:
             bad += 1
             if bad <= 5:
                 print("row %d col %d: %r (acs %s) for %r, want %r (acs %s)" %

@@ -5,6 +5,9 @@
 #   e2e_init "$1"            binary path; skips (exit 0) without tmux or the binary
 #   e2e_start [OPTIONS...]   the tool in a fresh pane (TERM from $E2E_TERM, locale from
 #                            $E2E_LANG, size from $E2E_COLS x $E2E_ROWS)
+#   e2e_start_shell CMD      a shell command line in a fresh pane, the tool as $BIN in it
+#                            (redirections and pipes as typed); E2E_ARGS for the headless
+#                            comparisons is the caller's to set
 #   e2e_key TOKEN TMUXKEY    send one key; wait until the pane shows what the headless run
 #                            of the keys so far shows (TOKEN in key script syntax)
 #   e2e_colours              the pane's colours against the headless attribute dump
@@ -28,6 +31,7 @@ e2e_init() {
         echo "SKIP: no binary at $BIN"
         exit 0
     fi
+    BIN="$(cd "$(dirname "$BIN")" && pwd)/$(basename "$BIN")"  # the panes start elsewhere
     ulimit -c 0  # the crash test leaves no core file behind
     WORK=$(mktemp -d)
     SOCK="dl-e2e-$$"
@@ -73,6 +77,30 @@ e2e_start() {
         sleep 0.02
     done
     [ "${E2E_NO_FIRST_CHECK:-0}" = 1 ] || e2e_wait_screen 300 || fail "first screen differs"
+}
+
+# A fresh tmux server with one pane running `sh -c CMD` (BIN, WORK and TERM set), whose exit
+# status is shown after it as by e2e_start.
+e2e_start_shell() {
+    E2E_KEYS=""
+    "${T[@]}" kill-server >/dev/null 2>&1
+    local i
+    for i in $(seq 1 100); do
+        "${T[@]}" list-sessions >/dev/null 2>&1 || break
+        sleep 0.02
+    done
+    "${T[@]}" new-session -d -s idle -x 80 -y 25 "sleep 3600"
+    "${T[@]}" set-option -g default-terminal "${E2E_TMUX_TERM:-tmux-256color}"
+    local inner="cd $(printf '%q' "$WORK") && BIN=$(printf '%q' "$BIN") LANG=$E2E_LANG LC_ALL=$E2E_LANG"
+    inner+=" TERM=$E2E_TERM ESCDELAY=25 sh -c $(printf '%q' "echo \$\$ >pid; $1")"
+    local cmd="sh -c $(printf '%q' "$inner"); echo __E2E_EXIT=\$?; exec sleep 3600"
+    rm -f "$WORK/pid"
+    "${T[@]}" new-session -d -s app -x "$E2E_COLS" -y "$E2E_ROWS" "$cmd"
+    APP_PID=""
+    for i in $(seq 1 100); do
+        [ -s "$WORK/pid" ] && APP_PID=$(cat "$WORK/pid") && break
+        sleep 0.02
+    done
 }
 
 # The pane's text, trailing blanks removed (tmux drops them too).

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A terminal made smaller than 80 x 25 shows a notice until it is big enough again, and then
 # the screen as before; keys typed meanwhile are thrown away. A terminal of 8 colours
-# (TERM=screen) shows the same text, and no character in its own background colour (a bright
-# one drawn bold on its own dark base is shown bright).
+# (TERM=screen) shows the same text, and no character in its own background colour, bold or
+# not (bold is a heavier face, not a brighter colour, on many terminals): the title frame's
+# light green on green among them.
 source "${BASH_SOURCE[0]%/*}/terminal_lib.bash"
 e2e_init "$1"
 
@@ -23,6 +24,7 @@ pane_text | head -25 | cmp -s - <(headless_text) || fail "screen differs in a 10
 
 E2E_TERM=screen
 e2e_start --fast
+"${T[@]}" capture-pane -p -e -N -t app >"$WORK/sgr8-main"
 e2e_key 8 8
 e2e_key '<F8>' F8
 for k in 5 1 2; do e2e_key "$k" "$k"; done
@@ -30,11 +32,14 @@ e2e_key '<Enter>' Enter
 e2e_key '<F6>' F6
 if command -v python3 >/dev/null 2>&1; then
     "${T[@]}" capture-pane -p -e -N -t app >"$WORK/sgr8"
-    python3 - "$WORK/sgr8" <<'PY' || fail "8 colours: characters in their own background colour"
+    python3 - "$WORK/sgr8-main" "$WORK/sgr8" <<'PY' || fail "8 colours: characters in their own background colour"
 import re, sys
 bad = 0
 fg, bg, bold = 7, 0, False
-for row, line in enumerate(open(sys.argv[1], encoding="utf-8").read().split("\n")[:25]):
+lines = []
+for name in sys.argv[1:]:
+    lines += open(name, encoding="utf-8").read().split("\n")[:25]
+for row, line in enumerate(lines):
     i = 0
     while i < len(line):
         m = re.match(r"\x1b\[([0-9;]*)m", line[i:])
@@ -50,7 +55,7 @@ for row, line in enumerate(open(sys.argv[1], encoding="utf-8").read().split("\n"
                 elif c >= 90: bad += 1   # beyond what this terminal has
             i += m.end()
             continue
-        if line[i] not in " \u00a0\u2588" and fg == bg and not bold:
+        if line[i] not in " \u00a0\u2588" and fg == bg:
             bad += 1
             print("row %d col %d %r: colour %d on %d" % (row + 1, i, line[i], fg, bg))
         i += 1

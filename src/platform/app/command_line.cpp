@@ -1,46 +1,52 @@
-// Command-line parsing with CLI11, and the checks of every value, each failing with one line.
+// Command-line parsing: our own scan of the words (which option, which values, the DOS
+// command tail or the files of --image-info), CLI11 for the option table and the binding of
+// values, and the checks of every value. Every refusal is one line in our words, naming the
+// option and the value, saying what is valid and pointing to --help.
 #include "platform/app/command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <set>
 #include <sstream>
-#include <sys/stat.h>
 
 #include "platform/app/keys_file.h"
 #include "platform/media/image_file.h"
-
 #include "platform/media/standard_layouts.h"
 
 namespace pc {
 
+const char* const SEE_HELP = " (see disklens --help)";
+
 namespace {
 
-// Options that take a value (or two): the split into machine options and the DOS command
-// tail must know them, since a value need not begin with "--".
-const std::set<std::string> VALUE_OPTIONS = {
-    "--drive-a", "--drive-b", "--type-a", "--type-b", "--bios-type-a", "--bios-type-b",
-    "--equipment-drives", "--country", "--dos", "--codepage", "--video", "--rows", "--cpu",
-    "--vds", "--k4-mux", "--free-memory", "--keys", "--keys-file", "--screen-out",
-    "--attrs-out", "--screen-log", "--save-a", "--save-b", "--trace", "--png-out",
-    "--image-info", "--fdc", "--disk-map", "--raw-format"};
-
-// The usage line names the program arguments too.
-class HelpFormat : public CLI::Formatter {
-public:
-    std::string make_usage(const CLI::App*, std::string) const override {
-        return "Usage: disklens [machine options] [--] [program arguments]\n";
-    }
-};
+constexpr int HELP_WIDTH = 80;
 
 struct Fail {
     std::string message;
 };
 
+// A value as the user would type it again: quoted when it is empty or holds blanks.
+std::string shown(const std::string& value) {
+    if (!value.empty() && value.find_first_of(" \t\"'\n") == std::string::npos) return value;
+    std::string q = "\"";
+    for (char c : value) q += c == '"' ? std::string("\\\"") : c == '\n' ? std::string("\\n") : std::string(1, c);
+    return q + "\"";
+}
+
+// "OPTION VALUE: PROBLEM; VALID (see disklens --help)".
+Fail bad(const std::string& option, const std::string& value, const std::string& problem, const std::string& valid) {
+    return Fail{option + " " + shown(value) + ": " + problem + "; " + valid + SEE_HELP};
+}
+
 // A number: decimal, or hexadecimal with "0x" in front or "h" after; `hex` makes plain
-// digits hexadecimal (segments and paragraph counts).
-long number(const std::string& text, const std::string& what, bool hex = false) {
+// digits hexadecimal (segments and paragraph counts). `valid` says the range, for the error.
+// `whole`: the option's whole value, for the error, when `text` is a part of it.
+long number(const std::string& text, const std::string& option, const std::string& valid, bool hex = false,
+            const std::string* whole = nullptr) {
     std::string s = text;
     int base = hex ? 16 : 10;
     if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
@@ -56,17 +62,20 @@ long number(const std::string& text, const std::string& what, bool hex = false) 
     char* end = nullptr;
     errno = 0;
     long v = digits ? std::strtol(s.c_str(), &end, base) : 0;
-    if (!digits || *end || errno || v < 0) throw Fail{what + ": not a number: " + text};
+    if (!digits || *end || errno || v < 0) throw bad(option, whole ? *whole : text, "not a number", valid);
     return v;
 }
 
-long ranged(const std::string& text, const std::string& what, long lo, long hi, bool hex = false) {
-    long v = number(text, what, hex);
-    if (v < lo || v > hi) throw Fail{what + ": " + text + " is out of range"};
+long ranged(const std::string& text, const std::string& option, long lo, long hi, const std::string& valid,
+            bool hex = false, const std::string* whole = nullptr) {
+    long v = number(text, option, valid, hex, whole);
+    if (v < lo || v > hi) throw bad(option, whole ? *whole : text, "out of range", valid);
     return v;
 }
 
-MediumSpec medium(const std::string& text, const std::string& what) {
+const char* const MEDIA = "give an image file, blank, none or builtin:360, 720, 1200, 1440, 2880 or k4";
+
+MediumSpec medium(const std::string& text, const std::string& option) {
     MediumSpec m;
     if (text == "none") {
         m.kind = MediumSpec::Kind::NONE;
@@ -76,11 +85,7 @@ MediumSpec medium(const std::string& text, const std::string& what) {
         static const std::set<std::string> known = {"360", "720", "1200", "1440", "2880", "k4"};
         m.kind = MediumSpec::Kind::BUILTIN;
         m.builtin = text.substr(8);
-        if (!known.count(m.builtin))
-            throw Fail{what + ": unknown built-in diskette " + text +
-                       " (builtin:360, 720, 1200, 1440, 2880 or k4)"};
-    } else if (text.empty()) {
-        throw Fail{what + ": needs an image file, blank, none or builtin:SIZE"};
+        if (!known.count(m.builtin)) throw bad(option, text, "no such built-in diskette", MEDIA);
     } else {
         m.kind = MediumSpec::Kind::FILE;
         m.path = text;
@@ -89,11 +94,12 @@ MediumSpec medium(const std::string& text, const std::string& what) {
 }
 
 // --fdc host or host:BASE (hexadecimal; 3F0h, the primary, or 370h, the secondary).
+const char* const HOST_BASES = "give host, host:3F0h or host:370h";
+
 std::uint16_t host_fdc_base(const std::string& text) {
     if (text == "host") return 0x3F0;
-    const long base = number(text.substr(5), "--fdc host", true);
-    if (base != 0x3F0 && base != 0x370)
-        throw Fail{"--fdc host: a floppy controller's base is 3F0h or 370h, not " + text.substr(5)};
+    const long base = number(text.substr(5), "--fdc", HOST_BASES, true, &text);
+    if (base != 0x3F0 && base != 0x370) throw bad("--fdc", text, "not a floppy controller's base", HOST_BASES);
     return static_cast<std::uint16_t>(base);
 }
 
@@ -120,100 +126,110 @@ struct Values {
 struct Parser {
     CLI::App app{"DISKLENS on a virtual PC/AT whose diskettes are image files.", "disklens"};
     Values v;
+    std::set<std::string> flags;  // the options that take no value
 };
 
 const char* const letters[2] = {"a", "b"};
 
+// Help groups, in the order the help lists them.
+const char* const DRIVES = "Drives";
+const char* const BIOS_DOS = "What the BIOS and DOS report";
+const char* const K4 = "The resident K4 driver";
+const char* const HEADLESS = "Runs without a terminal (headless)";
+const char* const WATCHING = "Watching and pacing the machine";
+const char* const TOOLS = "Image tools (no program run)";
+const char* const GROUPS[] = {DRIVES, BIOS_DOS, K4, HEADLESS, WATCHING, TOOLS};
+
+// The options that do something only with one of the image tools (the rest are the
+// machine's, which a tool run does not build).
+const std::set<std::string> IMAGE_INFO_OPTIONS = {"--json", "--summary", "--recursive", "--disk-map",
+                                                  "--raw-format"};
+const std::set<std::string> CONVERT_OPTIONS = {"--lossy", "--force", "--check", "--raw-format"};
+
 void build_parser(Parser& p) {
     Values& v = p.v;
-    p.app.footer(
-        "Every argument that is not a machine option, and everything after --, is the DOS\n"
-        "command tail the program sees, e.g. /I. A FILE of - for --screen-out, --attrs-out,\n"
-        "--screen-log or --trace is standard output (the program's own output then goes to\n"
-        "standard error). Numbers are decimal, or hexadecimal with 0x before or h after them.\n"
-        "Key scripts: characters stand for themselves; <Enter> <Esc> <Tab> <Bksp> <Up> <Down>\n"
-        "<Left> <Right> <Home> <End> <PgUp> <PgDn> <Ins> <Del> <F1>..<F10> <C-Home> <C-End>\n"
-        "<C-PgUp> <C-PgDn> <A-x> <Space> <Lt> are keys; <Shift> holds Shift until the next key\n"
-        "is taken; <after:N> sends the next key N ms after the previous one was taken. Line\n"
-        "breaks in a keys file are not keys.\n"
-        "\n"
-        "Without --type-a/-b, the drive the medium was made for, from its formatted tracks\n"
-        "(the highest rate on any of them; the first row that fits):\n"
-        "  nothing formatted (blank, none)                                  type 4\n"
-        "  any track at 1 Mbit/s                                            type 5\n"
-        "  500 kbit/s at 360 rpm                                            type 2\n"
-        "  500 kbit/s at 300 rpm                                            type 4\n"
-        "  300 kbit/s, not 48 tpi, past cylinder 41                         type 2\n"
-        "  250 or 300 kbit/s on 48 tpi tracks, or nothing past cylinder 41  type 1\n"
-        "  250 kbit/s past cylinder 41                                      type 3");
-    p.app.formatter(std::make_shared<HelpFormat>());
-    p.app.set_help_flag("-h,--help", "List the machine options and their defaults");
-    p.app.set_version_flag("--version", std::string("disklens ") + DISKLENS_VERSION, "Print the version and exit");
-    p.app.allow_extras(false);
-
+    CLI::App& a = p.app;
+    a.set_help_flag();  // -h, --help and --version are taken before CLI11 sees the words
+    a.allow_extras(false);
+    auto opt = [&](const std::string& name, std::string& into, const std::string& what, const std::string& type,
+                   const char* group, const std::string& dflt = "") {
+        CLI::Option* o = a.add_option(name, into, what)->type_name(type)->group(group);
+        if (!dflt.empty()) o->default_str(dflt);
+        return o;
+    };
+    auto flag = [&](const std::string& name, bool& into, const std::string& what, const char* group) {
+        p.flags.insert(name);
+        return a.add_flag(name, into, what)->group(group);
+    };
     for (int d = 0; d < 2; ++d) {
         std::string l = letters[d];
-        p.app.add_option("--drive-" + l, v.drive[d],
-                       "Medium of drive " + std::string(d ? "B" : "A") +
-                           ": an image file, blank, none, builtin:360/720/1200/1440/2880/k4")
-            ->default_str(d ? "no drive" : "builtin:1440")->type_name("MEDIUM");
-        p.app.add_flag("--read-only-" + l, v.read_only[d], "The medium is write-protected");
-        p.app.add_option("--type-" + l, v.type[d], "BIOS type 1-6 of the drive fitted")
-            ->default_str(d ? "the drive the medium is made for (below); B: is fitted when any B: option is given"
-                           : "the drive the medium is made for (below): 4 for builtin:1440")->type_name("N");
-        p.app.add_option("--bios-type-" + l, v.bios_type[d],
-                       "What INT 13h AH=08h answers instead: a number, 0, or none")
-            ->default_str("the fitted type")->type_name("ANSWER");
-        p.app.add_option("--save-" + l, v.save[d], "Also save the medium to FILE (format from its extension)")->type_name("FILE");
+        std::string drive = d ? "B:" : "A:";
+        opt("--drive-" + l, v.drive[d],
+            "The medium in drive " + drive + " an image file, blank (unformatted), none (no medium) or "
+            "builtin:360, 720, 1200, 1440, 2880 or k4 (a diskette held in memory)",
+            "MEDIUM", DRIVES, d ? "no drive B:" : "builtin:1440");
+        flag("--read-only-" + l, v.read_only[d], "The medium in " + drive + " is write-protected", DRIVES);
+        opt("--type-" + l, v.type[d],
+            "The drive fitted as " + drive + " BIOS type 1-6 (1 360 KB, 2 1.2 MB, 3 720 KB, 4 1.44 MB, "
+            "5 and 6 2.88 MB)" + (d ? "; any B: option fits drive B:" : ""),
+            "N", DRIVES, "the drive its medium was made for (see the end)");
+        opt("--save-" + l, v.save[d], "Also save the medium in " + drive + " to IMAGE, format from its extension",
+            "IMAGE", DRIVES);
     }
-    p.app.add_option("--fdc", v.fdc,
-                     "Floppy controller fitted: 82077aa, 765a, or host[:BASE] (the host's own at 3F0h or 370h)")
-        ->default_str("82077aa")->type_name("CHIP");
-    p.app.add_flag("--host-write", v.inv.options.host_write, "--fdc host: writes and formats reach the disk");
-    p.app.add_option("--equipment-drives", v.equipment, "Diskette count of the equipment word (0-4)")
-        ->default_str("the fitted drives")->type_name("N");
-    p.app.add_option("--country", v.country, "DOS country code")->default_str("from the locale")->type_name("N");
-    p.app.add_option("--dos", v.dos, "DOS version X.YY")->default_str("6.22")->type_name("X.YY");
-    p.app.add_option("--codepage", v.codepage, "Active code page")->default_str("437")->type_name("N");
-    p.app.add_option("--video", v.video, "Video mode at start")->default_str("3")->type_name("MODE");
-    p.app.add_option("--rows", v.rows, "Text rows at start (12-60)")->default_str("25")->type_name("N");
-    p.app.add_flag("--shift", v.inv.options.shift, "A Shift key held at start");
-    p.app.add_flag("--os2", v.inv.options.os2, "Run as in an OS/2 DOS session");
-    p.app.add_option("--cpu", v.cpu, "Processor: 8086, 286 or 386")->default_str("386")->type_name("CPU");
-    p.app.add_option("--vds", v.vds, "Virtual DMA Services: maximum buffer BYTES and PRODUCT number (e.g. 16384:5145h)")
-        ->default_str("none")->type_name("BYTES[:PRODUCT]");
-    p.app.add_flag("--k4", v.inv.options.k4, "The K4 resident driver is loaded");
-    p.app.add_flag("--k4v", v.inv.options.k4v, "The K4V resident driver is loaded");
-    p.app.add_option("--k4-mux", v.k4_mux, "Multiplex number of the K4 driver (C0h-FFh)")->default_str("E0h")->type_name("N");
-    p.app.add_option("--free-memory", v.free_memory,
-                   "DOS free memory FIRST-SEG:PARAGRAPHS, both hexadecimal")
-        ->default_str("0E00:9200 (584 KB)")->type_name("SEG:PARAS");
-    p.app.add_option("--keys", v.keys, "Headless: the key script")->default_str("terminal")->type_name("SCRIPT");
-    p.app.add_option("--keys-file", v.keys_file, "Headless: the key script from FILE")->type_name("FILE");
-    p.app.add_option("--screen-out", v.inv.options.screen_out, "Headless: the final screen as text")->type_name("FILE");
-    p.app.add_option("--attrs-out", v.inv.options.attrs_out, "Headless: the final screen's attributes")->type_name("FILE");
-    p.app.add_option("--screen-log", v.inv.options.screen_log, "Headless: every screen the program waits on")->type_name("FILE");
-    p.app.add_option("--png-out", v.inv.options.png_out, "Headless: the final screen as a PNG picture")->type_name("FILE");
-    p.app.add_option("--trace", v.inv.options.trace, "Every access of the controller, DMA and timer ports")->type_name("FILE");
-    p.app.add_option("--image-info", v.inv.image_info_paths,
-                   "A per-track report of an image file; with several files or folders, of each")
-        ->type_name("FILE...");
-    p.app.add_flag("--json", v.inv.json, "--image-info: one JSON document (or --summary line) per image");
-    p.app.add_flag("--summary", v.inv.summary, "--image-info: one line per image, with its verdict");
-    p.app.add_flag("--recursive", v.inv.recursive, "--image-info: folders below the first level too");
-    p.app.add_option("--disk-map", v.inv.disk_map, "--image-info: a picture of the whole disk as a PNG file")
-        ->type_name("OUT.png");
-    p.app.add_option("--convert", v.inv.convert, "Convert image IN to OUT")->expected(2)->option_text("IN OUT");
-    p.app.add_flag("--lossy", v.inv.lossy, "Let --convert drop what OUT cannot hold, naming every track changed");
-    p.app.add_flag("--force", v.inv.force, "Let --convert replace an existing OUT");
-    p.app.add_flag("--check", v.inv.check, "--convert only says what it would keep and lose");
-    p.app.add_option("--raw-format", v.inv.raw_format,
-                   "Take raw images of NAME's size as NAME (e.g. 1.72M, 800K; see docs/formats.md)")
-        ->type_name("NAME");
-    p.app.add_flag("--no-backup", v.inv.options.no_backup, "Keep no NAME.bak of an image before its first change");
-    p.app.add_flag("--realtime", v.inv.options.realtime, "Pace virtual time to the wall clock");
-    p.app.add_flag("--fast", v.inv.options.fast, "The terminal does not sleep through the program's waits");
-
+    opt("--fdc", v.fdc, "The floppy controller fitted: 82077aa, 765a, or host[:BASE] (the PC's own, at 3F0h or 370h)",
+        "CHIP", DRIVES, "82077aa");
+    flag("--host-write", v.inv.options.host_write, "With --fdc host: writes and formats reach the disk", DRIVES);
+    for (int d = 0; d < 2; ++d)
+        opt(std::string("--bios-type-") + letters[d], v.bios_type[d],
+            std::string("What INT 13h AH=08h answers for drive ") + (d ? "B" : "A") + ": a type 0-255, or none",
+            "ANSWER", BIOS_DOS, "the fitted type");
+    opt("--equipment-drives", v.equipment, "Diskette count of the equipment word, 0-4", "N", BIOS_DOS,
+        "the drives fitted");
+    opt("--country", v.country, "DOS country code, 1-65535", "N", BIOS_DOS, "from the locale: es_ES 34, es_AR 54, else 1");
+    opt("--dos", v.dos, "DOS version X.YY", "X.YY", BIOS_DOS, "6.22");
+    opt("--codepage", v.codepage, "Active code page, 1-65535", "N", BIOS_DOS, "437");
+    opt("--video", v.video, "Video mode at start, 0-255", "MODE", BIOS_DOS, "3");
+    opt("--rows", v.rows, "Text rows at start, 12-60", "N", BIOS_DOS, "25");
+    flag("--shift", v.inv.options.shift, "A Shift key held at start (no warnings)", BIOS_DOS);
+    flag("--os2", v.inv.options.os2, "Run as in an OS/2 DOS session", BIOS_DOS);
+    opt("--cpu", v.cpu, "Processor: 8086, 286 or 386", "CPU", BIOS_DOS, "386");
+    opt("--vds", v.vds, "Virtual DMA Services with a maximum buffer of BYTES and a PRODUCT number, e.g. 16384:5145h",
+        "BYTES[:PRODUCT]", BIOS_DOS, "none");
+    opt("--free-memory", v.free_memory, "DOS free memory FIRST-SEG:PARAGRAPHS, both hexadecimal", "SEG:PARAS",
+        BIOS_DOS, "0E00:9200 (584 KB)");
+    flag("--k4", v.inv.options.k4, "The K4 resident driver is loaded", K4);
+    flag("--k4v", v.inv.options.k4v, "The K4V resident driver is loaded", K4);
+    opt("--k4-mux", v.k4_mux, "Multiplex number the K4 driver answers on, C0h-FFh", "N", K4, "E0h");
+    opt("--keys", v.keys, "The key script (an empty one is allowed: the run stops at the first key wait)",
+        "SCRIPT", HEADLESS, "the terminal");
+    opt("--keys-file", v.keys_file, "The key script from FILE (- is standard input)", "FILE", HEADLESS);
+    opt("--screen-out", v.inv.options.screen_out, "The final screen as 25 lines of text", "FILE", HEADLESS);
+    opt("--attrs-out", v.inv.options.attrs_out, "The final screen's attributes, in hexadecimal", "FILE", HEADLESS);
+    opt("--screen-log", v.inv.options.screen_log, "Every screen the program waits on, as the run goes", "FILE",
+        HEADLESS);
+    opt("--png-out", v.inv.options.png_out, "The final screen as a PNG picture", "FILE", HEADLESS);
+    opt("--trace", v.inv.options.trace, "Every access of the controller, DMA and timer ports, with virtual time",
+        "FILE", WATCHING);
+    flag("--realtime", v.inv.options.realtime, "Pace virtual time to the wall clock", WATCHING);
+    flag("--fast", v.inv.options.fast, "The terminal does not sleep through the program's own waits either",
+         WATCHING);
+    flag("--no-backup", v.inv.options.no_backup, "Keep no NAME.bak of an image before its first change",
+         DRIVES);
+    // Taken by the scan, not by CLI11: listed here for the help and the names.
+    const std::string image_info = "A per-track report of each image file, and of the images in each folder";
+    const std::string convert = "Convert image IN to image OUT (format from its extension)";
+    p.flags.insert("--image-info");
+    a.add_flag("--image-info", image_info)
+        ->type_name("FILE...")->group(TOOLS);
+    flag("--json", v.inv.json, "With --image-info: one JSON document (or --summary line) per image", TOOLS);
+    flag("--summary", v.inv.summary, "With --image-info: one line per image, with its verdict", TOOLS);
+    flag("--recursive", v.inv.recursive, "With --image-info: folders below the first level too", TOOLS);
+    opt("--disk-map", v.inv.disk_map, "With --image-info of one file: a picture of the whole disk", "OUT.png", TOOLS);
+    a.add_flag("--convert", convert)->type_name("IN OUT")->group(TOOLS);
+    flag("--lossy", v.inv.lossy, "Let --convert drop what OUT cannot hold, naming every track changed", TOOLS);
+    flag("--force", v.inv.force, "Let --convert replace an existing OUT", TOOLS);
+    flag("--check", v.inv.check, "--convert only says what it would keep and lose", TOOLS);
+    opt("--raw-format", v.inv.raw_format, "Take raw images of NAME's size as NAME, e.g. 1.72M, 800K", "NAME", TOOLS);
 }
 
 Parser& parser() {
@@ -223,6 +239,236 @@ Parser& parser() {
         build_parser(*p);
     }
     return *p;
+}
+
+// ---- The help ----
+
+// `text` broken at blanks into lines of at most `width` characters.
+std::vector<std::string> wrap(const std::string& text, std::size_t width) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (const std::string& w : split_blanks(text)) {
+        if (!line.empty() && line.size() + 1 + w.size() > width) {
+            lines.push_back(line);
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + w;
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+const char* const HELP_TAIL =
+    "Every argument that is not a machine option, and everything after --, is the DOS command tail the "
+    "program sees, e.g. /I (with --image-info: one more file or folder to report).\n"
+    "A FILE of - is standard output for --screen-out, --attrs-out, --screen-log, --png-out, --trace and "
+    "--disk-map (the program's own output then goes to standard error), and standard input for --keys-file. "
+    "--opt=VALUE is --opt VALUE; only --keys= may be empty; a VALUE that begins with -- needs the = form. "
+    "Numbers are decimal, or hexadecimal with 0x before or h after them.\n"
+    "Key scripts: characters stand for themselves; <Enter> <Esc> <Tab> <Bksp> <Up> <Down> <Left> <Right> "
+    "<Home> <End> <PgUp> <PgDn> <Ins> <Del> <F1>..<F10> <C-Home> <C-End> <C-PgUp> <C-PgDn> <A-x> <Space> "
+    "<Lt> are keys; <Shift> holds Shift until the next key is taken; <after:N> sends the next key N ms after "
+    "the previous one was taken. Line breaks in a keys file are not keys.\n";
+
+const char* const DRIVE_TABLE =
+    "Without --type-a/-b, the drive fitted is the one the medium was made for, from\n"
+    "its formatted tracks (the highest rate on any of them; the first row that fits):\n"
+    "  nothing formatted (blank, none)                                  type 4\n"
+    "  any track at 1 Mbit/s                                            type 5\n"
+    "  500 kbit/s at 360 rpm                                            type 2\n"
+    "  500 kbit/s at 300 rpm                                            type 4\n"
+    "  300 kbit/s, not 48 tpi, past cylinder 41                         type 2\n"
+    "  250 or 300 kbit/s on 48 tpi tracks, or nothing past cylinder 41  type 1\n"
+    "  250 kbit/s past cylinder 41                                      type 3\n";
+
+std::string help_text(const CLI::App& app) {
+    std::string out =
+        "Usage: disklens [machine options] [--] [program arguments]\n"
+        "       disklens --image-info FILE... [--json] [--summary] [--recursive]\n"
+        "       disklens --image-info FILE --disk-map OUT.png\n"
+        "       disklens --convert IN OUT [--lossy] [--force] [--check]\n"
+        "       disklens -h | --help | --version\n" +
+        app.get_description() + "\n";
+    // Names in a column of their own, the text beside them, the default on a line of its own.
+    constexpr std::size_t NAME_COLUMN = 2, TEXT_COLUMN = 27;
+    const std::string indent(TEXT_COLUMN, ' ');
+    for (const char* group : GROUPS) {
+        out += std::string("\n") + group + ":\n";
+        for (const CLI::Option* o : app.get_options()) {
+            if (o->get_group() != group) continue;
+            std::string name = std::string(NAME_COLUMN, ' ') + o->get_name();
+            if (!o->get_type_name().empty()) name += " " + o->get_type_name();
+            std::vector<std::string> text = wrap(o->get_description(), HELP_WIDTH - TEXT_COLUMN);
+            if (!o->get_default_str().empty())
+                for (const std::string& l : wrap("default: " + o->get_default_str(), HELP_WIDTH - TEXT_COLUMN))
+                    text.push_back(l);
+            if (name.size() + 2 > TEXT_COLUMN) {
+                out += name + "\n";
+                name.clear();
+            }
+            for (const std::string& l : text) {
+                out += name + std::string(TEXT_COLUMN - name.size(), ' ') + l + "\n";
+                name.clear();
+            }
+        }
+    }
+    out += "\n";
+    std::istringstream paragraphs(HELP_TAIL);
+    for (std::string para; std::getline(paragraphs, para);) {
+        for (const std::string& l : wrap(para, HELP_WIDTH)) out += l + "\n";
+        out += "\n";
+    }
+    out += DRIVE_TABLE;
+    return out;
+}
+
+// ---- The scan ----
+
+// How many letters turn `a` into `b` (insert, delete, replace).
+std::size_t edit_distance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
+
+Fail unknown_option(const CLI::App& app, const std::string& name) {
+    std::string closest;
+    std::size_t best = 3;  // farther than two letters off is no likely typo
+    for (const CLI::Option* o : app.get_options()) {
+        const std::string n = o->get_name();
+        const std::size_t d = n.rfind(name, 0) == 0 ? 1 : edit_distance(name, n);
+        if (d < best) {
+            best = d;
+            closest = n;
+        }
+    }
+    return Fail{name + ": no such option" + (closest.empty() ? "" : "; did you mean " + closest + "?") + SEE_HELP};
+}
+
+// What one option wants, for the scan.
+enum class Wants { NOTHING, ONE, TWO };
+
+// One option as the scan found it: its name and values.
+struct Given {
+    std::string name;
+    std::vector<std::string> values;
+};
+
+struct Scan {
+    std::vector<Given> options;
+    std::vector<std::string> words;  // every other argument, in order, then all after "--"
+    bool help = false, version = false;
+    bool image_info = false, convert = false;
+};
+
+// "--x needs a value, TYPE: what it is", from the option's own help line.
+Fail needs_value(const CLI::Option& o, const std::string& name, const std::string& after) {
+    std::string what = o.get_description();
+    if (!what.empty()) what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
+    return Fail{name + " needs " + (name == "--convert" ? "two values" : "a value") + after + ", " +
+                o.get_type_name() + ": " + what + SEE_HELP};
+}
+
+Scan scan(const Parser& p, const std::vector<std::string>& args) {
+    const CLI::App& app = p.app;
+    Scan s;
+    std::set<std::string> seen;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--") {
+            s.words.insert(s.words.end(), args.begin() + static_cast<long>(i) + 1, args.end());
+            break;
+        }
+        if (a == "-h" || a == "--help") {
+            s.help = true;
+            continue;
+        }
+        if (a == "--version") {
+            s.version = true;
+            continue;
+        }
+        if (a.rfind("--", 0) != 0) {
+            s.words.push_back(a);
+            continue;
+        }
+        const std::size_t eq = a.find('=');
+        const std::string name = a.substr(0, eq);
+        const CLI::Option* o = app.get_option_no_throw(name);
+        if (!o || name.size() < 3) throw unknown_option(app, name);
+        const Wants wants = name == "--convert" ? Wants::TWO : p.flags.count(name) ? Wants::NOTHING : Wants::ONE;
+        Given g{name, {}};
+        if (wants == Wants::NOTHING) {
+            if (eq != std::string::npos && name != "--image-info")
+                throw Fail{name + " takes no value (given " + a + ")" + SEE_HELP};
+            // --image-info=FILE names its first file; the others follow as any words do.
+            if (eq != std::string::npos) {
+                if (eq + 1 == a.size()) throw needs_value(*o, name, " after the =");
+                s.words.push_back(a.substr(eq + 1));
+            }
+        } else {
+            const std::size_t count = wants == Wants::TWO ? 2 : 1;
+            if (eq != std::string::npos) {
+                // --keys= is an empty key script; any other empty value is a mistake.
+                if (eq + 1 == a.size() && name != "--keys") throw needs_value(*o, name, " after the =");
+                g.values.push_back(a.substr(eq + 1));
+            }
+            while (g.values.size() < count) {
+                // A word that begins with "--" is the next option, not a value (the = form
+                // gives such a value).
+                if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0)
+                    throw needs_value(*o, name, i + 1 < args.size() ? " (" + args[i + 1] + " is an option)" : "");
+                g.values.push_back(args[++i]);
+                // Only an empty key script means something.
+                if (g.values.back().empty() && name != "--keys") throw needs_value(*o, name, " (given \"\")");
+            }
+        }
+        if (name == "--image-info") s.image_info = true;
+        else if (name == "--convert") s.convert = true;
+        // A value given twice would leave one of them unused.
+        if (wants != Wants::NOTHING && !seen.insert(name).second) {
+            std::string before;
+            for (const Given& o2 : s.options)
+                if (o2.name == name) before = o2.values.front();
+            throw Fail{name + " given twice (" + shown(before) + " and " + shown(g.values.front()) +
+                       "); give it once" + SEE_HELP};
+        }
+        s.options.push_back(std::move(g));
+    }
+    return s;
+}
+
+// Options given that a tool run would leave unused are refused, and so are the tools' own
+// options without their tool.
+void check_modes(const Scan& s) {
+    if (s.image_info && s.convert) throw Fail{"--image-info and --convert: give one of them" + std::string(SEE_HELP)};
+    for (const Given& g : s.options) {
+        const std::string& n = g.name;
+        if (n == "--image-info" || n == "--convert") continue;
+        const bool info_option = IMAGE_INFO_OPTIONS.count(n) != 0, convert_option = CONVERT_OPTIONS.count(n) != 0;
+        if (s.image_info && !info_option)
+            throw Fail{n + " does nothing with --image-info, which runs no program" + std::string(SEE_HELP)};
+        if (s.convert && !convert_option)
+            throw Fail{n + " does nothing with --convert, which runs no program" + std::string(SEE_HELP)};
+        if (!s.image_info && !s.convert && (info_option || convert_option)) {
+            const char* tool = info_option && convert_option ? "--image-info or --convert"
+                               : info_option                 ? "--image-info"
+                                                             : "--convert";
+            throw Fail{n + " goes with " + tool + SEE_HELP};
+        }
+    }
+    if (s.image_info && s.words.empty())
+        throw Fail{"--image-info needs a value, FILE...: one or more image files or folders" + std::string(SEE_HELP)};
+    if (s.convert && !s.words.empty())
+        throw Fail{"--convert IN OUT: " + shown(s.words.front()) + " is one argument too many" + SEE_HELP};
 }
 
 }  // namespace
@@ -241,30 +487,6 @@ int country_from_locale() {
 }
 
 bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, std::string* error) {
-    // Split machine options from the DOS command tail: before "--", every argument that
-    // begins with "--" (with its values) and -h are the machine's; all others, in order, and
-    // everything after "--" are the program's.
-    std::vector<std::string> machine_args, tail;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--") {
-            tail.insert(tail.end(), args.begin() + static_cast<long>(i) + 1, args.end());
-            break;
-        }
-        if (a.rfind("--", 0) != 0 && a != "-h") {
-            tail.push_back(a);
-            continue;
-        }
-        machine_args.push_back(a);
-        std::string name = a.substr(0, a.find('='));
-        if (a.find('=') != std::string::npos) continue;
-        int values = name == "--convert" ? 2 : VALUE_OPTIONS.count(name) ? 1 : 0;
-        for (int k = 0; k < values && i + 1 < args.size(); ++k) machine_args.push_back(args[++i]);
-        // --image-info takes every file and folder up to the next option.
-        if (name == "--image-info")
-            while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) machine_args.push_back(args[++i]);
-    }
-
     Parser& p = parser();
     p.v = Values{};
     p.v.inv = std::move(*inv);
@@ -272,53 +494,61 @@ bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, s
     CLI::App& app = p.app;
     auto& [bound_inv, drive, type, bios_type, save, read_only, equipment, country, dos, codepage, video, rows, cpu,
            vds, k4_mux, free_memory, keys, keys_file, fdc] = p.v;
-    enum { PARSED, VERSION, HELP, BAD } outcome = PARSED;
-    std::string said;
+    // Always handed back, whatever happens below.
+    struct GiveBack {
+        Invocation*& to;
+        Invocation& from;
+        ~GiveBack() { *to = std::move(from); }
+    };
+    Scan s;
     try {
-        std::vector<std::string> rev(machine_args.rbegin(), machine_args.rend());
-        app.parse(rev);
-    } catch (const CLI::CallForVersion& e) {
-        outcome = VERSION;
-        said = std::string(e.what()) + "\n";
-    } catch (const CLI::CallForHelp&) {
-        outcome = HELP;
-        said = app.help();
-    } catch (const CLI::ParseError& e) {
-        outcome = BAD;
-        said = e.what();
+        s = scan(p, args);
+        if (s.version || s.help) {
+            GiveBack back{inv, bound_inv};
+            bound_inv.help = true;
+            bound_inv.help_text = s.version ? std::string("disklens ") + DISKLENS_VERSION + "\n" : help_text(app);
+            return true;
+        }
+        check_modes(s);
+        // CLI11 binds the values: each option as --name=value, which it takes literally.
+        std::vector<std::string> words;
+        for (const Given& g : s.options) {
+            if (g.name == "--image-info" || g.name == "--convert") continue;
+            if (g.values.empty()) words.push_back(g.name);
+            else if (g.values[0].empty()) words.insert(words.end(), {g.name, ""});
+            else words.push_back(g.name + "=" + g.values[0]);
+        }
+        std::reverse(words.begin(), words.end());
+        app.parse(words);
+    } catch (const Fail& f) {
+        GiveBack back{inv, bound_inv};
+        *error = f.message;
+        return false;
+    } catch (const CLI::ParseError& e) {  // not expected after the scan; said in a line all the same
+        GiveBack back{inv, bound_inv};
+        std::string said = e.what();
+        std::replace(said.begin(), said.end(), '\n', ' ');
+        *error = "the command line: " + said + SEE_HELP;
+        return false;
     }
     *inv = std::move(bound_inv);
     MachineOptions& o = inv->options;
-    if (outcome == VERSION || outcome == HELP) {
-        inv->help = true;
-        inv->help_text = said;
-        return true;
-    }
-    if (outcome == BAD) {
-        for (char& c : said)
-            if (c == '\n') c = ' ';
-        *error = said;
-        return false;
-    }
 
-    if (!inv->image_info_paths.empty()) inv->image_info = inv->image_info_paths[0];
-    if ((inv->json || inv->summary || inv->recursive || !inv->disk_map.empty()) && inv->image_info_paths.empty()) {
-        *error = "--json, --summary, --recursive and --disk-map go with --image-info";
-        return false;
+    for (const Given& g : s.options)
+        if (g.name == "--convert") inv->convert = g.values;
+    if (s.image_info) {
+        inv->image_info_paths = s.words;
+        inv->image_info = inv->image_info_paths[0];
     }
 
     try {
-        // An empty value is a bad value; only an empty key script means something.
-        for (const CLI::Option* opt : app.get_options())
-            if (opt->get_type_size() > 0 && opt->get_name() != "--keys")
-                for (const std::string& v : opt->results())
-                    if (v.empty()) throw Fail{opt->get_name() + ": needs a value"};
         if (!inv->raw_format.empty()) {
             const StandardGeometry* g = geometry_by_name(inv->raw_format);
             if (!g) {
                 std::string names;
-                for (const StandardGeometry& k : standard_geometries()) names += std::string(" ") + k.name;
-                throw Fail{"--raw-format: one of" + names + ", not " + inv->raw_format};
+                for (const StandardGeometry& k : standard_geometries())
+                    names += std::string(names.empty() ? "" : ", ") + k.name;
+                throw bad("--raw-format", inv->raw_format, "no such geometry", "give one of " + names);
             }
             prefer_raw_geometry(g);
         }
@@ -338,71 +568,91 @@ bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, s
                 dr.medium.kind = MediumSpec::Kind::NONE;
             }
             // 0: fitted when the machine is built, from the medium's tracks.
-            dr.type = type[d].empty() ? 0 : static_cast<int>(ranged(type[d], "--type-" + l, 1, 6));
+            dr.type = type[d].empty() ? 0
+                                      : static_cast<int>(ranged(type[d], "--type-" + l, 1, 6,
+                                                                "give a BIOS drive type, 1-6"));
             dr.read_only = read_only[d];
             dr.save_to = save[d];
+            if (save[d] == "-")
+                throw bad("--save-" + l, save[d], "an image is saved to a file, not to standard output",
+                          "give a file name ending in " + known_image_extensions());
             if (!save[d].empty() && format_from_extension(save[d]) == ImageFormat::UNKNOWN)
-                throw Fail{"--save-" + l + ": " + save[d] + ": not an image name (known extensions: " +
-                           known_image_extensions() + ")"};
+                throw bad("--save-" + l, save[d], "not an image name",
+                          "give a name ending in " + known_image_extensions());
             if (!bios_type[d].empty())
                 dr.bios_answer = bios_type[d] == "none"
                                      ? -1
-                                     : static_cast<int>(ranged(bios_type[d], "--bios-type-" + l, 0, 255));
+                                     : static_cast<int>(ranged(bios_type[d], "--bios-type-" + l, 0, 255,
+                                                               "give a type 0-255, or none"));
         }
         if (fdc == "82077aa" || fdc == "82077") o.fdc = FdcFamily::I82077AA;
         else if (fdc == "765a" || fdc == "765") o.fdc = FdcFamily::UPD765A;
         else if (fdc == "host" || fdc.rfind("host:", 0) == 0) o.host_fdc_base = host_fdc_base(fdc);
-        else throw Fail{"--fdc: 82077aa, 765a or host[:BASE], not " + fdc};
-        if (o.host_write && !o.host_fdc_base) throw Fail{"--host-write goes with --fdc host"};
+        else throw bad("--fdc", fdc, "no such controller", "give 82077aa, 765a or host[:BASE]");
+        if (o.host_write && !o.host_fdc_base) throw Fail{"--host-write goes with --fdc host" + std::string(SEE_HELP)};
         if (o.host_fdc_base) {
             // The disk is the one in the host's drive; the drives keep only their types.
             for (int d = 0; d < 2; ++d)
                 if (!drive[d].empty() || !save[d].empty() || read_only[d])
                     throw Fail{std::string("--fdc host works on the disk in the host's drive: --drive-") + letters[d] +
-                               ", --read-only-" + letters[d] + " and --save-" + letters[d] + " do not go with it"};
+                               ", --read-only-" + letters[d] + " and --save-" + letters[d] + " do not go with it" +
+                               SEE_HELP};
             for (DriveOptions& dr : o.drive) dr.medium = MediumSpec{};
         }
-        if (!equipment.empty()) o.equipment_drives = static_cast<int>(ranged(equipment, "--equipment-drives", 0, 4));
+        if (!equipment.empty())
+            o.equipment_drives = static_cast<int>(ranged(equipment, "--equipment-drives", 0, 4, "give 0-4"));
         o.country = country.empty() ? country_from_locale()
-                                    : static_cast<int>(ranged(country, "--country", 1, 65535));
+                                    : static_cast<int>(ranged(country, "--country", 1, 65535, "give 1-65535"));
         if (!dos.empty()) {
+            const char* valid = "give the version as X.YY, 1.00-99.99, e.g. 6.22";
             std::size_t dot = dos.find('.');
             if (dot == std::string::npos || dot == 0 || dos.size() - dot - 1 < 1 || dos.size() - dot - 1 > 2)
-                throw Fail{"--dos: give the version as X.YY, e.g. 6.22: " + dos};
-            o.dos_major = static_cast<int>(ranged(dos.substr(0, dot), "--dos", 1, 99));
+                throw bad("--dos", dos, "not a DOS version", valid);
+            o.dos_major = static_cast<int>(ranged(dos.substr(0, dot), "--dos", 1, 99, valid, false, &dos));
             std::string minor = dos.substr(dot + 1);
-            o.dos_minor = static_cast<int>(ranged(minor, "--dos", 0, 99)) * (minor.size() == 1 ? 10 : 1);
+            o.dos_minor =
+                static_cast<int>(ranged(minor, "--dos", 0, 99, valid, false, &dos)) * (minor.size() == 1 ? 10 : 1);
         }
-        if (!codepage.empty()) o.codepage = static_cast<int>(ranged(codepage, "--codepage", 1, 65535));
-        if (!video.empty()) o.video_mode = static_cast<int>(ranged(video, "--video", 0, 255));
-        if (!rows.empty()) o.rows = static_cast<int>(ranged(rows, "--rows", 12, 60));
+        if (!codepage.empty()) o.codepage = static_cast<int>(ranged(codepage, "--codepage", 1, 65535, "give 1-65535"));
+        if (!video.empty()) o.video_mode = static_cast<int>(ranged(video, "--video", 0, 255, "give a mode 0-255"));
+        if (!rows.empty()) o.rows = static_cast<int>(ranged(rows, "--rows", 12, 60, "give 12-60"));
         if (cpu == "8086") o.cpu = 8086;
         else if (cpu == "286") o.cpu = 286;
         else if (cpu == "386") o.cpu = 386;
-        else throw Fail{"--cpu: 8086, 286 or 386, not " + cpu};
+        else throw bad("--cpu", cpu, "not a processor this machine has", "give 8086, 286 or 386");
         if (!vds.empty()) {
+            const char* valid = "give BYTES[:PRODUCT], BYTES up to FFFFFFFFh and PRODUCT up to FFFFh, e.g. 16384:5145h";
             std::size_t colon = vds.find(':');
-            o.vds_bytes = static_cast<std::uint32_t>(
-                ranged(vds.substr(0, colon), "--vds", 0, 0xFFFFFFFFL));
+            o.vds_bytes =
+                static_cast<std::uint32_t>(ranged(vds.substr(0, colon), "--vds", 0, 0xFFFFFFFFL, valid, false, &vds));
             if (colon != std::string::npos)
-                o.vds_product = static_cast<std::uint16_t>(ranged(vds.substr(colon + 1), "--vds product", 0, 0xFFFF));
+                o.vds_product = static_cast<std::uint16_t>(
+                    ranged(vds.substr(colon + 1), "--vds", 0, 0xFFFF, valid, false, &vds));
         }
-        o.k4_mux = static_cast<int>(ranged(k4_mux, "--k4-mux", 0xC0, 0xFF, true));
+        o.k4_mux = static_cast<int>(ranged(k4_mux, "--k4-mux", 0xC0, 0xFF, "give C0h-FFh", true));
         if (!free_memory.empty()) {
+            const char* valid = "give FIRST-SEG:PARAGRAPHS in hexadecimal, the segment 60-9FFF and the block "
+                                "ending by A000, e.g. 2000:1000";
             std::size_t colon = free_memory.find(':');
-            if (colon == std::string::npos)
-                throw Fail{"--free-memory: give FIRST-SEG:PARAGRAPHS in hexadecimal, e.g. 2000:1000"};
-            long seg = ranged(free_memory.substr(0, colon), "--free-memory", 0x60, 0x9FFF, true);
-            long paras = ranged(free_memory.substr(colon + 1), "--free-memory", 0, 0xA000 - seg, true);
+            if (colon == std::string::npos) throw bad("--free-memory", free_memory, "no colon", valid);
+            long seg = ranged(free_memory.substr(0, colon), "--free-memory", 0x60, 0x9FFF, valid, true, &free_memory);
+            long paras =
+                ranged(free_memory.substr(colon + 1), "--free-memory", 0, 0xA000 - seg, valid, true, &free_memory);
             o.free_first_segment = static_cast<std::uint16_t>(seg);
             o.free_paragraphs = static_cast<std::uint32_t>(paras);
         }
-        if (!keys.empty() && !keys_file.empty()) throw Fail{"--keys and --keys-file: give one of them"};
-        if (app.count("--keys")) o.keys = keys;
-        if (!keys_file.empty()) {
+        const bool script_given = app.count("--keys") > 0, file_given = app.count("--keys-file") > 0;
+        if (script_given && file_given)
+            throw Fail{"--keys and --keys-file: give one of them" + std::string(SEE_HELP)};
+        if (script_given) {
+            o.keys = keys;
+            inv->keys_from = "--keys";
+        }
+        if (file_given) {
             std::string text, why;
             if (!read_keys_file(keys_file, &text, &why)) throw Fail{why};
             o.keys = std::move(text);
+            inv->keys_from = "--keys-file " + shown(keys_file);
         }
         inv->keys_given = o.keys.has_value();
     } catch (const Fail& f) {
@@ -412,10 +662,11 @@ bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, s
 
     o.program_args.clear();
     std::string typed = "disklens";
-    for (const std::string& t : tail) {
-        for (const std::string& w : split_blanks(t)) o.program_args.push_back(w);
-        typed += " " + t;
-    }
+    if (!s.image_info)
+        for (const std::string& t : s.words) {
+            for (const std::string& w : split_blanks(t)) o.program_args.push_back(w);
+            typed += " " + t;
+        }
     o.command_line = typed;
     return true;
 }

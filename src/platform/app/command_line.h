@@ -1,6 +1,7 @@
 // The command line: `disklens [machine options] [--] [program arguments]`. Machine options
 // begin with "--" (and -h) and may come anywhere before a "--"; every other argument, and
-// everything after "--", is the DOS command tail the program sees.
+// everything after "--", is the DOS command tail the program sees. With --image-info every
+// such argument is one more file or folder to report instead.
 #pragma once
 
 #include <string>
@@ -24,11 +25,16 @@ struct Invocation {
     bool check = false;                  // --check: --convert only says what it would do
     std::string raw_format;              // --raw-format NAME: raw images of its size are NAME
     bool keys_given = false;             // --keys or --keys-file: the headless front end
+    std::string keys_from;               // how errors in the key script name it: "--keys", "--keys-file F"
 };
 
 // Parses `args` (without the program name). False with one line in `error` on a bad option
-// or value (the process then ends with status 2).
+// or value (the process then ends with status 2); the line names the option and the value,
+// says what is valid and points to --help.
 bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, std::string* error);
+
+// What an error line about the command line ends with.
+extern const char* const SEE_HELP;
 
 // The country DOS reports when --country is not given: from the locale (LC_ALL, then LANG).
 int country_from_locale();

@@ -6,13 +6,13 @@
 // minutes of virtual time without a key taken end it with status 3.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/app/key_script.h"
+#include "platform/console/screen_log.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/frontend.h"
 
@@ -20,7 +20,7 @@ namespace pc {
 
 constexpr Nanos KEY_TEST_WAIT_NS = 50 * NS_PER_MS;
 constexpr Nanos GUARD_NS = 10 * 60 * NS_PER_S;
-constexpr Nanos LOGGED_WAIT_NS = 100 * NS_PER_MS;
+constexpr Nanos LOGGED_WAIT_NS = SCREEN_LOG_WAIT_NS;
 constexpr int GUARD_STATUS = 3;
 constexpr Nanos STOP_CHECK_NS = 10 * NS_PER_MS;
 
@@ -37,38 +37,24 @@ public:
     Nanos key_tests_quiet_until(Machine& m) override;
 
     // The --screen-log text so far (empty when it goes to a file and is not kept).
-    const std::string& screen_log() const { return log_; }
-    // Writes the logged screens to `file` as they are taken, in pieces of LOG_CHUNK bytes or
-    // more, each in one write to an unbuffered file (the file stays the caller's); `keep`:
-    // hold the text in memory too, for a caller that reads screen_log().
-    void stream_log_to(std::FILE* file, bool keep) {
-        log_file_ = file;
-        keep_log_ = keep;
-        // A piece and the screen that completes it, in storage taken once.
-        if (!keep) log_.reserve(LOG_CHUNK + 16 * 1024);
-    }
-    // Writes what is not yet in the file: at the end of the run, before the file is closed.
-    void flush_log();
-    // A long run logs megabytes: in writes of 64 KB, not of a screen each.
-    static constexpr std::size_t LOG_CHUNK = 64 * 1024;
+    const std::string& screen_log() const { return log_.text(); }
+    // See ScreenLog::stream_to and ScreenLog::flush.
+    void stream_log_to(std::FILE* file, bool keep) { log_.stream_to(file, keep); }
+    void flush_log() { log_.flush(); }
+    static constexpr std::size_t LOG_CHUNK = ScreenLog::LOG_CHUNK;
     bool script_used_up() const;
 
 private:
     void schedule(Machine& m);  // takes <Shift> and <after:N> items at the head of the script
-    void log_screen(Machine& m, const std::string& what, Nanos since);
-    void append_screen_text(const Machine& m, std::string* out);
-    void write_log();
+    void log_screen(Machine& m, const char* what, Nanos since);
     void deliver_or_end(Machine& m);
     void key_test_run(Machine& m);  // key_tested() beyond its first compares
 
     Machine& m_;
     std::vector<ScriptItem> script_;
     std::size_t next_ = 0;
-    std::string log_;
+    ScreenLog log_;
     bool log_screens_ = true;
-    std::FILE* log_file_ = nullptr;
-    bool keep_log_ = true;
-    std::size_t log_written_ = 0;  // the part of log_ already in the file
     Event timed_key_;  // an <after:N> key on its way
     std::uint16_t timed_word_ = 0;
     Event guard_;
@@ -81,33 +67,6 @@ private:
     Nanos testing_since_ = 0;
     Nanos testing_until_ = 0;  // testing_since_ + KEY_TEST_WAIT_NS
     std::uint64_t testing_ports_ = 0;
-    // The last logged texts of each screen row with the video cells each was made from: most
-    // rows are the same from one logged screen to the next, and many as they were a screen
-    // or two before (a list shown and left, a pop-up opened and closed).
-    struct LoggedRow {
-        std::uint32_t at = 0;
-        int columns = 0;  // 0: nothing kept
-        std::array<std::uint8_t, 2 * 80> cells{};
-        std::string text;
-        std::array<std::uint16_t, 80 + 1> offsets{};  // where each cell's text begins, and the end
-    };
-    static constexpr int ROW_VERSIONS = 3;
-    struct RowHistory {
-        std::array<LoggedRow, ROW_VERSIONS> versions;
-        std::array<std::uint8_t, ROW_VERSIONS> order{0, 1, 2};  // indexes, last logged first
-        void promote(int k) {  // order[k] becomes the last logged
-            const std::uint8_t v = order[static_cast<std::size_t>(k)];
-            for (int i = k; i > 0; --i) order[static_cast<std::size_t>(i)] = order[static_cast<std::size_t>(i - 1)];
-            order[0] = v;
-        }
-    };
-    std::vector<RowHistory> logged_rows_;
-    // Of the versions of a row kept at `at` for `columns`, the one whose changed characters
-    // against `cells` span the fewest (-1: none kept there), and that span.
-    static int closest_version(const RowHistory& h, std::uint32_t at, int columns, const std::uint8_t* cells,
-                               int shown, int* first, int* last);
-    // Makes the text of characters `first` to `last` of a kept row again from `cells`.
-    static void remake_span(LoggedRow& row, const std::uint8_t* cells, int first, int last);
 };
 
 }  // namespace pc

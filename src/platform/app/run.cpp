@@ -16,6 +16,7 @@
 #include "platform/app/key_script.h"
 #include "platform/console/console.h"
 #include "platform/console/png_out.h"
+#include "platform/console/screen_log.h"
 #include "platform/console/terminal.h"
 #include "platform/floppy/floppy.h"
 #include "platform/machine/machine.h"
@@ -101,10 +102,11 @@ int run_program(Machine& m, ProgramEntry entry, std::string* err) {
 }
 
 // Takes over the terminal at the program's first wait; without a usable terminal the run ends
-// there with status 2 and the reason.
+// there with status 2 and the reason (`unusable`, when it is known before the run).
 class LazyTerminal : public FrontEnd {
 public:
-    LazyTerminal(Machine& m, std::string* error) : m_(m), error_(error) {}
+    LazyTerminal(Machine& m, std::string* error, int screen_fd, std::string unusable, ScreenLog* log)
+        : m_(m), error_(error), screen_fd_(screen_fd), unusable_(std::move(unusable)), log_(log) {}
     void key_wanted(Machine& m) override { real().key_wanted(m); }
     void key_tested(Machine& m) override { real().key_tested(m); }
     void wait_started(Machine& m, Nanos ns) override { real().wait_started(m, ns); }
@@ -115,13 +117,17 @@ public:
 private:
     FrontEnd& real() {
         if (!real_) {
-            real_ = make_terminal_front_end(m_, error_);
+            if (!unusable_.empty()) *error_ = unusable_;
+            else real_ = make_terminal_front_end(m_, error_, screen_fd_, log_);
             if (!real_) throw RunEnded{2};
         }
         return *real_;
     }
     Machine& m_;
     std::string* error_;
+    int screen_fd_;
+    std::string unusable_;
+    ScreenLog* log_;
     std::unique_ptr<FrontEnd> real_;
 };
 
@@ -153,15 +159,23 @@ RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entr
     std::signal(SIGXFSZ, SIG_IGN);
     Invocation inv;
     std::string error;
-    if (!parse_command_line(args, &inv, &error)) {
-        add_line(&res.err, error);
+    auto refuse = [&](const std::string& line) {
+        add_line(&res.err, line);
         res.status = 2;
         return res;
-    }
+    };
+    if (!parse_command_line(args, &inv, &error)) return refuse(error);
     if (inv.help) {
         res.out = inv.help_text;
         return res;
     }
+    // A picture is not sent to a terminal, where it would show as garbage.
+    const bool stdout_is_terminal = terminal && isatty(STDOUT_FILENO);
+    for (const auto& [option, path] : {std::pair<const char*, const std::string&>{"--disk-map", inv.disk_map},
+                                       {"--png-out", inv.options.png_out}})
+        if (path == "-" && stdout_is_terminal)
+            return refuse(std::string(option) + " -: standard output is a terminal, which cannot show a PNG " +
+                          "picture; give a file, or send standard output to one or to a program");
     if (!inv.image_info_paths.empty()) {
         res.status = image_report_main({inv.image_info_paths, inv.json, inv.summary, inv.recursive, inv.disk_map},
                                        &res.out, &error);
@@ -184,26 +198,34 @@ RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entr
 
     std::vector<ScriptItem> script;
     if (inv.options.keys && !parse_key_script(*inv.options.keys, &script, &error)) {
-        add_line(&res.err, error);
-        res.status = 2;
-        return res;
+        // "key script: what" becomes "--keys: what" (or the keys file's name).
+        const std::string said = "key script: ";
+        if (error.rfind(said, 0) == 0) error = inv.keys_from + ": " + error.substr(said.size());
+        return refuse(error + SEE_HELP);
     }
 
     MachineOptions& opts = inv.options;
     res.out_to_stderr = opts.screen_out == "-" || opts.attrs_out == "-" || opts.screen_log == "-" ||
-                        opts.trace == "-";
-    bool use_terminal = terminal && !inv.keys_given;
-    // The terminal draws on standard output while the program runs: a trace meant for it is
-    // held in a file of its own until the terminal is given back.
-    std::string held_trace;
-    if (use_terminal && opts.trace == "-") {
+                        opts.trace == "-" || opts.png_out == "-";
+    const bool use_terminal = terminal && !inv.keys_given;
+    // The terminal is asked about before the machine is built. A run that cannot have it is
+    // refused here, unless the program has arguments: then it may only print its usage text,
+    // which needs no terminal, and it is refused at its first wait if it does want one.
+    int screen_fd = STDOUT_FILENO;
+    std::string unusable;
+    if (use_terminal) {
+        unusable = terminal_unusable(&screen_fd);
+        if (!unusable.empty() && opts.program_args.empty()) return refuse(unusable);
+    }
+    // The trace is held in a file of its own until the run is over when the screen is drawn
+    // on standard output (a trace meant for it comes after the terminal is given back), and
+    // when the run may yet be refused (a refused run writes nothing).
+    std::string held_trace, trace_to = opts.trace;
+    if (use_terminal && !opts.trace.empty() &&
+        (!unusable.empty() || (opts.trace == "-" && screen_fd == STDOUT_FILENO))) {
         char name[] = "/tmp/disklens-trace-XXXXXX";
         int fd = mkstemp(name);
-        if (fd < 0) {
-            add_line(&res.err, std::string("cannot hold the trace: ") + std::strerror(errno));
-            res.status = 2;
-            return res;
-        }
+        if (fd < 0) return refuse(std::string("cannot hold the trace: ") + std::strerror(errno));
         close(fd);
         held_trace = opts.trace = name;
     }
@@ -211,72 +233,87 @@ RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entr
     std::unique_ptr<Machine> m = build_machine(inv.options, &error);
     if (!m) {
         if (!held_trace.empty()) unlink(held_trace.c_str());
-        add_line(&res.err, error);
-        res.status = 2;
-        return res;
+        return refuse(error);
     }
     MachineScope scope(*m);
     m->std_out_capture = &res.out;
+    res.out_from_program = true;
     // Said before the screen is taken: which media cannot be changed this session, and why.
     for (const std::string& n : floppy_start_notices(*m)) {
         if (terminal) std::fprintf(stderr, "disklens: %s\n", n.c_str());
         else add_line(&res.err, n);
     }
 
+    // The screen log goes to its file as the run goes, not held until the end (a log of "-"
+    // is held, and comes with the dumps; so is the log of a run that may yet be refused,
+    // which must leave a file of that name as it was).
+    LogFile log;
+    if (!inv.options.screen_log.empty() && inv.options.screen_log != "-" && unusable.empty()) {
+        log.file = std::fopen(inv.options.screen_log.c_str(), "w");
+        if (!log.file) {
+            if (!held_trace.empty()) unlink(held_trace.c_str());
+            return refuse("--screen-log " + inv.options.screen_log + ": cannot write it: " + std::strerror(errno));
+        }
+        std::setvbuf(log.file, nullptr, _IONBF, 0);
+    }
+
     std::unique_ptr<FrontEnd> front;
     HeadlessFrontEnd* headless = nullptr;
+    ScreenLog terminal_log;
     std::string terminal_error;
     if (use_terminal) {
         // The terminal is taken only when the program first waits: a run that just prints its
         // usage text works without one.
-        front = std::make_unique<LazyTerminal>(*m, &terminal_error);
+        if (log.file) terminal_log.stream_to(log.file, false);
+        front = std::make_unique<LazyTerminal>(*m, &terminal_error, screen_fd, unusable,
+                                               inv.options.screen_log.empty() ? nullptr : &terminal_log);
     } else {
         // The process keeps the log only for --screen-log; a caller in this process reads it.
-        bool log = !terminal || !inv.options.screen_log.empty();
-        auto h = std::make_unique<HeadlessFrontEnd>(*m, std::move(script), log);
+        bool keep_log = !terminal || !inv.options.screen_log.empty();
+        auto h = std::make_unique<HeadlessFrontEnd>(*m, std::move(script), keep_log);
         headless = h.get();
+        if (log.file) headless->stream_log_to(log.file, !terminal);
         front = std::move(h);
     }
     m->front_end = front.get();
 
-    // The screen log goes to its file as the run goes, not held until the end.
-    LogFile log;
-    std::string log_error;
-    if (headless && !inv.options.screen_log.empty() && inv.options.screen_log != "-") {
-        log.file = std::fopen(inv.options.screen_log.c_str(), "w");
-        if (log.file) std::setvbuf(log.file, nullptr, _IONBF, 0);
-        if (log.file)
-            headless->stream_log_to(log.file, !terminal);
-        else
-            log_error = "cannot write " + inv.options.screen_log + ": " + std::strerror(errno);
-    }
-
     res.status = run_program(*m, entry, &res.err);
     if (headless) headless->flush_log();
-    if (!terminal_error.empty()) add_line(&res.err, terminal_error);
+    else terminal_log.flush();
+    // Refused for want of a terminal: nothing of the run is written, not even its trace.
+    const bool refused = !terminal_error.empty();
+    if (refused) add_line(&res.err, terminal_error);
 
     // The run is over: nothing more may be scripted, timed or drawn.
     m->front_end = nullptr;
-    if (headless) res.log = headless->screen_log();
+    res.log = headless ? headless->screen_log() : terminal_log.text();
     front.reset();  // the terminal is given back here
 
     std::vector<std::string> notices;
-    try {
-        floppy_finish(*m, &notices);
-    } catch (const RunEnded&) {
+    if (!refused) {
+        try {
+            floppy_finish(*m, &notices);
+        } catch (const RunEnded&) {
+        }
     }
+    bool ok = true;
     if (!held_trace.empty()) {
         m->ports.set_trace(nullptr);
         m->trace.reset();  // flushed and closed
         std::ifstream in(held_trace, std::ios::binary);
-        res.dumps.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::string traced((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         unlink(held_trace.c_str());
+        if (!refused) ok &= write_text(trace_to, traced, &res.err, &res.dumps);
+        m->options.trace = trace_to;
+    }
+    if (refused) {
+        res.status = 2;
+        return res;
     }
     const MachineOptions& o = m->options;
     // The process reads the final screen only for the files that ask for it.
     if (!at_exit || !o.screen_out.empty()) res.screen = screen_text_lines(*m);
     if (!at_exit || !o.attrs_out.empty()) res.attrs = screen_attr_lines(*m);
-    bool ok = true;
     if (!o.screen_out.empty()) ok &= write_lines(o.screen_out, res.screen, &res.err, &res.dumps);
     if (!o.attrs_out.empty()) ok &= write_lines(o.attrs_out, res.attrs, &res.err, &res.dumps);
     if (log.file) {
@@ -284,13 +321,14 @@ RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entr
             add_line(&res.err, "cannot write " + o.screen_log);
             ok = false;
         }
-    } else if (!log_error.empty()) {
-        add_line(&res.err, log_error);
-        ok = false;
     } else if (!o.screen_log.empty()) {
         ok &= write_text(o.screen_log, res.log, &res.err, &res.dumps);
     }
-    if (!o.png_out.empty() && !write_screen_png(*m, o.png_out, &error)) {
+    if (o.png_out == "-") {
+        std::string png;
+        if (screen_png_bytes(*m, &png, &error)) res.dumps += png;
+        else add_line(&res.err, error), ok = false;
+    } else if (!o.png_out.empty() && !write_screen_png(*m, o.png_out, &error)) {
         add_line(&res.err, error);
         ok = false;
     }

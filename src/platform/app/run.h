@@ -23,6 +23,8 @@ struct RunResult {
     // any output option is "-", `out` belongs on standard error instead.
     std::string dumps;
     bool out_to_stderr = false;
+    // `out` is what the program printed (UTF-8), not a tool's report or the help.
+    bool out_from_program = false;
 };
 
 // The exit status of a run in which a save of an image failed (its changes went to a

@@ -191,7 +191,11 @@ bool encode_png(std::FILE* f, const std::uint8_t* pixels, int width, int height)
 
 }  // namespace
 
-bool write_screen_png(const Machine& m, const std::string& path, std::string* error) {
+namespace {
+
+// The picture of the screen, 720 x 400 RGB pixels; false when no console font can be read.
+bool screen_pixels(const Machine& m, std::vector<std::uint8_t>* out, int* out_width, int* out_height,
+                   std::string* error) {
     Font font;
     if (!load_font(&font, error)) return false;
     const int columns = video_columns(m) >= 80 ? 80 : video_columns(m);
@@ -233,7 +237,33 @@ bool write_screen_png(const Machine& m, const std::string& path, std::string* er
         }
     }
 
-    return write_rgb_png(path, pixels, width, height, error);
+    *out = std::move(pixels);
+    *out_width = width;
+    *out_height = height;
+    return true;
+}
+
+}  // namespace
+
+bool write_screen_png(const Machine& m, const std::string& path, std::string* error) {
+    std::vector<std::uint8_t> pixels;
+    int width = 0, height = 0;
+    return screen_pixels(m, &pixels, &width, &height, error) && write_rgb_png(path, pixels, width, height, error);
+}
+
+bool screen_png_bytes(const Machine& m, std::string* png, std::string* error) {
+    std::vector<std::uint8_t> pixels;
+    int width = 0, height = 0;
+    if (!screen_pixels(m, &pixels, &width, &height, error)) return false;
+    char* data = nullptr;
+    std::size_t size = 0;
+    std::FILE* f = open_memstream(&data, &size);
+    bool ok = f && encode_png(f, pixels.data(), width, height);
+    if (f) ok = std::fclose(f) == 0 && ok;
+    if (ok) png->assign(data, size);
+    std::free(data);
+    if (!ok && error) *error = "--png-out -: the picture could not be made";
+    return ok;
 }
 
 bool load_console_font(ConsoleFont* font, std::string* error) {
@@ -246,6 +276,12 @@ bool load_console_font(ConsoleFont* font, std::string* error) {
 
 bool write_rgb_png(const std::string& path, const std::vector<std::uint8_t>& pixels, int width, int height,
                    std::string* error) {
+    if (path == "-") {  // standard output
+        bool ok = encode_png(stdout, pixels.data(), width, height);
+        ok = std::fflush(stdout) == 0 && ok;
+        if (!ok && error) *error = "cannot write the picture to standard output";
+        return ok;
+    }
     std::string temp = path + ".tmp";
     std::FILE* f = std::fopen(temp.c_str(), "wb");
     if (!f) {

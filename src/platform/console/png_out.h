@@ -15,6 +15,8 @@ class Machine;
 // line in `error` when no console font can be read or the file cannot be written. The file
 // appears whole or not at all.
 bool write_screen_png(const Machine& m, const std::string& path, std::string* error);
+// The same picture as the bytes of a PNG file (for standard output).
+bool screen_png_bytes(const Machine& m, std::string* png, std::string* error);
 
 // The console font searched for, in order; DISKLENS_FONT in the environment comes first.
 // A PSF1 or PSF2 file, gzip-compressed or not, with 8 x 16 glyphs.
@@ -28,7 +30,8 @@ struct ConsoleFont {
 };
 bool load_console_font(ConsoleFont* font, std::string* error);
 
-// Writes `pixels` (RGB, 3 bytes a pixel, row by row) as a PNG file, whole or not at all.
+// Writes `pixels` (RGB, 3 bytes a pixel, row by row) as a PNG file, whole or not at all; a
+// `path` of "-" is standard output.
 bool write_rgb_png(const std::string& path, const std::vector<std::uint8_t>& pixels, int width, int height,
                    std::string* error);
 

@@ -18,6 +18,11 @@
 //
 // Signals (noted by terminal_guard.h): SIGINT, SIGTERM and SIGHUP end the run at the next key
 // wait or wait as if it had ended there, so that images are saved.
+//
+// Job control: Ctrl-Z (read as a character, the terminal being raw) and a SIGTSTP from outside
+// give the terminal back and stop the process group, as other full-screen tools do; once
+// resumed (and after any SIGCONT) the screen is drawn again in full. The time stopped is not
+// virtual time: the machine goes on as if no time had passed.
 #include "platform/console/terminal.h"
 
 #ifndef NCURSES_WIDECHAR
@@ -42,6 +47,7 @@
 #include <vector>
 
 #include "platform/console/console.h"
+#include "platform/console/screen_log.h"
 #include "platform/console/terminal_colours.h"
 #include "platform/console/terminal_glyphs.h"
 #include "platform/console/terminal_guard.h"
@@ -110,7 +116,7 @@ const Fallback EXTENDED[] = {
 
 class TerminalFrontEnd : public FrontEnd {
 public:
-    TerminalFrontEnd(Machine& m, SCREEN* screen);
+    TerminalFrontEnd(Machine& m, SCREEN* screen, std::FILE* out, ScreenLog* log);
     ~TerminalFrontEnd() override;
 
     void key_wanted(Machine& m) override;
@@ -138,6 +144,15 @@ private:
     void handle_input(Machine& m, int kind, wint_t ch);
     void push(Machine& m, std::uint16_t word);
     void check_signal();
+    // Ctrl-Z or SIGTSTP: the terminal given back, the process group stopped, the screen
+    // drawn again once resumed.
+    void suspend();
+    // Gives the terminal back for a while (a stop) or for good (restore).
+    void leave_screen();
+    // After a stop or a SIGCONT: everything drawn again, as if the terminal were new.
+    void redraw_all();
+    // The stops and resumes noted since the last check.
+    void check_job_control();
     void pace(Machine& m);
     void sleep_real(Machine& m, Nanos ns);
     Nanos real_since(WallClock::time_point t) const {
@@ -146,7 +161,11 @@ private:
 
     Machine& m_;
     SCREEN* screen_;
+    std::FILE* out_;
+    ScreenLog* log_;
+    bool test_wait_logged_ = false;  // this run of key tests is in the screen log
     bool active_ = true;
+    bool has_block_ = true;  // the line-drawing set has a solid block (ACS 0)
     Palette palette_ = Palette::NONE;
     std::vector<std::uint32_t> shadow_;
     bool notice_shown_ = false;
@@ -163,6 +182,7 @@ private:
     std::unordered_map<int, TermKey> key_codes_;
     WallClock::time_point last_frame_{}, last_poll_{};
     WallClock::time_point anchor_real_;
+    WallClock::time_point wait_start_real_{};  // a key wait's start, as key_wanted() paces it
     Nanos anchor_virtual_ = 0;
     Event pace_event_;
     // A run of key tests with no port access of the program between them, as a loop that
@@ -173,8 +193,8 @@ private:
     WallClock::time_point testing_since_real_{};
 };
 
-TerminalFrontEnd::TerminalFrontEnd(Machine& m, SCREEN* screen)
-    : m_(m), screen_(screen), pace_event_([this] { pace(m_); }) {
+TerminalFrontEnd::TerminalFrontEnd(Machine& m, SCREEN* screen, std::FILE* out, ScreenLog* log)
+    : m_(m), screen_(screen), out_(out), log_(log), pace_event_([this] { pace(m_); }) {
     raw();
     noecho();
     nonl();
@@ -205,6 +225,11 @@ TerminalFrontEnd::TerminalFrontEnd(Machine& m, SCREEN* screen)
         }
     utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     clear_at_exit_ = capability("smcup") == nullptr;
+    // acsc lists pairs: the line-drawing letter, then what the terminal shows for it.
+    const char* acsc = capability("acsc");
+    has_block_ = false;
+    for (std::size_t i = 0; acsc && acsc[i] && acsc[i + 1]; i += 2)
+        if (acsc[i] == '0') has_block_ = true;
     set_style_ = capability("Ss");
     reset_style_ = capability("Se");
     if (!set_style_ && std::getenv("TMUX")) set_style_ = "\033[%p1%d q";  // tmux reads it
@@ -218,7 +243,7 @@ TerminalFrontEnd::TerminalFrontEnd(Machine& m, SCREEN* screen)
     guard_add_reset("\033[?1036r");
     if (clear_at_exit_) guard_add_reset(capability("clear"));
     // Alt sends ESC before the character on terminals that can be told so.
-    std::fputs("\033[?1036s\033[?1036h", stdout);
+    std::fputs("\033[?1036s\033[?1036h", out_);
 
     erase();
     anchor_real_ = WallClock::now();
@@ -228,10 +253,7 @@ TerminalFrontEnd::TerminalFrontEnd(Machine& m, SCREEN* screen)
 
 TerminalFrontEnd::~TerminalFrontEnd() { restore(); }
 
-void TerminalFrontEnd::restore() {
-    if (!active_) return;
-    active_ = false;
-    m_.clock.disarm(pace_event_);
+void TerminalFrontEnd::leave_screen() {
     if (cursor_style_ >= 0) {
         if (reset_style_) putp(reset_style_);
         else if (set_style_) putp(tiparm(set_style_, 0));
@@ -246,8 +268,45 @@ void TerminalFrontEnd::restore() {
         if (const char* clear = capability("clear")) putp(clear);
     }
     endwin();
-    std::fputs("\033[?1036r", stdout);
-    std::fflush(stdout);
+    std::fputs("\033[?1036r", out_);
+    std::fflush(out_);
+}
+
+void TerminalFrontEnd::redraw_all() {
+    std::fputs("\033[?1036s\033[?1036h", out_);
+    reset_prog_mode();
+    clearok(curscr, TRUE);
+    shadow_.clear();
+    notice_shown_ = false;
+    cursor_visibility_ = -1;
+    cursor_style_ = -1;
+    render(m_);
+}
+
+void TerminalFrontEnd::suspend() {
+    leave_screen();
+    const auto stopped = WallClock::now();
+    guard_stop_process_group();  // returns once resumed
+    // The time stopped is no time for the machine: every real-time anchor moves on by it.
+    const auto gone = WallClock::now() - stopped;
+    anchor_real_ += gone;
+    wait_start_real_ += gone;
+    testing_since_real_ += gone;
+    guard_take_resumed();
+    redraw_all();
+}
+
+void TerminalFrontEnd::check_job_control() {
+    if (!active_) return;
+    if (guard_take_stop_request()) suspend();
+    if (guard_take_resumed()) redraw_all();  // stopped by SIGSTOP, or a terminal taken meanwhile
+}
+
+void TerminalFrontEnd::restore() {
+    if (!active_) return;
+    active_ = false;
+    m_.clock.disarm(pace_event_);
+    leave_screen();
     delscreen(screen_);
     screen_ = nullptr;
     guard_remove();
@@ -257,6 +316,7 @@ void TerminalFrontEnd::restore() {
 
 void TerminalFrontEnd::check_signal() {
     if (int sig = guard_ending_signal()) throw RunEnded{128 + sig};
+    check_job_control();
 }
 
 void TerminalFrontEnd::push(Machine& m, std::uint16_t word) {
@@ -289,6 +349,10 @@ void TerminalFrontEnd::handle_input(Machine& m, int kind, wint_t ch) {
         shadow_.clear();
         notice_shown_ = false;
         clearok(curscr, TRUE);
+        return;
+    }
+    if (kind != KEY_CODE_YES && ch == 0x1A) {  // Ctrl-Z, as a shell's job control has it
+        suspend();
         return;
     }
     if (too_small(m)) {
@@ -513,7 +577,7 @@ void TerminalFrontEnd::render(Machine& m) {
     draw_cursor(m, rows, columns);
     wnoutrefresh(stdscr);
     doupdate();
-    std::fflush(stdout);
+    std::fflush(out_);
 }
 
 void TerminalFrontEnd::draw_glyph(int row, int col, std::uint8_t code, attr_t style, short pair) {
@@ -521,7 +585,9 @@ void TerminalFrontEnd::draw_glyph(int row, int col, std::uint8_t code, attr_t st
     if (!utf8_) {
         // See terminal_glyphs.h: line drawing, the locale's own characters, then ASCII.
         if (char acs = line_drawing_for_cp437(code)) {
-            mvwaddch(stdscr, row, col, NCURSES_ACS(acs) | style | COLOR_PAIR(pair));
+            // Without a solid block a block is a space in reverse video, not ncurses' '#'.
+            if (acs == '0' && !has_block_) mvwaddch(stdscr, row, col, ' ' | (style ^ A_REVERSE) | COLOR_PAIR(pair));
+            else mvwaddch(stdscr, row, col, NCURSES_ACS(acs) | style | COLOR_PAIR(pair));
             return;
         }
         char bytes[MB_LEN_MAX];
@@ -541,6 +607,7 @@ void TerminalFrontEnd::pace(Machine& m) {
         Nanos ahead = (m.now() - anchor_virtual_) - real_since(anchor_real_);
         if (ahead > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(ahead));
     }
+    check_job_control();
     auto now = WallClock::now();
     if (now - last_poll_ >= FRAME) poll_input(m, 0);
     if (now - last_frame_ >= FRAME) render(m);
@@ -550,15 +617,16 @@ void TerminalFrontEnd::pace(Machine& m) {
 void TerminalFrontEnd::key_wanted(Machine& m) {
     testing_ = false;
     check_signal();
+    if (log_ && m.keyboard->empty()) log_->screen(m, "key", m.now());
     if (give_pending(m)) return;
     render(m);
     // While the program waits, virtual time follows real time.
-    auto start_real = m.options.realtime ? anchor_real_ : WallClock::now();
+    wait_start_real_ = WallClock::now();
     Nanos start_virtual = m.options.realtime ? anchor_virtual_ : m.now();
     for (;;) {
         poll_input(m, POLL_MS, true);
         check_signal();
-        Nanos target = start_virtual + real_since(start_real);
+        Nanos target = start_virtual + real_since(m.options.realtime ? anchor_real_ : wait_start_real_);
         if (target > m.now()) m.spend(target - m.now());
         if (!m.keyboard->empty()) return;
         render(m);
@@ -570,11 +638,16 @@ void TerminalFrontEnd::key_tested(Machine& m) {
     bool waiting = false;
     if (!testing_ || m.program_port_accesses != testing_ports_) {
         testing_ = true;
+        test_wait_logged_ = false;
         testing_ports_ = m.program_port_accesses;
         testing_since_virtual_ = m.now();
         testing_since_real_ = now;
     } else if (m.now() - testing_since_virtual_ >= KEY_TEST_WAIT_NS) {
         waiting = true;
+        if (log_ && !test_wait_logged_) {  // the wait began with the first of these tests
+            log_->screen(m, "key", testing_since_virtual_);
+            test_wait_logged_ = true;
+        }
         // The program only waits for a key: it may be ended here, it takes a held-back key,
         // and it runs on real time.
         check_signal();
@@ -603,6 +676,11 @@ void TerminalFrontEnd::sleep_real(Machine& m, Nanos ns) {
 }
 
 void TerminalFrontEnd::wait_started(Machine& m, Nanos ns) {
+    if (log_ && ns >= SCREEN_LOG_WAIT_NS) {
+        char what[48];
+        std::snprintf(what, sizeof what, "wait %lld", static_cast<long long>(ns / NS_PER_MS));
+        log_->screen(m, what, m.now());
+    }
     check_signal();
     render(m);
     if (m.options.realtime || m.options.fast) return;  // realtime: the pacing keeps time
@@ -617,25 +695,28 @@ void restore_at_exit() {
 
 }  // namespace
 
-std::unique_ptr<FrontEnd> make_terminal_front_end(Machine& m, std::string* error) {
-    auto fail = [&](const char* why) {
+std::unique_ptr<FrontEnd> make_terminal_front_end(Machine& m, std::string* error, int screen_fd, ScreenLog* log) {
+    auto fail = [&](const std::string& why) {
         if (error) *error = why;
         return std::unique_ptr<FrontEnd>();
     };
     if (active_front_end) return fail("the terminal is already in use");
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
-        return fail("no terminal to run in (give --keys for a run without one)");
+    int fd = -1;
+    std::string why = terminal_unusable(&fd);
+    if (!why.empty()) return fail(why);
+    std::FILE* out = screen_fd == STDERR_FILENO ? stderr : stdout;
     // The user's character type (numbers keep the C locale): a locale that is not UTF-8 gets
     // the fallback glyphs of terminal_glyphs.h, never UTF-8 bytes it cannot show.
     std::setlocale(LC_CTYPE, "");
-    guard_install();
-    SCREEN* screen = newterm(nullptr, stdout, stdin);
+    guard_install(fileno(out));
+    SCREEN* screen = newterm(nullptr, out, stdin);
     if (!screen) {
         guard_remove();
-        return fail("the terminal type (TERM) is unknown or unusable");
+        return fail(std::string("TERM=") + (std::getenv("TERM") ? std::getenv("TERM") : "") +
+                    ": the terminal type cannot be used");
     }
     set_term(screen);
-    auto fe = std::make_unique<TerminalFrontEnd>(m, screen);
+    auto fe = std::make_unique<TerminalFrontEnd>(m, screen, out, log);
     active_front_end = fe.get();
     guard_set_exit_routine(restore_at_exit);
     m.front_end = fe.get();

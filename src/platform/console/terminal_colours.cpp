@@ -2,8 +2,8 @@
 // foreground, or << 3 on 8 colours) with 0 and 7 swapped, so that the common light grey on
 // black is pair 0, the terminal's default colours. PC colours are IRGB with blue = 1, the
 // terminal's ANSI numbers have red = 1. With 8 colours bright foregrounds are their dark colour
-// drawn bold, bright backgrounds fall back to their dark form, and a dark foreground that
-// would then vanish in its background is replaced by black or white.
+// drawn bold, bright backgrounds fall back to their dark form, and a foreground of its
+// background's colour (brighter or darker) is replaced by black or white.
 #include "platform/console/terminal_colours.h"
 
 namespace pc {
@@ -57,11 +57,14 @@ CellStyle cell_style(std::uint8_t attr, bool bright_backgrounds, bool mono_mode,
         case Palette::COLOURS8: {
             s.bold = (fg & 8) != 0;
             int f = fg & 7, b = bg & 7;
-            // A bright foreground on its own dark base keeps its colour: drawn bold, which
-            // terminals of 8 colours (the Linux console, xterm) show as the bright colour. A
-            // dark foreground on its own bright base, whose brightness is lost here, would
-            // vanish: black or white instead.
-            if (f == b && fg != bg && !(fg & 8)) f = (b == 0 || b == 1 || b == 4 || b == 5) ? 7 : 0;
+            // A foreground of its background's colour, brighter or darker, would vanish: the
+            // brightness of a background is lost here, and many terminals draw bold as a
+            // heavier face, not as the bright colour. So it is white on a dark base and black
+            // on a light one (light grey for a bright foreground: white on grey is black).
+            if (f == b && fg != bg) {
+                const bool dark_base = b == 0 || b == 1 || b == 4 || b == 5;
+                f = (fg & 8) ? (b == 7 ? 0 : 7) : (dark_base ? 7 : 0);
+            }
             s.pair = swap_0_7(b << 3 | f);
             break;
         }

@@ -245,6 +245,19 @@ BULK_LOOP std::size_t flux_end(const Cells& c) {
     return 0;
 }
 
+// Bit counts in plain arithmetic: the build targets every x86-64, where the compiler's
+// popcount is a library call per word.
+// The sum of the four 16-bit lanes of `x` (each small enough that the sum fits one lane).
+static inline std::size_t lane_sum16(std::uint64_t x) {
+    return static_cast<std::size_t>((x * 0x0001000100010001ull) >> 48);
+}
+// The number of set bits of `x`, whose bits are all in the low bit of a pair.
+static inline std::size_t ones_in_bit_pairs(std::uint64_t x) {
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<std::size_t>((x * 0x0101010101010101ull) >> 56);
+}
+
 // Flux cells at even and at odd positions.
 BULK_LOOP void count_ones_by_phase(const Cells& cells, std::size_t ones[2]) {
     const std::uint8_t* p = cells.data();
@@ -254,8 +267,8 @@ BULK_LOOP void count_ones_by_phase(const Cells& cells, std::size_t ones[2]) {
         std::uint64_t x;
         std::memcpy(&x, p + i, 8);
         if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
-        ones[0] += static_cast<std::size_t>(__builtin_popcountll(x & 0x0001000100010001ull));
-        ones[1] += static_cast<std::size_t>(__builtin_popcountll(x & 0x0100010001000100ull));
+        ones[0] += lane_sum16(x & 0x0001000100010001ull);
+        ones[1] += lane_sum16((x >> 8) & 0x0001000100010001ull);
     }
     for (; i < n; ++i) ones[i & 1] += p[i] & 1;
 }
@@ -418,8 +431,8 @@ BULK_LOOP std::size_t packed_flux_end(const std::uint64_t* bits, std::size_t cel
 // Flux cells at even and at odd positions (the first cell of a word is its top bit).
 BULK_LOOP void packed_ones_by_phase(const std::uint64_t* bits, std::size_t cells, std::size_t ones[2]) {
     for (std::size_t w = 0; w < (cells + 63) / 64; ++w) {
-        ones[0] += static_cast<std::size_t>(__builtin_popcountll(bits[w] & 0xAAAAAAAAAAAAAAAAULL));
-        ones[1] += static_cast<std::size_t>(__builtin_popcountll(bits[w] & 0x5555555555555555ULL));
+        ones[0] += ones_in_bit_pairs((bits[w] >> 1) & 0x5555555555555555ULL);
+        ones[1] += ones_in_bit_pairs(bits[w] & 0x5555555555555555ULL);
     }
 }
 

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <sstream>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -269,3 +271,180 @@ TEST(CommandLine, KeysFileIsReadToItsEndFromAPipe) {
     std::vector<pc::ScriptItem> items;
     EXPECT_TRUE(pc::parse_key_script(script, &items, &error)) << error;
 }
+
+namespace {
+
+std::string refusal(const std::vector<std::string>& args) {
+    pc::Invocation inv;
+    std::string error;
+    EXPECT_FALSE(pc::parse_command_line(args, &inv, &error)) << args[0];
+    return error;
+}
+
+// --opt= is --opt with an empty value: only the key script may be empty. A value option never
+// takes the next option as its value (the = form gives a value that begins with --).
+TEST(CommandLine, EmptyValuesAndValuesThatLookLikeOptions) {
+    pc::Invocation inv = parse({"--keys=", "--screen-out=out.txt"});
+    ASSERT_TRUE(inv.options.keys.has_value());
+    EXPECT_EQ(*inv.options.keys, "");
+    EXPECT_EQ(inv.options.screen_out, "out.txt");
+    EXPECT_EQ(*parse({"--keys=--x"}).options.keys, "--x");
+    EXPECT_EQ(parse({"--screen-out=--odd", "--keys", ""}).options.screen_out, "--odd");
+    struct Case {
+        std::vector<std::string> args;
+        const char* said;
+    } cases[] = {
+        {{"--drive-a=", "--keys", "5"}, "--drive-a needs a value after the =, MEDIUM: "},
+        {{"--trace=", "--keys", ""}, "--trace needs a value after the =, FILE: "},
+        {{"--drive-a", "", "--keys", "5"}, "--drive-a needs a value (given \"\"), MEDIUM: "},
+        {{"--drive-a=", "--keys=5"}, "--drive-a needs a value after the ="},
+        {{"--screen-out", "--keys", "x"}, "--screen-out needs a value (--keys is an option), FILE: "},
+        {{"--keys"}, "--keys needs a value, SCRIPT: "},
+        {{"--convert", "a.img", "--lossy", "b.hfe"}, "--convert needs two values (--lossy is an option), IN OUT: "},
+    };
+    for (const Case& c : cases) {
+        const std::string said = refusal(c.args);
+        EXPECT_EQ(said.rfind(c.said, 0), 0u) << said;
+        EXPECT_EQ(said.substr(said.size() - std::strlen(pc::SEE_HELP)), pc::SEE_HELP) << said;
+    }
+    // The whole run: the screen goes to the file named, with an empty script.
+    const std::string out = scratch::case_dir("empty-keys") + "/out.txt";
+    RunResult r = run_disklens({"--keys=", "--screen-out=" + out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string written = slurp_file(out);
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 25) << "no " << out;
+}
+
+// With --image-info every word that is not an option is one more file or folder, wherever it
+// stands; nothing given is dropped.
+TEST(CommandLine, ImageInfoReportsEveryPathGiven) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> paths;
+    } cases[] = {
+        {{"--image-info", "a.img", "--summary", "missing.img"}, {"a.img", "missing.img"}},
+        {{"--image-info", "--summary", "x.img"}, {"x.img"}},
+        {{"--image-info", "a", "--json", "--recursive", "b", "--", "--odd", "-h"}, {"a", "b", "--odd", "-h"}},
+        {{"first", "--image-info=second", "third"}, {"first", "second", "third"}},
+    };
+    for (const Case& c : cases) {
+        pc::Invocation inv = parse(c.args);
+        EXPECT_EQ(inv.image_info_paths, c.paths) << c.args[1];
+        EXPECT_TRUE(inv.options.program_args.empty());
+    }
+    struct Refused {
+        std::vector<std::string> args;
+        const char* said;
+    } refused[] = {
+        {{"--image-info"}, "--image-info needs a value"},
+        {{"--image-info", "--summary"}, "--image-info needs a value"},
+        {{"--image-info", "a", "--keys", "x"}, "--keys does nothing with --image-info"},
+        {{"--image-info", "a", "--convert", "b", "c"}, "--image-info and --convert: give one of them"},
+        {{"--convert", "a", "b", "c"}, "--convert IN OUT: c is one argument too many"},
+        {{"--convert", "a", "b", "--drive-a", "x"}, "--drive-a does nothing with --convert"},
+        {{"--summary"}, "--summary goes with --image-info"},
+        {{"--force"}, "--force goes with --convert"},
+        {{"--raw-format", "720K"}, "--raw-format goes with --image-info or --convert"},
+    };
+    for (const Refused& c : refused) {
+        const std::string said = refusal(c.args);
+        EXPECT_EQ(said.rfind(c.said, 0), 0u) << said;
+    }
+    // A file after a later option is reported, and a missing one fails the run.
+    const std::string dir = scratch::case_dir("info-all");
+    ASSERT_EQ(run_disklens({"--keys", "", "--save-a", dir + "/a.img", "--screen-out", "/dev/null"}).status, 0);
+    RunResult r = run_disklens({"--image-info", dir + "/a.img", "--summary", dir + "/missing.img"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+    EXPECT_NE(r.out.find(dir + "/missing.img: unreadable"), std::string::npos) << r.out;
+}
+
+// Every refusal is one line in the program's words: the option, the value, what is valid, and
+// where the options are listed.
+TEST(CommandLine, ErrorLinesNameTheOptionTheValueAndWhatIsValid) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* said;
+    } cases[] = {
+        {{"--type-a", "9"}, "--type-a 9: out of range; give a BIOS drive type, 1-6"},
+        {{"--type-b", "x"}, "--type-b x: not a number; give a BIOS drive type, 1-6"},
+        {{"--rows", " 25"}, "--rows \" 25\": not a number; give 12-60"},
+        {{"--k4-mux", "BFh"}, "--k4-mux BFh: out of range; give C0h-FFh"},
+        {{"--free-memory", "9000:2000"}, "--free-memory 9000:2000: out of range; give FIRST-SEG:PARAGRAPHS"},
+        {{"--drive-a", "builtin:9"}, "--drive-a builtin:9: no such built-in diskette; give an image file, blank"},
+        {{"--cpu", "486"}, "--cpu 486: not a processor this machine has; give 8086, 286 or 386"},
+        {{"--fdc", "8272"}, "--fdc 8272: no such controller; give 82077aa, 765a or host[:BASE]"},
+        {{"--save-a", "out.xyz"}, "--save-a out.xyz: not an image name; give a name ending in .hfe"},
+        {{"--save-a", "-"}, "--save-a -: an image is saved to a file, not to standard output"},
+        {{"--type-a", "3", "--type-a", "4"}, "--type-a given twice (3 and 4); give it once"},
+        {{"--jsno"}, "--jsno: no such option; did you mean --json?"},
+        {{"--no-such-option"}, "--no-such-option: no such option"},
+        {{"--json=yes", "--image-info", "a"}, "--json takes no value (given --json=yes)"},
+        {{"--keys", "a", "--keys-file", "k"}, "--keys and --keys-file: give one of them"},
+    };
+    for (const Case& c : cases) {
+        const std::string said = refusal(c.args);
+        EXPECT_EQ(said.rfind(c.said, 0), 0u) << said;
+        EXPECT_EQ(said.substr(said.size() - std::strlen(pc::SEE_HELP)), pc::SEE_HELP) << said;
+        EXPECT_EQ(said.find('\n'), std::string::npos) << said;
+    }
+    // A key script's error names the option it came in.
+    RunResult r = run_disklens({"--keys", "<Nope>"});
+    EXPECT_EQ(r.err, std::string("disklens: --keys: unknown key <Nope>") + pc::SEE_HELP + "\n");
+}
+
+TEST(CommandLine, HelpFitsEightyColumnsWithEachDefaultOnItsOwnLine) {
+    RunResult r = run_disklens({"--help"});
+    std::istringstream in(r.out);
+    int lines = 0, defaults = 0;
+    for (std::string line; std::getline(in, line); ++lines) {
+        EXPECT_LE(line.size(), 80u) << line;
+        if (line.find("default: ") != std::string::npos) {
+            ++defaults;
+            EXPECT_EQ(line.find_first_not_of(' '), line.find("default: ")) << "a default on a line of its own: " << line;
+        }
+    }
+    EXPECT_GT(lines, 50);
+    EXPECT_GE(defaults, 15);
+    for (const char* s : {"default: builtin:1440\n", "default: E0h\n", "default: 6.22\n", "--keys-file FILE"})
+        EXPECT_NE(r.out.find(s), std::string::npos) << s;
+}
+
+std::string run_shell(const std::string& cmd) {
+    std::string out;
+    std::FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+// "-" is standard output for the pictures too, and standard input for --keys-file.
+TEST(CommandLine, DashForThePicturesAndTheKeysFile) {
+    const std::string bin = DISKLENS_BINARY, dir = scratch::case_dir("dash-all");
+    const std::string png = run_shell(bin + " --keys 5 --png-out - 2>/dev/null");
+    EXPECT_EQ(png.substr(0, 4), "\x89PNG");
+    EXPECT_EQ(access("-", F_OK), -1) << "no file named -";
+    ASSERT_EQ(std::system((bin + " --keys '' --save-a " + dir + "/a.img --screen-out /dev/null").c_str()), 0);
+    const std::string map = run_shell(bin + " --image-info " + dir + "/a.img --disk-map - 2>/dev/null");
+    EXPECT_EQ(map.substr(0, 4), "\x89PNG");
+    // Keys from standard input: the same screen as the same keys given on the command line.
+    const std::string piped = run_shell("printf '8' | " + bin + " --keys-file - --screen-out -");
+    const std::string given = run_shell(bin + " --keys 8 --screen-out -");
+    EXPECT_EQ(piped, given);
+    EXPECT_NE(piped.find("Set buffer size"), std::string::npos);
+}
+
+// What the program prints is in the locale's character set, as the screen is.
+TEST(CommandLine, ProgramTextInTheLocaleCharacterSet) {
+    const std::string bin = DISKLENS_BINARY;
+    const std::string c = run_shell("LC_ALL=C " + bin + " x --country 34 </dev/null");
+    EXPECT_NE(c.find("Modulo avanzado de analisis"), std::string::npos) << c;
+    EXPECT_TRUE(std::all_of(c.begin(), c.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }));
+    const std::string utf8 = run_shell("LC_ALL=C.UTF-8 " + bin + " x --country 34 </dev/null");
+    EXPECT_NE(utf8.find("Módulo avanzado de análisis"), std::string::npos) << utf8;
+}
+
+}  // namespace

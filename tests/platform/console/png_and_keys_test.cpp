@@ -192,10 +192,12 @@ TEST(TerminalColours, AttributesOnEachKindOfTerminal) {
         {0x9E, true, false, Palette::COLOURS16, 0x9E, false, false, false, false},  // bright bg
         {0x9E, false, false, Palette::COLOURS16, 0x1E, false, true, false, false},  // blinking
         {0x1E, true, false, Palette::COLOURS8, 1 << 3 | 6, true, false, false, false},
-        // A bright colour on its own base: its colour in bold (which these terminals brighten).
-        {0x3B, true, false, Palette::COLOURS8, 3 << 3 | 3, true, false, false, false},
-        {0x2A, true, false, Palette::COLOURS8, 2 << 3 | 2, true, false, false, false},
-        {0x19, true, false, Palette::COLOURS8, 1 << 3 | 1, true, false, false, false},
+        // A bright colour on its own base (the title frame's light green on green): white, or
+        // black on grey, so that it stays apart where bold is a heavier face, not a brighter colour.
+        {0x3B, true, false, Palette::COLOURS8, 3 << 3 | 7, true, false, false, false},
+        {0x2A, true, false, Palette::COLOURS8, 2 << 3 | 7, true, false, false, false},
+        {0x19, true, false, Palette::COLOURS8, 1 << 3 | 7, true, false, false, false},
+        {0x7F, true, false, Palette::COLOURS8, 7 << 3 | 0, true, false, false, false},
         // A dark colour on its own bright base, which 8 colours make dark: kept apart.
         {0xA2, true, false, Palette::COLOURS8, 2 << 3 | 0, false, false, false, false},
         {0x91, true, false, Palette::COLOURS8, 1 << 3 | 7, false, false, false, false},

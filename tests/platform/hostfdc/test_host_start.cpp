@@ -91,13 +91,14 @@ TEST(HostStart, Options) {
         std::vector<std::string> args;
         const char* error;  // the line, or null: accepted as far as the ports
     } cases[] = {
-        {{"--fdc", "host:0x3F1"}, "--fdc host: a floppy controller's base is 3F0h or 370h, not 0x3F1"},
-        {{"--fdc", "host:"}, "--fdc host: not a number: "},
-        {{"--host-write"}, "--host-write goes with --fdc host"},
+        {{"--fdc", "host:0x3F1"},
+         "--fdc host:0x3F1: not a floppy controller's base; give host, host:3F0h or host:370h (see disklens --help)"},
+        {{"--fdc", "host:"}, "--fdc host:: not a number; give host, host:3F0h or host:370h (see disklens --help)"},
+        {{"--host-write"}, "--host-write goes with --fdc host (see disklens --help)"},
         {{"--fdc", "host", "--drive-a", "x.img"}, "--fdc host works on the disk in the host's drive: --drive-a, "
-                                                  "--read-only-a and --save-a do not go with it"},
+                                                  "--read-only-a and --save-a do not go with it (see disklens --help)"},
         {{"--fdc", "host", "--read-only-b"}, "--fdc host works on the disk in the host's drive: --drive-b, "
-                                             "--read-only-b and --save-b do not go with it"},
+                                             "--read-only-b and --save-b do not go with it (see disklens --help)"},
         {{"--fdc", "host", "--host-write", "--type-b", "2"}, nullptr},
         {{"--fdc", "host:370"}, nullptr},
     };

@@ -148,10 +148,12 @@ TEST(ImageTools, LossyNamesEveryTrackItChangesAndNothingElseChanges) {
     unlink(hfe.c_str());
     for (bool lossy : {false, true}) {
         EXPECT_EQ(convert(ed, hfe, lossy, &said, &err), 2);
-        EXPECT_NE(err.find("cylinder 79 head 1: HFE v1 holds no 1000 kbit/s track: it needs 50000 bytes a side and a "
-                           "side holds at most 32767 (.mfi holds it)"),
+        // The 160 tracks with one reason are one line.
+        EXPECT_NE(err.find("\n  cylinders 0-79, both heads: HFE v1 holds no 1000 kbit/s track: it needs 50000 bytes a "
+                           "side and a side holds at most 32767 (.mfi holds it)\n"),
                   std::string::npos)
             << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
         EXPECT_EQ(err.find("(--lossy converts anyway)"), std::string::npos);
         EXPECT_FALSE(have_file(hfe));
     }
@@ -163,14 +165,17 @@ TEST(ImageTools, LossyRawWritesTheSectorsOfAUniformDisk) {
     const std::string out = scratch_dir() + "/cpm.img";
     std::string said, err;
     EXPECT_EQ(convert(hfe, out, false, &said, &err), 2);
-    EXPECT_NE(err.find("\n  cylinder 0 head 0: sector 1 of 256 bytes: raw images hold 512\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("\n  cylinders 0-39, both heads: sector 1 of 256 bytes: raw images hold 512\n"), std::string::npos)
+        << err;
     EXPECT_NE(err.find("(--lossy converts anyway)"), std::string::npos);
     ASSERT_EQ(convert(hfe, out, true, &said, &err), 0) << err;
     EXPECT_TRUE(read_all(out) == read_all(raw));
     EXPECT_EQ(said.substr(0, said.find('\n')),
               out + ": written as a raw sector image of 327680 bytes; it reads back as a 320K PC disk (40 x 2 x 8 "
-                    "sectors of 512 bytes), 81 tracks changed");
-    EXPECT_NE(said.find("\n  cylinder 39 head 1: sectors changed: sector 1 of 256 bytes"), std::string::npos);
+                    "sectors of 512 bytes), 80 tracks changed");  // the 80 tracks; the disk's own note not counted
+    EXPECT_EQ(said.substr(said.find('\n')),
+              "\n  the disk: track pitch: a 320K raw image is a 48 tpi disk, this one has 96 tpi tracks"
+              "\n  cylinders 0-39, both heads: sectors changed: sector 1 of 256 bytes: raw images hold 512\n");
     // A disk of mixed sector sizes is refused even so.
     const std::string mixed = scratch_dir() + "/mixed.hfe";
     Disk d = standard_disk(*geometry_by_name("720K"), nullptr);

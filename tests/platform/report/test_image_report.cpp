@@ -132,7 +132,7 @@ TEST(ImageReport, CommandLineTakesSeveralFilesAndTheSurveyOptions) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
     r = run_disklens({"--summary"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("go with --image-info"), std::string::npos);
+    EXPECT_NE(r.err.find("--summary goes with --image-info"), std::string::npos);
     r = run_disklens({"--image-info", dir, "--disk-map", scratch_dir() + "/x.png"});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("single file"), std::string::npos);
