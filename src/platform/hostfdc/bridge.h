@@ -19,9 +19,9 @@
 //   drive-polling statuses at once, so a stale one never stands in for a later seek end.
 // - Result bytes are read from the chip when the program reads the first of them (so that
 //   reading them costs the program's time, not the interval up to the interrupt), and given
-//   to the program from there. They are the chip's own, with one change that non-DMA mode makes
-//   necessary: a command whose terminal count came (from the 8237) with the last byte of a
-//   sector ends, in non-DMA mode, with EN at EOT; a DMA-mode chip ends it normally, and that
+//   to the program from there. They are the chip's own, with one change that non-DMA mode
+//   makes necessary: a command whose terminal count came (from the 8237) within its last
+//   sector ends, in non-DMA mode, with EN at EOT; a DMA-mode chip has no EN there, and that
 //   is what the program is shown (see apply_terminal_count()).
 // - Without --host-write, a command that writes (WRITE DATA, WRITE DELETED DATA, FORMAT) is
 //   never sent: its bytes are taken by the bridge, which answers as a write-protected disk
