@@ -116,13 +116,27 @@ EOF
 chmod +x "$root/init"
 (cd "$root" && find . | cpio -o -H newc 2>/dev/null | gzip -1 >"$WORK/initrd.gz")
 
+# no_timer_check: under TCG on a loaded host the kernel's check of the IO-APIC timer can
+# time out and panic before anything runs; a guest that still panics so early is booted once
+# more (the images are untouched then).
+boot() {
+    timeout 240 qemu-system-x86_64 -accel tcg -m 256 -nodefaults -nographic -no-reboot \
+        -kernel "$kern/vmlinuz" -initrd "$WORK/initrd.gz" \
+        -append "console=ttyS0 quiet panic=-1 no_timer_check" \
+        -serial file:"$WORK/console.txt" -serial file:"$WORK/results.txt" \
+        -drive file="$WORK/a.img",if=floppy,index=0,format=raw \
+        -drive file="$WORK/b.img",if=floppy,index=1,format=raw >/dev/null 2>"$WORK/qemu.err"
+}
 booted=$(date +%s.%N)
-timeout 240 qemu-system-x86_64 -accel tcg -m 256 -nodefaults -nographic -no-reboot \
-    -kernel "$kern/vmlinuz" -initrd "$WORK/initrd.gz" -append "console=ttyS0 quiet panic=-1" \
-    -serial file:"$WORK/console.txt" -serial file:"$WORK/results.txt" \
-    -drive file="$WORK/a.img",if=floppy,index=0,format=raw \
-    -drive file="$WORK/b.img",if=floppy,index=1,format=raw >/dev/null 2>"$WORK/qemu.err"
+boot
 qemu_status=$?
+if [ ! -s "$WORK/results.txt" ] && grep -q "Kernel panic" "$WORK/console.txt"; then
+    echo "the guest's kernel panicked before the sessions; booting it once more:"
+    grep -m1 "Kernel panic" "$WORK/console.txt"
+    booted=$(date +%s.%N)
+    boot
+    qemu_status=$?
+fi
 ended=$(date +%s.%N)
 
 # The same scripts on our own controller model, on copies of the images as they were.
