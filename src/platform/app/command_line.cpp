@@ -227,7 +227,7 @@ void build_parser(Parser& p) {
     flag("--recursive", v.inv.recursive, "With --image-info: folders below the first level too", TOOLS);
     opt("--disk-map", v.inv.disk_map, "With --image-info of one file: a picture of the whole disk", "OUT.png", TOOLS);
     opt("--files-from", v.inv.files_from,
-        "Report the images listed in FILE (- for standard input), one a line, with --image-info's or alone",
+        "Report the images listed in FILE (- for standard input), one a line, with or without --image-info",
         "FILE", TOOLS);
     flag("-0", v.inv.null_separated, "With --files-from: the paths end in NUL characters, not newlines", TOOLS);
     a.add_flag("--convert", convert)->type_name("IN OUT")->group(TOOLS);
