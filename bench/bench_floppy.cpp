@@ -14,6 +14,7 @@
 #include "platform/machine/machine.h"
 #include "platform/media/image_file.h"
 #include "platform/media/standard_layouts.h"
+#include "platform/session/save_image.h"
 
 namespace {
 

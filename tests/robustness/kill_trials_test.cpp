@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "robustness/storm_support.h"
+#include "platform/session/save_image.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 namespace pc {
 
-std::unique_ptr<Machine> build_machine(const MachineOptions& options, std::string* error) {
+std::unique_ptr<Machine> build_machine(const MachineOptions& options, std::string* error, FileMedia* files) {
     auto m = std::make_unique<Machine>(options);
     MachineScope scope(*m);
 
@@ -42,7 +42,7 @@ std::unique_ptr<Machine> build_machine(const MachineOptions& options, std::strin
     m->console->reset();
 
     std::string floppy_error;
-    m->floppy = make_floppy(*m, &floppy_error);
+    m->floppy = make_floppy(*m, files, &floppy_error);
     if (!m->floppy) {
         if (error) *error = floppy_error.empty() ? "the diskette drives could not be set up" : floppy_error;
         return nullptr;

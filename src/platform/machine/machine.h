@@ -30,6 +30,7 @@ class Pit;
 class Keyboard;
 class Trace;
 class FloppySubsystem;
+struct FileMedia;
 class FrontEnd;
 class Firmware;
 class Console;
@@ -200,9 +201,10 @@ inline Machine* current_machine() { return current_machine_; }
 inline void set_current_machine(Machine* m) { current_machine_ = m; }
 
 // Builds the whole machine from its options: memory and BIOS data area, devices, firmware,
-// floppy drives with their media, DOS prompt screen. On a bad option or image returns null
-// and puts one line into `error`.
-std::unique_ptr<Machine> build_machine(const MachineOptions& options, std::string* error);
+// floppy drives with their media (those of image files from `files`, as the media session
+// loaded them), DOS prompt screen. On a bad option returns null and puts one line into `error`.
+std::unique_ptr<Machine> build_machine(const MachineOptions& options, std::string* error,
+                                       FileMedia* files = nullptr);
 
 // RAII: makes a machine current for a scope (tests).
 class MachineScope {

@@ -2,11 +2,8 @@
 // image_convert.h.
 #include "platform/media/image_convert.h"
 
-#include <sys/stat.h>
-
 #include "platform/flux/flux.h"
 #include "platform/media/format_capacity.h"
-#include "platform/media/image_owner.h"
 #include "platform/media/image_raw.h"
 #include "platform/media/text_format.h"
 #include "platform/report/disk_text.h"
@@ -14,11 +11,6 @@
 namespace pc {
 
 namespace {
-
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
 
 // How a raw file of `bytes` loads again.
 std::string raw_reads_back_as(std::size_t bytes) {
@@ -36,22 +28,9 @@ std::string lost_of(const Capacity& cap, int c, int h) {
 
 }  // namespace
 
-int convert_main(const std::string& in, const std::string& out, const ConvertOptions& opt, std::string* said,
-                 std::string* err) {
-    const ImageFormat to = format_from_extension(out);
-    if (to == ImageFormat::UNKNOWN) {
-        *err = out + ": cannot tell the image format from the name (known: " + known_image_extensions() + ")";
-        return 2;
-    }
-    if (!opt.check && !opt.force && exists(out)) {
-        *err = out + ": exists; not written (--force replaces it)";
-        return 2;
-    }
-    OutputTarget target;
-    if (!target.check(out, true, err)) return 2;
-    ImageFormat from = ImageFormat::UNKNOWN;
-    std::unique_ptr<Disk> d = load_image(in, &from, err);
-    if (!d) return 2;
+int convert_disk(const Disk& disk, const std::string& in, ImageFormat to, const std::string& out,
+                 const ConvertOptions& opt, std::string* content, std::string* said, std::string* err) {
+    const Disk* d = &disk;
     const Capacity cap = judge_capacity(to, *d);
     const std::string kind = image_kind_name(to);
     const std::string would = opt.check ? "would be " : "";
@@ -76,22 +55,22 @@ int convert_main(const std::string& in, const std::string& out, const ConvertOpt
         return 2;
     }
     // What goes into the file, and the disk it gives back.
-    std::string content, why;
-    bool encoded = encode_image(*d, to, &content, &why);
+    std::string why;
+    bool encoded = encode_image(*d, to, content, &why);
     const bool raw_by_number = !encoded && to == ImageFormat::RAW && opt.lossy;
-    if (raw_by_number) encoded = raw_encode_sectors(*d, &content, &why);
+    if (raw_by_number) encoded = raw_encode_sectors(*d, content, &why);
     if (!encoded) {
         *err = out + ": not written: " + why;
         return 2;
     }
-    std::unique_ptr<Disk> back = decode_image(to, content, &why);
+    std::unique_ptr<Disk> back = decode_image(to, *content, &why);
     if (raw_by_number && !back) {
-        *err = out + ": not written: the sectors make " + std::to_string(content.size()) +
+        *err = out + ": not written: the sectors make " + std::to_string(content->size()) +
                " bytes, no size a raw image is recognised by, so the file would not load back";
         return 2;
     }
     std::string first = out + ": " + would + "written as " + (to == ImageFormat::RAW ? "a " : "") + kind + " image";
-    if (to == ImageFormat::RAW) first += fmt(" of %zu bytes; %s", content.size(), raw_reads_back_as(content.size()).c_str());
+    if (to == ImageFormat::RAW) first += fmt(" of %zu bytes; %s", content->size(), raw_reads_back_as(content->size()).c_str());
     std::vector<TrackNote> changed, same;
     if (back) changed = changed_tracks(*d, *back, format_description(to) && format_description(to)->sectors_only, &same);
     if (d->flux && to != ImageFormat::SCP)
@@ -108,27 +87,8 @@ int convert_main(const std::string& in, const std::string& out, const ConvertOpt
         first += fmt(", %zu track%s changed", changed.size(), changed.size() == 1 ? "" : "s");
         first += track_lines(changed);
     }
-    if (!opt.check) {
-        // Replaced only as a regular file, the one it replaces kept beside it.
-        if (!target.save(content, err)) return 2;
-        if (!target.backup_path().empty()) *err = out + ": the file it replaced is kept as " + target.backup_path();
-    }
-    if (opt.check && !opt.force && exists(out)) first += "\n(" + out + " exists: only --force replaces it)";
     *said = first + "\n";
     return 0;
-}
-
-int convert_main(const std::string& in, const std::string& out, bool lossy, std::string* err) {
-    ConvertOptions opt;
-    opt.lossy = lossy;
-    opt.force = true;
-    std::string said;
-    const int status = convert_main(in, out, opt, &said, err);
-    if (status == 0 && lossy && said.find(" changed") != std::string::npos) {
-        *err = said;
-        if (!err->empty() && err->back() == '\n') err->pop_back();
-    }
-    return status;
 }
 
 }  // namespace pc

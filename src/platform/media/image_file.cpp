@@ -15,7 +15,6 @@
 #include "platform/flux/flux_files.h"
 #include "platform/media/format_capacity.h"
 #include "platform/media/bounded_input.h"
-#include "platform/media/file_replace.h"
 #include "platform/media/image_dmk.h"
 #include "platform/media/image_hfe.h"
 #include "platform/media/image_imd.h"
@@ -175,19 +174,6 @@ std::string known_image_extensions() {
     for (const ImageCodec& c : CODECS)
         if (*c.extensions) out += (out.empty() ? "" : " ") + std::string(c.extensions);
     return out;
-}
-
-bool save_image(const Disk& disk, const std::string& path, ImageFormat format, std::string* error) {
-    std::string scratch;
-    if (!error) error = &scratch;
-    std::string content, why;
-    if (!encode_image(disk, format, &content, &why)) {
-        *error = path + ": " + why;
-        return false;
-    }
-    struct stat st {};
-    const bool exists = ::stat(path.c_str(), &st) == 0;
-    return replace_file(path, content, exists ? (st.st_mode & 07777) : new_file_mode(), nullptr, error);
 }
 
 }  // namespace pc

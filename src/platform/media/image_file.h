@@ -1,6 +1,5 @@
-// Image files: recognising a format, loading it into a Disk, saving a Disk atomically
-// (temporary file in the same folder, flush, rename), and telling whether a format can hold
-// a disk without loss.
+// Image files: recognising a format, loading it into a Disk, a Disk's content in a format,
+// and telling whether a format can hold a disk without loss. Writing files is the session's.
 #pragma once
 
 #include <memory>
@@ -34,8 +33,5 @@ bool format_can_hold(ImageFormat format, const Disk& disk, std::string* why);
 // The file content of `disk` in `format`, and a disk from a file's content, in memory.
 bool encode_image(const Disk& disk, ImageFormat format, std::string* out, std::string* error);
 std::unique_ptr<Disk> decode_image(ImageFormat format, const std::string& content, std::string* error);
-
-// Writes atomically; false with one line in `error`.
-bool save_image(const Disk& disk, const std::string& path, ImageFormat format, std::string* error);
 
 }  // namespace pc

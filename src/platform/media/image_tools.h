@@ -1,7 +1,6 @@
-// The image tools of the command line, gathered: the text report, conversion and the
-// lossless file beside an image.
+// The image tools of the command line, gathered: the text report and conversion (its files
+// are the session's: session/convert_output.h).
 #pragma once
 
 #include "platform/media/image_convert.h"
-#include "platform/media/lossless_fallback.h"
 #include "platform/report/disk_text.h"

@@ -12,6 +12,7 @@
 #include "platform/media/image_raw.h"
 #include "platform/media/standard_layouts.h"
 #include "support/scratch.h"
+#include "platform/session/save_image.h"
 
 namespace pc {
 namespace {

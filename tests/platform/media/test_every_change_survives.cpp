@@ -9,6 +9,7 @@
 #include "platform/media/format_capacity.h"
 #include "platform/media/image_file.h"
 #include "platform/media/image_tools.h"
+#include "platform/session/save_image.h"
 
 namespace pc {
 namespace {
@@ -143,7 +144,7 @@ TEST(EveryChange, SurvivesTheSaveInEveryFormat) {
                 Rig rig(path, ch.drive_type);
                 rig.select(ch.rate_code);
                 ch.apply(rig);
-                floppy_finish(*rig.m, &notices);
+                rig.end_session(&notices);
                 before = rig.disk();
             }
             std::string said;

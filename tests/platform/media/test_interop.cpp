@@ -5,6 +5,8 @@
 #include "formats_fixture.h"
 #include "platform/media/image_file.h"
 #include "platform/media/image_tools.h"
+#include "platform/session/save_image.h"
+#include "platform/session/convert_output.h"
 
 namespace pc {
 namespace {

@@ -7,6 +7,7 @@
 
 #include "platform/media/formats_fixture.h"
 #include "platform/media/image_file.h"
+#include "platform/session/save_image.h"
 
 namespace pc::test {
 

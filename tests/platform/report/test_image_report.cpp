@@ -11,6 +11,7 @@
 #include "platform/report/image_report.h"
 #include "platform/report/survey.h"
 #include "report_fixture.h"
+#include "platform/session/convert_output.h"
 
 namespace pc {
 namespace {

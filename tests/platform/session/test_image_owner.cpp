@@ -12,8 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/media/file_replace.h"
-#include "platform/media/image_owner.h"
+#include "platform/session/file_replace.h"
+#include "platform/session/image_owner.h"
 #include "support/scratch.h"
 
 namespace {
@@ -120,8 +120,8 @@ TEST(ImageOwner, FileSystemCases) {
              return drive;
          },
          0, true, true, "kept as"},
-        {"a file-size limit during the save", false, [&](Scene&) { return drive; }, 4, false, true,
-         "nor could the recovery file"},
+        {"a file-size limit below the image's size: known at load", false, [&](Scene&) { return drive; }, 0, false,
+         false, "file-size limit (ulimit -f)"},
     };
     for (const FileCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,10 +165,10 @@ TEST(ImageOwner, FullAndReadOnlyFileSystems) {
     if (sh("mount -t tmpfs -o size=2m none " + mnt + " 2>/dev/null") != 0) GTEST_SKIP() << "no tmpfs mount here";
     sh("cp " + s.at("disk.img") + " " + mnt + "/disk.img");
     std::string err;
-    EXPECT_EQ(s.run("--drive-a mnt/disk.img --keys " + FORMAT_KEYS, false, &err), 4);
-    EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+    // No room for the new file beside the old: known at load, before any work is spent.
+    EXPECT_EQ(s.run("--drive-a mnt/disk.img --keys " + FORMAT_KEYS, false, &err), 0);
+    EXPECT_NE(err.find("write-protected for this session: no room for a save"), std::string::npos) << err;
     EXPECT_EQ(slurp(mnt + "/disk.img"), s.original);
-    EXPECT_EQ(sh("ls " + s.dir + "/state/disklens/disk.img-* >/dev/null"), 0) << "no recovery file";
     EXPECT_EQ(sh("ls -A " + mnt + " | grep -q dltmp"), 1) << "a temporary file was left";
     sh("mount -o remount,ro " + mnt);
     EXPECT_EQ(s.run("--drive-a mnt/disk.img --keys " + FORMAT_KEYS, false, &err), 0);
@@ -198,16 +198,18 @@ TEST(ImageOwner, ChangesUnderTheSessionGoToTheRecoveryFile) {
     for (const auto& m : meddle) {
         Scene s;
         setenv("XDG_STATE_HOME", (s.dir + "/state").c_str(), 1);
-        pc::ImageOwner owner;
+        pc::RunFiles run;
+        pc::ImageOwner owner(run, "the image");
         std::string content, error;
         ASSERT_TRUE(owner.load(s.at("disk.img"), {}, 1 << 22, &content, &error)) << error;
+        owner.plan_saves(true, content.size(), {});
         ASSERT_TRUE(owner.writable()) << owner.protect_reason();
         ASSERT_TRUE(owner.save("first", ".img"));
         m(s.at("disk.img"));
         const std::string after = exists(s.at("disk.img")) ? slurp(s.at("disk.img")) : "";
         EXPECT_FALSE(owner.save("second", ".img"));
         EXPECT_FALSE(owner.save("third", ".img"));
-        EXPECT_TRUE(owner.save_failed());
+        EXPECT_TRUE(owner.failed());
         EXPECT_EQ(exists(s.at("disk.img")) ? slurp(s.at("disk.img")) : "", after);
         std::vector<std::string> lines = owner.exit_lines();
         ASSERT_EQ(lines.size(), 2u);
