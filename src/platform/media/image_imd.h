@@ -28,11 +28,15 @@ int imd_file_cylinders(const Disk& disk);
 
 std::unique_ptr<Disk> imd_load(const std::string& content, std::string* error);
 
+// The date and time every IMD file written here carries in its header: fixed, so that a
+// disk saves to the same bytes wherever and whenever it is saved.
+constexpr const char* IMD_HEADER_DATE = "01/01/1980 00:00:00";
+
 // The IMD file of `disk`; what it cannot hold is left out. `when` is the header's date and
 // time ("dd/mm/yyyy hh:mm:ss").
 std::string imd_encode(const Disk& disk, const std::string& when);
 
-// imd_encode stamped with the local time now, for the table of image formats.
+// imd_encode stamped with IMD_HEADER_DATE, for the table of image formats.
 bool imd_write(const Disk& disk, std::string* out, std::string* error);
 
 }  // namespace pc

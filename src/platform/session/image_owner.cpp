@@ -67,13 +67,15 @@ void ImageOwner::release_lock() {
 
 std::string ImageOwner::unchangeable_reason(const struct stat& st) const {
     if ((st.st_mode & 0222) == 0) return "it has no write permission (chmod u+w gives it one)";
+    const std::string flags = unchangeable_flags(path_);
+    if (!flags.empty()) return flags;
     if (::access(path_.c_str(), W_OK) != 0) {
         if (errno == EROFS) return "it is on a read-only file system";
         return std::string("you may not change it: ") + std::strerror(errno);
     }
     struct statvfs fs {};
     if (::statvfs(path_.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY)) return "it is on a read-only file system";
-    return unchangeable_flags(path_);
+    return {};
 }
 
 // The lock, then a check that the name still leads to the locked file: a save of another
