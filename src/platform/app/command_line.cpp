@@ -328,10 +328,7 @@ bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, s
             // 0: fitted when the machine is built, from the medium's tracks.
             dr.type = type[d].empty() ? 0 : static_cast<int>(ranged(type[d], "--type-" + l, 1, 6));
             dr.read_only = read_only[d];
-            dr.save_to = save[d];
-            if (!save[d].empty() && format_from_extension(save[d]) == ImageFormat::UNKNOWN)
-                throw Fail{"--save-" + l + ": " + save[d] + ": not an image name (known extensions: " +
-                           known_image_extensions() + ")"};
+            dr.save_to = save[d];  // its format is that of the file it names: the session tells
             if (!bios_type[d].empty())
                 dr.bios_answer = bios_type[d] == "none"
                                      ? -1

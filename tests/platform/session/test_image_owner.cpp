@@ -1,66 +1,23 @@
-// The user's image file through whole sessions of the binary: the backup kept before the
-// first change, files that cannot or must not be changed loaded write-protected with one
-// line, names that keep meaning what they meant, one writer per image, failed saves kept
-// in a recovery file with status 4, and inputs that are not image files refused.
+// The user's image file through whole sessions of the binary: the backup (a copy, made once)
+// kept before the first change, files whose saves cannot succeed loaded write-protected with
+// one line that says why and what to do, names that keep meaning what they meant, one writer
+// per image, failed saves kept in a recovery file with status 4, a kill at any rename of a
+// save leaving nothing that troubles the next session, and inputs that are not image files
+// refused.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <fstream>
 #include <functional>
-#include <sstream>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "platform/session/file_replace.h"
 #include "platform/session/image_owner.h"
-#include "support/scratch.h"
+#include "platform/session/session_scene.h"
 
 namespace {
 
-const std::string BIN = DISKLENS_BINARY;
-// FORMAT with every default answer: cylinder 0 of drive A: is rewritten at once.
-const std::string FORMAT_KEYS = "'9<Enter><Enter><Enter><Enter><Enter><Enter>'";
+using namespace scene;
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool exists(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
-}
-
-int sh(const std::string& cmd) {
-    int st = std::system(cmd.c_str());
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 128;
-}
-
-// A folder of its own for each case, open to the unprivileged user, with a 1.44 MB image.
-struct Scene {
-    std::string dir;
-    std::string original;
-    Scene() {
-        dir = scratch::make("owner");
-        chmod(dir.c_str(), 0777);
-        sh("cd " + dir + " && " + BIN + " --save-a disk.img --keys ''");
-        original = slurp(dir + "/disk.img");
-    }
-    ~Scene() { sh("chmod -R u+w " + dir + " 2>/dev/null; rm -rf " + dir); }
-    std::string at(const std::string& name) const { return dir + "/" + name; }
-    // Runs the binary in the folder (as nobody when asked); its status, stderr in `err`.
-    int run(const std::string& args, bool nobody, std::string* err, const std::string& prefix = "") const {
-        std::string cmd = "cd " + dir + " && " + prefix + " XDG_STATE_HOME=" + dir + "/state " +
-                          (nobody ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "") + "timeout 20 " +
-                          BIN + " " + args + " >/dev/null 2>" + dir + "/err.txt";
-        int status = sh(cmd);
-        *err = slurp(dir + "/err.txt");
-        return status;
-    }
-};
+const std::string DRIVE = "--drive-a disk.img --keys '" + FORMAT + "'";
 
 struct FileCase {
     const char* name;
@@ -68,76 +25,98 @@ struct FileCase {
     std::function<std::string(Scene&)> setup;  // returns the options of the run
     int status;
     bool changed;        // disk.img (or its link target) holds the session's change
-    bool backup;         // disk.img.bak is the file as it was
+    bool backup;         // disk.img.bak is the file as it was, a file of its own
     const char* says;    // on standard error
     int uid = -1;        // the owner disk.img has after the run (-1: not looked at)
+    const char* prefix = "";  // for the shell before the binary
 };
 
 TEST(ImageOwner, FileSystemCases) {
-    const std::string drive = "--drive-a disk.img --keys " + FORMAT_KEYS;
     const FileCase cases[] = {
         {"writable: changed, the old file kept", false,
          [&](Scene& s) {
              std::ofstream(s.at(".disk.img.dltmp-a1B2c3")) << "left by a crash";
-             return drive;
+             std::ofstream(s.at(".disk.img.bak.dltmp-x9Y8z7")) << "left by a crash in a backup";
+             return DRIVE;
          },
-         0, true, true, "kept as"},
-        {"writable as nobody", true, [&](Scene& s) { sh("chown 65534 " + s.at("disk.img")); return drive; },
+         0, true, true, "the file as it was before this session is kept as"},
+        {"writable as nobody", true, [&](Scene& s) { sh("chown 65534 " + s.at("disk.img")); return DRIVE; },
          0, true, true, "kept as"},
         {"someone else's file changed by root: its owner and group kept", false,
-         [&](Scene& s) { sh("chown 65534:65534 " + s.at("disk.img")); return drive; }, 0, true, true, "kept as",
+         [&](Scene& s) { sh("chown 65534:65534 " + s.at("disk.img")); return DRIVE; }, 0, true, true, "kept as",
          65534},
-        {"--no-backup", false, [&](Scene&) { return drive + " --no-backup"; }, 0, true, false, ""},
-        {"no write bit, even for root", false, [&](Scene& s) { chmod(s.at("disk.img").c_str(), 0444); return drive; },
-         0, false, false, "no write permission"},
-        {"someone else's file", true, [&](Scene&) { return drive; }, 0, false, false, "may not change it"},
+        {"--no-backup", false, [&](Scene&) { return DRIVE + " --no-backup"; }, 0, true, false, ""},
+        {"an older backup: replaced, and said", false,
+         [&](Scene& s) {
+             std::ofstream(s.at("disk.img.bak")) << "an older backup";
+             return DRIVE;
+         },
+         0, true, true, "(it replaced an older disk.img.bak)"},
+        {"a backup that is a second name of the image: replaced by a copy", false,
+         [&](Scene& s) {
+             link(s.at("disk.img").c_str(), s.at("disk.img.bak").c_str());
+             return DRIVE;
+         },
+         0, true, true, "(it replaced an older disk.img.bak)"},
+        {"no write bit, even for root", false, [&](Scene& s) { chmod(s.at("disk.img").c_str(), 0444); return DRIVE; },
+         0, false, false, "no write permission (chmod u+w gives it one)"},
+        {"someone else's file", true, [&](Scene&) { return DRIVE; }, 0, false, false, "may not change it"},
+        {"immutable", false, [&](Scene& s) { sh("chattr +i " + s.at("disk.img")); return DRIVE; }, 0, false, false,
+         "it is immutable (chattr -i lifts that)"},
         {"a folder nobody may write", true,
          [&](Scene& s) {
              sh("chown 65534 " + s.at("disk.img"));
              chmod(s.dir.c_str(), 0755);
-             return drive;
+             return DRIVE;
          },
-         0, false, false, "no temporary file"},
-        {"a name with no room for the temporary name", false,
+         0, false, false, "no temporary file can be made in its folder"},
+        {"a name with no room for the backup's temporary name", false,
          [&](Scene& s) {
              const std::string longname(240, 'n');
              rename(s.at("disk.img").c_str(), s.at(longname + ".img").c_str());
              symlink((longname + ".img").c_str(), s.at("disk.img").c_str());
-             return drive;
+             return DRIVE;
          },
-         0, false, false, "no room"},
+         0, false, false, "leaves no room for the temporary and backup names saving needs (262 characters"},
         {"a folder where the backup goes", false,
-         [&](Scene& s) { mkdir(s.at("disk.img.bak").c_str(), 0755); return drive; }, 0, false, false,
-         "no backup can be made"},
+         [&](Scene& s) { mkdir(s.at("disk.img.bak").c_str(), 0755); return DRIVE; }, 0, false, false,
+         "no backup can be made: disk.img.bak is a folder (move it away, or --no-backup)"},
+        {"an immutable backup", false,
+         [&](Scene& s) {
+             std::ofstream(s.at("disk.img.bak")) << "kept by the user";
+             sh("chattr +i " + s.at("disk.img.bak"));
+             return DRIVE;
+         },
+         0, false, false, "disk.img.bak beside it cannot be replaced: it is immutable"},
         {"a second name (hard link)", false,
-         [&](Scene& s) { link(s.at("disk.img").c_str(), s.at("other.img").c_str()); return drive; }, 0, false,
-         false, "2 names"},
+         [&](Scene& s) { link(s.at("disk.img").c_str(), s.at("other.img").c_str()); return DRIVE; }, 0, false,
+         false, "it has 2 names (hard links), which a save would separate"},
         {"a symbolic link: saved through to its target", false,
          [&](Scene& s) {
              mkdir(s.at("real").c_str(), 0777);
              rename(s.at("disk.img").c_str(), s.at("real/disk.img").c_str());
              symlink("real/disk.img", s.at("disk.img").c_str());
-             return drive;
+             return DRIVE;
          },
          0, true, true, "kept as"},
-        {"a file-size limit below the image's size: known at load", false, [&](Scene&) { return drive; }, 0, false,
-         false, "file-size limit (ulimit -f)"},
+        // The size limit is the shell's, for the binary only (in 1 KiB blocks): the recovery
+        // file could not be written either, so the save is refused before the work is done.
+        {"a file-size limit below the image's size", false, [&](Scene&) { return DRIVE; }, 0, false, false,
+         "bytes is below the 1474560 bytes a save writes: raise it", -1,
+         "ulimit -f 1000;"},
     };
     for (const FileCase& c : cases) {
         SCOPED_TRACE(c.name);
         Scene s;
         std::string args = c.setup(s), err;
-        // The size limit is the shell's, for the binary only (in 1 KiB blocks).
-        const std::string prefix = std::string(c.name).find("limit") != std::string::npos ? "ulimit -f 1000;" : "";
-        EXPECT_EQ(s.run(args, c.nobody, &err, prefix), c.status) << err;
+        EXPECT_EQ(s.run(args, c.nobody, &err, c.prefix), c.status) << err;
         const bool linked = std::string(c.name).find("symbolic") != std::string::npos;
         const std::string image = linked ? s.at("real/disk.img") : s.at("disk.img");
         if (exists(image)) {
             EXPECT_EQ(slurp(image) != s.original, c.changed);
         }
         if (c.uid >= 0) {
-            struct stat st {};
-            stat(image.c_str(), &st);
+            struct stat st = stat_of(image);
             EXPECT_EQ(st.st_uid, static_cast<uid_t>(c.uid));
             EXPECT_EQ(st.st_gid, static_cast<gid_t>(c.uid));
         }
@@ -147,34 +126,63 @@ TEST(ImageOwner, FileSystemCases) {
             EXPECT_TRUE(S_ISLNK(st.st_mode));
         }
         const std::string bak = image + ".bak";
-        EXPECT_EQ(exists(bak) && slurp(bak) == s.original, c.backup);
+        EXPECT_EQ(exists(bak) && slurp(bak) == s.original && !same_inode(bak, image), c.backup);
         EXPECT_NE(err.find(c.says), std::string::npos) << err;
-        EXPECT_FALSE(exists(s.at(".disk.img.dltmp-a1B2c3")));
-        if (c.status == 4) {
-            EXPECT_EQ(sh("ls -A " + s.dir + " | grep -q dltmp"), 1) << "a temporary file was left";
+        // Said before the screen and in one line; nothing left behind.
+        if (!c.changed && c.status == 0) {
+            EXPECT_NE(err.find("is write-protected for this session: "), std::string::npos);
         }
+        EXPECT_TRUE(temporaries(s.dir).empty()) << temporaries(s.dir).front();
     }
 }
 
 // A full file system, then the same one read-only (a small tmpfs; only where this user may
-// mount one).
+// mount one). No room for the new file beside the old is known at load, before any work.
 TEST(ImageOwner, FullAndReadOnlyFileSystems) {
     Scene s;
-    const std::string mnt = s.at("mnt");
-    mkdir(mnt.c_str(), 0777);
-    if (sh("mount -t tmpfs -o size=2m none " + mnt + " 2>/dev/null") != 0) GTEST_SKIP() << "no tmpfs mount here";
-    sh("cp " + s.at("disk.img") + " " + mnt + "/disk.img");
+    std::string why;
+    if (!s.tmpfs("mnt", "2m", &why)) GTEST_SKIP() << why;
+    sh("cp " + s.at("disk.img") + " " + s.at("mnt/disk.img"));
     std::string err;
-    // No room for the new file beside the old: known at load, before any work is spent.
-    EXPECT_EQ(s.run("--drive-a mnt/disk.img --keys " + FORMAT_KEYS, false, &err), 0);
-    EXPECT_NE(err.find("write-protected for this session: no room for a save"), std::string::npos) << err;
-    EXPECT_EQ(slurp(mnt + "/disk.img"), s.original);
-    EXPECT_EQ(sh("ls -A " + mnt + " | grep -q dltmp"), 1) << "a temporary file was left";
-    sh("mount -o remount,ro " + mnt);
-    EXPECT_EQ(s.run("--drive-a mnt/disk.img --keys " + FORMAT_KEYS, false, &err), 0);
+    EXPECT_EQ(s.run("--drive-a mnt/disk.img --keys '" + FORMAT + "'", false, &err), 0);
+    EXPECT_NE(err.find("mnt/disk.img is write-protected for this session: no room for a save: its file system has "),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("(free some room, or --no-backup)"), std::string::npos) << err;
+    EXPECT_EQ(slurp(s.at("mnt/disk.img")), s.original);
+    EXPECT_TRUE(temporaries(s.at("mnt")).empty());
+    sh("mount -o remount,ro " + s.at("mnt"));
+    EXPECT_EQ(s.run("--drive-a mnt/disk.img --keys '" + FORMAT + "'", false, &err), 0);
     EXPECT_NE(err.find("read-only file system"), std::string::npos) << err;
-    EXPECT_EQ(slurp(mnt + "/disk.img"), s.original);
-    sh("umount " + mnt);
+    EXPECT_EQ(slurp(s.at("mnt/disk.img")), s.original);
+}
+
+// Room that runs out during the session: the save fails with ENOSPC, the disk goes to the
+// recovery file, the image is as it was and no temporary file is left.
+TEST(ImageOwner, RoomThatRunsOutDuringTheSessionGoesToTheRecoveryFile) {
+    Scene s;
+    std::string why;
+    if (!s.tmpfs("mnt", "6m", &why)) GTEST_SKIP() << why;
+    sh("cp " + s.at("disk.img") + " " + s.at("mnt/disk.img"));
+    setenv("XDG_STATE_HOME", s.at("state").c_str(), 1);
+    pc::RunFiles run;
+    pc::ImageOwner owner(run, "the image in drive A:");
+    std::string content, error;
+    ASSERT_TRUE(owner.load(s.at("mnt/disk.img"), {}, 1 << 22, &content, &error)) << error;
+    owner.plan_saves(true, content.size(), {});
+    ASSERT_TRUE(owner.writable()) << owner.protect_reason();
+    sh("dd if=/dev/zero of=" + s.at("mnt/filler") + " bs=64k 2>/dev/null");  // full now
+    EXPECT_FALSE(owner.save(std::string(content.size(), 'x'), ".img"));
+    unsetenv("XDG_STATE_HOME");
+    EXPECT_EQ(slurp(s.at("mnt/disk.img")), s.original);
+    EXPECT_TRUE(temporaries(s.at("mnt")).empty());
+    const std::vector<std::string> lines = owner.exit_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("could not be saved (no backup could be made: No space left on device)"),
+              std::string::npos)
+        << lines[0];
+    ASSERT_EQ(s.recovery_files().size(), 1u);
+    EXPECT_EQ(slurp(s.recovery_files()[0]), std::string(content.size(), 'x'));
 }
 
 TEST(ImageOwner, ASecondSessionLoadsWriteProtected) {
@@ -182,14 +190,15 @@ TEST(ImageOwner, ASecondSessionLoadsWriteProtected) {
     int fd = open(s.at("disk.img").c_str(), O_RDWR);
     ASSERT_TRUE(pc::lock_file(fd));  // as a living session holds it
     std::string err;
-    EXPECT_EQ(s.run("--drive-a disk.img --keys " + FORMAT_KEYS, false, &err), 0);
+    EXPECT_EQ(s.run(DRIVE, false, &err), 0);
     close(fd);
-    EXPECT_NE(err.find("another session"), std::string::npos) << err;
+    EXPECT_NE(err.find("another session has it open for writing"), std::string::npos) << err;
     EXPECT_EQ(slurp(s.at("disk.img")), s.original);
 }
 
 // A file changed or removed behind the session's back is not replaced: the session's disk
-// goes to the recovery file, and so do its later saves.
+// goes to the recovery file, and so do its later saves. A backup changed behind its back is
+// not named at exit as the file as it was.
 TEST(ImageOwner, ChangesUnderTheSessionGoToTheRecoveryFile) {
     const std::function<void(const std::string&)> meddle[] = {
         [](const std::string& p) { std::ofstream(p, std::ios::app) << "x"; },
@@ -213,11 +222,42 @@ TEST(ImageOwner, ChangesUnderTheSessionGoToTheRecoveryFile) {
         EXPECT_EQ(exists(s.at("disk.img")) ? slurp(s.at("disk.img")) : "", after);
         std::vector<std::string> lines = owner.exit_lines();
         ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[1].find("(("), std::string::npos) << lines[1];
+        EXPECT_EQ(lines[1].find("))"), std::string::npos) << lines[1];
         const std::string recovery = lines[1].substr(lines[1].rfind(' ') + 1);
         EXPECT_EQ(recovery.rfind(s.dir + "/state/disklens/", 0), 0u) << lines[1];
         EXPECT_EQ(slurp(recovery), "third");
         EXPECT_EQ(slurp(s.at("disk.img.bak")), s.original);
+        EXPECT_NE(lines[0].find("is kept as"), std::string::npos) << lines[0];
+        std::ofstream(s.at("disk.img.bak"), std::ios::app) << "changed";
+        EXPECT_NE(owner.exit_lines()[0].find("has since been changed or removed by another program"),
+                  std::string::npos);
         unsetenv("XDG_STATE_HOME");
+    }
+}
+
+// A kill at each rename a session makes (the check at load, the backup's, the image's):
+// the image is whole, the backup (if any) the file as it was, and the next session cleans
+// what was left, loads the image writable and saves it as usual.
+TEST(ImageOwner, AKillAtAnyRenameTroublesNoLaterSession) {
+    if (sh("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+    for (int when = 1; when <= 3; ++when) {
+        SCOPED_TRACE("killed at rename " + std::to_string(when));
+        Scene s;
+        std::string err;
+        s.run(DRIVE, false, &err, "",
+              "strace -f -o /dev/null -e trace=rename,renameat,renameat2 -e inject=rename,renameat,renameat2:signal=SIGKILL:when=" +
+                  std::to_string(when));
+        const std::string now = slurp(s.at("disk.img"));
+        EXPECT_EQ(now.size(), s.original.size());
+        if (exists(s.at("disk.img.bak"))) {
+            EXPECT_EQ(slurp(s.at("disk.img.bak")), s.original);
+            EXPECT_FALSE(same_inode(s.at("disk.img.bak"), s.at("disk.img")));
+        }
+        EXPECT_EQ(s.run(DRIVE, false, &err), 0) << err;
+        EXPECT_EQ(err.find("write-protected"), std::string::npos) << err;
+        EXPECT_TRUE(temporaries(s.dir).empty()) << temporaries(s.dir).front();
+        EXPECT_NE(slurp(s.at("disk.img")), s.original);
     }
 }
 
@@ -233,7 +273,7 @@ TEST(ImageOwner, OutputsAndInputsThatAreNotImageFiles) {
         "--save-a null.img --keys ''",     "--save-a fifo.img --keys ''",  "--save-a dir.img --keys ''",
         "--convert disk.img null.img",     "--convert disk.img fifo.img",  "--drive-a fifo.img --keys ''",
         "--image-info fifo.img",           "--drive-a big.img --keys ''",  "--image-info big.hfe",
-        "--keys-file dir.img",
+        "--keys-file dir.img",             "--save-a disk.xyz --keys ''",
     };
     for (const char* args : refused) {
         std::string err;
@@ -254,8 +294,22 @@ TEST(ImageOwner, OutputsAndInputsThatAreNotImageFiles) {
     EXPECT_EQ(slurp(s.at("disk.img.bak")), s.original);
     EXPECT_EQ(slurp(s.at("disk.img")).size(), 737280u);
     EXPECT_EQ(s.run("--save-a new.img --keys ''", false, &err, "umask 077;"), 0) << err;
-    stat(s.at("new.img").c_str(), &st);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(stat_of(s.at("new.img")).st_mode & 0777, 0600u);
+}
+
+// A name that holds a newline is shown quoted and escaped: every message stays one line.
+TEST(ImageOwner, ANameWithANewlineKeepsEveryMessageOneLine) {
+    Scene s;
+    const std::string odd = "two\nlines.img";
+    rename(s.at("disk.img").c_str(), s.at(odd).c_str());
+    chmod(s.at(odd).c_str(), 0444);
+    std::string err;
+    EXPECT_EQ(s.run("--drive-a \"$(printf 'two\\nlines.img')\" --keys ''", false, &err), 0);
+    EXPECT_EQ(err, "disklens: A: 'two\\nlines.img' is write-protected for this session: it has no write permission "
+                   "(chmod u+w gives it one)\n");
+    EXPECT_EQ(s.run("--drive-a \"$(printf 'two\\nlines.img')x\" --keys ''", false, &err), 2);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("'two\\nlines.imgx': No such file or directory"), std::string::npos) << err;
 }
 
 }  // namespace
