@@ -93,11 +93,17 @@ void MediaSession::check_recovery_folder() {
     bool writes = false;
     for (const Drive& dr : drives_) writes |= (dr.image && dr.image->writable()) || dr.target;
     if (!writes) return;
+    // The nearest folder of it that exists must let this process make the rest.
     std::string folder = recovery_folder();
-    while (::access(folder.c_str(), F_OK) != 0 && folder.size() > 1) folder = folder_of_path(folder);
-    if (::access(folder.c_str(), W_OK | X_OK) == 0) return;
-    start_lines_.push_back("recovery files cannot be made in " + shown(recovery_folder()) + " (" +
-                           std::strerror(errno) + "): a save that fails would lose the session's changes");
+    struct stat st {};
+    while (::lstat(folder.c_str(), &st) != 0 && folder.size() > 1) folder = folder_of_path(folder);
+    int err = 0;
+    if (::stat(folder.c_str(), &st) != 0) err = errno;
+    else if (!S_ISDIR(st.st_mode)) err = ENOTDIR;
+    else if (::access(folder.c_str(), W_OK | X_OK) != 0) err = errno;
+    if (err == 0) return;
+    start_lines_.push_back("recovery files cannot be made in " + shown(recovery_folder()) + ": " +
+                           std::strerror(err) + "; a save that fails would lose the session's changes");
 }
 
 std::unique_ptr<Disk> MediaSession::take_disk(int d) { return std::move(drives_[d].disk); }

@@ -11,6 +11,7 @@
 
 #include "platform/session/file_replace.h"
 #include "platform/session/image_owner.h"
+#include "platform/session/media_session.h"
 #include "platform/session/session_scene.h"
 
 namespace {
@@ -37,6 +38,7 @@ TEST(ImageOwner, FileSystemCases) {
          [&](Scene& s) {
              std::ofstream(s.at(".disk.img.dltmp-a1B2c3")) << "left by a crash";
              std::ofstream(s.at(".disk.img.bak.dltmp-x9Y8z7")) << "left by a crash in a backup";
+             std::ofstream(s.at(".disk.img.a1B2c3")) << "a user's own, or an old version's: not touched";
              return DRIVE;
          },
          0, true, true, "the file as it was before this session is kept as"},
@@ -63,6 +65,15 @@ TEST(ImageOwner, FileSystemCases) {
         {"someone else's file", true, [&](Scene&) { return DRIVE; }, 0, false, false, "may not change it"},
         {"immutable", false, [&](Scene& s) { sh("chattr +i " + s.at("disk.img")); return DRIVE; }, 0, false, false,
          "it is immutable (chattr -i lifts that)"},
+        {"append-only", false, [&](Scene& s) { sh("chattr +a " + s.at("disk.img")); return DRIVE; }, 0, false, false,
+         "it is append-only (chattr -a lifts that)"},
+        {"another user's, in a folder where only owners may rename", true,
+         [&](Scene& s) {
+             chmod(s.at("disk.img").c_str(), 0666);
+             chmod(s.dir.c_str(), 01777);
+             return DRIVE;
+         },
+         0, false, false, "it belongs to another user, in a folder where only a file's owner may replace it"},
         {"a folder nobody may write", true,
          [&](Scene& s) {
              sh("chown 65534 " + s.at("disk.img"));
@@ -133,7 +144,27 @@ TEST(ImageOwner, FileSystemCases) {
             EXPECT_NE(err.find("is write-protected for this session: "), std::string::npos);
         }
         EXPECT_TRUE(temporaries(s.dir).empty()) << temporaries(s.dir).front();
+        if (std::string(c.name).find("crash") != std::string::npos) {
+            EXPECT_TRUE(exists(s.at(".disk.img.a1B2c3")));
+        }
     }
+}
+
+// Where the recovery folder cannot be made, the start says so: a failed save would have
+// nowhere to go.
+TEST(ImageOwner, ARecoveryFolderThatCannotBeMadeIsSaidAtTheStart) {
+    Scene s;
+    mkdir(s.at("closed").c_str(), 0555);
+    sh("chown 65534 " + s.at("disk.img"));
+    std::string err;
+    EXPECT_EQ(s.run(DRIVE, true, &err, "", "env XDG_STATE_HOME=" + s.at("closed/state")), 0) << err;
+    EXPECT_NE(err.find("disklens: recovery files cannot be made in " + s.at("closed/state/disklens") +
+                       ": Permission denied; a save that fails would lose the session's changes\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(slurp(s.at("disk.img")), s.original);  // the image is saved as ever
+    EXPECT_EQ(s.run(DRIVE, false, &err, "", "env XDG_STATE_HOME=/dev/null/state"), 0) << err;
+    EXPECT_NE(err.find("/dev/null/state/disklens: Not a directory"), std::string::npos) << err;
 }
 
 // A full file system, then the same one read-only (a small tmpfs; only where this user may
@@ -234,6 +265,29 @@ TEST(ImageOwner, ChangesUnderTheSessionGoToTheRecoveryFile) {
                   std::string::npos);
         unsetenv("XDG_STATE_HOME");
     }
+}
+
+// A flux disk's recovery file is an SCP, as a flux disk's copy beside is.
+TEST(ImageOwner, AFluxDiskRecoversAsScp) {
+    Scene s;
+    std::string err;
+    ASSERT_EQ(s.run("--convert disk.img flux.scp", false, &err), 0) << err;
+    setenv("XDG_STATE_HOME", s.at("state").c_str(), 1);
+    pc::MediaSession media;
+    pc::DriveFiles files[2];
+    files[0].image = s.at("flux.scp");
+    std::string error;
+    ASSERT_TRUE(media.open(files, &error)) << error;
+    std::unique_ptr<pc::Disk> disk = media.take_disk(0);
+    ASSERT_TRUE(disk && disk->flux);
+    std::ofstream(s.at("flux.scp"), std::ios::app) << "meddled";
+    disk->changed = true;
+    media.medium_changed(0, *disk);
+    unsetenv("XDG_STATE_HOME");
+    ASSERT_EQ(s.recovery_files().size(), 1u);
+    const std::string r = s.recovery_files()[0];
+    EXPECT_EQ(r.substr(r.size() - 4), ".scp") << r;
+    EXPECT_EQ(slurp(r).compare(0, 3, "SCP"), 0);
 }
 
 // A kill at each rename a session makes (the check at load, the backup's, the image's):

@@ -7,6 +7,9 @@
 #include <sys/acl.h>
 #include <sys/xattr.h>
 
+#include <fcntl.h>
+
+#include "platform/session/file_metadata.h"
 #include "platform/session/image_owner.h"
 #include "platform/session/session_scene.h"
 
@@ -92,6 +95,20 @@ TEST(Metadata, NewFilesAreNeverWiderThanTheirImage) {
     unsetenv("XDG_STATE_HOME");
     ASSERT_EQ(s.recovery_files().size(), 1u);
     EXPECT_EQ(stat_of(s.recovery_files()[0]).st_mode & 0777, 0600u);
+}
+
+// What a new file could not be given is said in a line (here the file cannot take them at
+// all: a descriptor that only names it).
+TEST(Metadata, WhatCannotBeKeptIsSaid) {
+    Scene s;
+    if (!set_acl(s.at("disk.img"), "u::rw-,u:65534:rw-,g::r--,m::rw-,o::---") ||
+        setxattr(s.at("disk.img").c_str(), "user.origin", "scan 7", 6, 0) != 0)
+        GTEST_SKIP() << "the scratch folder's file system keeps no ACLs or user attributes";
+    std::ofstream(s.at("new.img")) << "new";
+    const int fd = open(s.at("new.img").c_str(), O_PATH);
+    const std::string said = pc::copy_metadata({-1, s.at("disk.img")}, fd, s.at("new.img"), 0600);
+    close(fd);
+    EXPECT_EQ(said.rfind("its ACL could not be kept: ", 0), 0u) << said;
 }
 
 }  // namespace

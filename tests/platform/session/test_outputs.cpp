@@ -213,4 +213,20 @@ TEST(Outputs, BackupsAreCopiesAndLeftoversOfKilledRunsGo) {
     EXPECT_TRUE(temporaries(s.dir).empty());
 }
 
+// The same disk saves to the same bytes in every run, in every format (an IMD's header
+// date too), wherever and whenever it is saved.
+TEST(Outputs, TheSameDiskSavesToTheSameBytesInEveryRun) {
+    Scene s;
+    std::string err;
+    for (const char* ext : {".imd", ".img", ".hfe", ".mfi", ".dmk", ".scp"}) {
+        SCOPED_TRACE(ext);
+        const std::string a = std::string("a") + ext, b = std::string("b") + ext;
+        ASSERT_EQ(s.run("--drive-a builtin:720 --save-a " + a + " --keys '" + FORMAT + "'", false, &err), 0) << err;
+        sleep(ext[1] == 'i' && ext[2] == 'm' ? 1 : 0);  // a second later: a clock would show
+        ASSERT_EQ(s.run("--drive-a builtin:720 --save-a " + b + " --keys '" + FORMAT + "'", false, &err), 0) << err;
+        EXPECT_TRUE(slurp(s.at(a)) == slurp(s.at(b)));
+    }
+    EXPECT_EQ(slurp(s.at("a.imd")).compare(0, 31, "IMD 1.18: 01/01/1980 00:00:00\r\n"), 0);
+}
+
 }  // namespace
