@@ -87,7 +87,8 @@ pid_t start(const std::vector<std::string>& args) {
         argv.push_back(const_cast<char*>(DISKLENS_BINARY));
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        freopen("/dev/null", "w", stderr);  // the exit lines say what the checks look at
+        // What the runs say is what the checks look at.
+        if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(126);
         execv(DISKLENS_BINARY, argv.data());
         _exit(127);
     }
@@ -297,7 +298,8 @@ TEST(KillTrials, AKilledConversionLeavesTheOutputWhole) {
         auto convert = [&](const std::string& dir) {
             return start({"--convert", in, dir + "/out" + ext, "--force"});
         };
-        // The span of a whole conversion, as eight at once take it.
+        // The span of a whole conversion, as eight at once take it; the kills land in twice
+        // that, so that some come after the end however loaded the machine is.
         auto t0 = std::chrono::steady_clock::now();
         std::vector<pid_t> wholes;
         for (int i = 0; i < AT_ONCE; ++i) {
@@ -311,8 +313,7 @@ TEST(KillTrials, AKilledConversionLeavesTheOutputWhole) {
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         }
         const long span_us = static_cast<long>(
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count() * 11 /
-            10);
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count() * 2);
         std::mt19937 random(4242u + static_cast<unsigned>(to));
         int as_was = 0, converted = 0;
         const int trials = 48 / TRIAL_DIVISOR;

@@ -130,7 +130,7 @@ bool ImageOwner::load(const std::string& name, const OwnerOptions& o, std::size_
         exists_ = true;
         replaces_ = false;
         writable_ = o.want_write;
-        run_.note(path_, what_);
+        run_.note(path_, what_, false);  // never written itself
         return true;
     }
     int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -148,7 +148,7 @@ bool ImageOwner::load(const std::string& name, const OwnerOptions& o, std::size_
     }
     std::string why;
     if (o.want_write) {
-        const std::string other = run_.at(path_);
+        const std::string other = run_.at(path_, true, true);
         why = other.empty() ? unchangeable_reason(st) : "it is also " + other + ", which saves it";
         struct stat locked {};
         if (why.empty() && lock_path(&locked, &why)) {
@@ -164,7 +164,7 @@ bool ImageOwner::load(const std::string& name, const OwnerOptions& o, std::size_
     exists_ = true;
     writable_ = o.want_write && lock_fd_ >= 0;
     if (o.want_write && !writable_) protect_reason_ = why;
-    run_.note(path_, what_);
+    run_.note(path_, what_, writable_);
     return true;
 }
 

@@ -25,10 +25,11 @@ std::string key_of(const std::string& path) {
 
 }  // namespace
 
-void RunFiles::note(const std::string& path, const std::string& what) {
+void RunFiles::note(const std::string& path, const std::string& what, bool written) {
     Entry e;
     e.key = key_of(path);
     e.what = what;
+    e.written = written;
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
         e.has_inode = true;
@@ -38,11 +39,12 @@ void RunFiles::note(const std::string& path, const std::string& what) {
     entries_.push_back(e);
 }
 
-std::string RunFiles::at(const std::string& path, bool by_inode) const {
+std::string RunFiles::at(const std::string& path, bool by_inode, bool written_only) const {
     const std::string key = key_of(path);
     struct stat st {};
     const bool exists = by_inode && ::stat(path.c_str(), &st) == 0;
     for (const Entry& e : entries_) {
+        if (written_only && !e.written) continue;
         if (e.key == key) return e.what;
         if (exists && e.has_inode && e.dev == st.st_dev && e.ino == st.st_ino) return e.what;
     }

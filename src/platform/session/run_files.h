@@ -13,11 +13,13 @@ namespace pc {
 
 class RunFiles {
 public:
-    // Notes `path` as `what` ("the image in drive A:"), with its inode when it exists.
-    void note(const std::string& path, const std::string& what);
+    // Notes `path` as `what` ("the image in drive A:"), with its inode when it exists;
+    // `written`: the run means to write it (an image loaded write-protected is not).
+    void note(const std::string& path, const std::string& what, bool written = true);
     // What of the run is at `path`: by its name, and with `by_inode` by the file it names
-    // (through links, hard or symbolic); empty when nothing is.
-    std::string at(const std::string& path, bool by_inode = true) const;
+    // (through links, hard or symbolic), of the files it writes only with `written_only`;
+    // empty when nothing is.
+    std::string at(const std::string& path, bool by_inode = true, bool written_only = false) const;
     // The first of `stem + ext`, `stem-2 + ext`, ... `stem-99 + ext` that nothing in the book
     // has and nothing on disk has (a symbolic link counts, whether or not it leads anywhere);
     // empty when all are taken. Nothing is noted: the caller notes the one it takes.
@@ -29,6 +31,7 @@ private:
         bool has_inode = false;
         dev_t dev = 0;
         ino_t ino = 0;
+        bool written = true;
         std::string what;
     };
     std::vector<Entry> entries_;

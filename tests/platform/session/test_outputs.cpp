@@ -214,18 +214,20 @@ TEST(Outputs, BackupsAreCopiesAndLeftoversOfKilledRunsGo) {
 }
 
 // The same disk saves to the same bytes in every run, in every format (an IMD's header
-// date too), wherever and whenever it is saved.
+// date and an SCP's footer times too), wherever and whenever it is saved.
 TEST(Outputs, TheSameDiskSavesToTheSameBytesInEveryRun) {
     Scene s;
     std::string err;
-    for (const char* ext : {".imd", ".img", ".hfe", ".mfi", ".dmk", ".scp"}) {
-        SCOPED_TRACE(ext);
-        const std::string a = std::string("a") + ext, b = std::string("b") + ext;
-        ASSERT_EQ(s.run("--drive-a builtin:720 --save-a " + a + " --keys '" + FORMAT + "'", false, &err), 0) << err;
-        sleep(ext[1] == 'i' && ext[2] == 'm' ? 1 : 0);  // a second later: a clock would show
-        ASSERT_EQ(s.run("--drive-a builtin:720 --save-a " + b + " --keys '" + FORMAT + "'", false, &err), 0) << err;
-        EXPECT_TRUE(slurp(s.at(a)) == slurp(s.at(b)));
+    const char* exts[] = {".imd", ".img", ".hfe", ".mfi", ".dmk", ".scp"};
+    for (const char* first : {"a", "b"}) {
+        for (const char* ext : exts)
+            ASSERT_EQ(s.run("--drive-a builtin:720 --save-a " + std::string(first) + ext + " --keys '" + FORMAT + "'",
+                            false, &err),
+                      0)
+                << err;
+        if (*first == 'a') sleep(1);  // a second later: a clock in the files would show
     }
+    for (const char* ext : exts) EXPECT_TRUE(slurp(s.at(std::string("a") + ext)) == slurp(s.at(std::string("b") + ext))) << ext;
     EXPECT_EQ(slurp(s.at("a.imd")).compare(0, 31, "IMD 1.18: 01/01/1980 00:00:00\r\n"), 0);
 }
 
