@@ -273,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ImageCase{"Raw", "d.img", pc::ImageFormat::RAW, Writes::IMAGE, 40, 160},
                       ImageCase{"Hfe", "d.hfe", pc::ImageFormat::HFE, Writes::IMAGE, 6, 48},
                       ImageCase{"RawSaveFile", "d.img", pc::ImageFormat::RAW, Writes::SAVE_FILE, 16, 64},
-                      ImageCase{"HfeSaveFile", "d.hfe", pc::ImageFormat::HFE, Writes::SAVE_FILE, 3, 32},
+                      ImageCase{"HfeSaveFile", "d.hfe", pc::ImageFormat::HFE, Writes::SAVE_FILE, 3, 48},
                       ImageCase{"RawTwoDrives", "d.img", pc::ImageFormat::RAW, Writes::TWO_DRIVES, 12, 64}),
     [](const auto& info) { return std::string(info.param.label); });
 
