@@ -1,6 +1,7 @@
 // Atomic file replacement (see file_replace.h).
 #include "platform/session/file_replace.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -158,29 +159,32 @@ bool replace_file(const std::string& path, const std::string& content, const Rep
     return true;
 }
 
-bool replace_file(const std::string& path, const std::string& content, mode_t mode, Replaced* keep,
-                  std::string* error, int* err_no) {
-    ReplaceOptions o;
-    o.mode = mode;
-    return replace_file(path, content, o, keep, error, err_no);
-}
-
-int remove_stale_temps(const std::string& path) {
-    const std::string folder = folder_of_path(path);
-    const std::string prefix = "." + base_of_path(path) + TEMP_TAG;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return 0;
+int remove_stale_temps(const std::vector<std::string>& paths) {
+    std::vector<std::string> folders;
+    for (const std::string& p : paths)
+        if (std::find(folders.begin(), folders.end(), folder_of_path(p)) == folders.end())
+            folders.push_back(folder_of_path(p));
     int removed = 0;
-    while (const dirent* e = ::readdir(dir)) {
-        std::string name = e->d_name;
-        if (name.size() != prefix.size() + RANDOM_CHARS || name.compare(0, prefix.size(), prefix) != 0) continue;
-        std::string full = (folder == "/" ? "" : folder) + "/" + name;
-        struct stat st {};
-        if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (file_is_locked(full)) continue;  // a save of a living process
-        if (::unlink(full.c_str()) == 0) ++removed;
+    for (const std::string& folder : folders) {
+        std::vector<std::string> prefixes;
+        for (const std::string& p : paths)
+            if (folder_of_path(p) == folder) prefixes.push_back("." + base_of_path(p) + TEMP_TAG);
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir) continue;
+        while (const dirent* e = ::readdir(dir)) {
+            const std::string name = e->d_name;
+            const bool ours = std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& prefix) {
+                return name.size() == prefix.size() + RANDOM_CHARS && name.compare(0, prefix.size(), prefix) == 0;
+            });
+            if (!ours) continue;
+            std::string full = (folder == "/" ? "" : folder) + "/" + name;
+            struct stat st {};
+            if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+            if (file_is_locked(full)) continue;  // a save of a living process
+            if (::unlink(full.c_str()) == 0) ++removed;
+        }
+        ::closedir(dir);
     }
-    ::closedir(dir);
     return removed;
 }
 

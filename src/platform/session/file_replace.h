@@ -9,6 +9,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <vector>
 
 #include "platform/session/file_metadata.h"
 
@@ -59,12 +60,10 @@ struct ReplaceOptions {
 // `kept_note` gets a line when some metadata could not be given to the new file.
 bool replace_file(const std::string& path, const std::string& content, const ReplaceOptions& options,
                   Replaced* keep, std::string* error, int* err_no = nullptr, std::string* kept_note = nullptr);
-// The same with only a mode.
-bool replace_file(const std::string& path, const std::string& content, mode_t mode, Replaced* keep,
-                  std::string* error, int* err_no = nullptr);
 
-// Removes temporary files of `path` that no living process holds (left by a crash).
-int remove_stale_temps(const std::string& path);
+// Removes temporary files of `paths` that no living process holds (left by a crash or a
+// kill), each folder read once.
+int remove_stale_temps(const std::vector<std::string>& paths);
 
 // Flushes the folder of `path`, so that a rename in it is durable.
 void sync_folder(const std::string& path);

@@ -209,14 +209,15 @@ void ImageOwner::plan_saves(bool replaced, std::uint64_t bytes, const std::vecto
         release_lock();
         return;
     }
+    std::vector<std::string> names = beside;
     if (replaced) {
-        remove_stale_temps(path_);
+        names.push_back(path_);
         if (opt_.backup) {
-            remove_stale_temps(bak);
+            names.push_back(bak);
             run_.note(bak, "the backup of " + what_);
         }
     }
-    for (const std::string& b : beside) remove_stale_temps(b);
+    remove_stale_temps(names);
 }
 
 bool ImageOwner::claim(const std::string& name, const OwnerOptions& o, std::string* error) {
@@ -272,11 +273,8 @@ bool ImageOwner::claim(const std::string& name, const OwnerOptions& o, std::stri
     }
     writable_ = true;
     run_.note(path_, what_);
-    remove_stale_temps(path_);
-    if (exists_ && opt_.backup) {
-        run_.note(bak, "the backup of " + what_);
-        remove_stale_temps(bak);
-    }
+    if (exists_ && opt_.backup) run_.note(bak, "the backup of " + what_);
+    remove_stale_temps({path_, bak});
     return true;
 }
 
@@ -304,7 +302,7 @@ bool ImageOwner::plan_target(std::uint64_t bytes, const std::vector<std::string>
         release_lock();
         return false;
     }
-    for (const std::string& b : beside) remove_stale_temps(b);
+    remove_stale_temps(beside);
     return true;
 }
 
@@ -320,7 +318,7 @@ bool ImageOwner::create(const std::string& stem, const std::string& ext, const I
         return false;
     }
     run_.note(path_, what_);
-    remove_stale_temps(path_);
+    remove_stale_temps({path_});
     writable_ = true;
     return true;
 }
