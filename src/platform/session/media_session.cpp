@@ -168,10 +168,13 @@ void MediaSession::save_image(Drive& dr, Disk& disk) {
             return;
         }
         // A save that cannot replace the image went to the recovery file; the owner says so.
-        if (dr.image->save(content, recovery_extension(dr.format))) dr.notice.clear();
-        else save_failed_ = true;
         disk.changed = false;
-        const std::string kept = sectors_only_line(dr.format, cap);
+        if (!dr.image->save(content, recovery_extension(dr.format))) {
+            save_failed_ = true;
+            return;
+        }
+        dr.notice.clear();
+        const std::string kept = sectors_only_line(dr.format, cap);  // said of the file written
         dr.sectors_note = kept.empty() ? "" : n + ": " + kept;
         return;
     }
@@ -211,10 +214,6 @@ void MediaSession::save_target(Drive& dr, Disk& disk) {
     const Capacity cap = capacity_of(f, disk);
     const std::string why = cap.reasons(3);
     std::string content, error;
-    if (!dr.image && cap.holds()) {
-        const std::string kept = sectors_only_line(f, cap);
-        dr.sectors_note = kept.empty() ? "" : n + ": " + kept;
-    }
     if (!cap.holds()) {
         const ImageFormat lf = lossless_fallback_format(disk);
         ImageOwner* beside = lf == ImageFormat::UNKNOWN ? nullptr : beside_owner(dr, true, disk, lf);
@@ -234,6 +233,8 @@ void MediaSession::save_target(Drive& dr, Disk& disk) {
         save_failed_ = true;  // its owner says where the disk went
     } else if (!dr.image) {
         disk.changed = false;
+        const std::string kept = sectors_only_line(f, cap);  // said of the file written
+        dr.sectors_note = kept.empty() ? "" : n + ": " + kept;
     }
 }
 
