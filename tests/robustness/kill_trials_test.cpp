@@ -205,7 +205,8 @@ TEST_P(KillTrials, AKilledSessionLeavesWholeFiles) {
 
     std::mt19937 random(20261222u + static_cast<unsigned>(setup.format) * 7 + static_cast<unsigned>(setup.writes));
     std::vector<int> states_seen;
-    const int trials = setup.trials / TRIAL_DIVISOR;
+    // Enough trials in the sanitizer build too that the kills land at three moments at least.
+    const int trials = std::min(setup.trials, std::max(setup.trials / TRIAL_DIVISOR, 3 * AT_ONCE));
     for (int first = 0; first < trials; first += AT_ONCE) {
         struct Run {
             std::string dir;
