@@ -6,7 +6,7 @@
 
 #include "formats_fixture.h"
 #include "platform/formats/image_file.h"
-#include "platform/media/image_tools.h"
+#include "platform/formats/convert.h"
 
 namespace pc {
 namespace {
