@@ -8,6 +8,7 @@
 
 #include "perturbed_captures.h"
 #include "platform/formats/image_file.h"
+#include "platform/session/save_image.h"
 #include "platform/formats/convert.h"
 
 namespace pc::fluxtest {

@@ -6,6 +6,7 @@
 
 #include "formats_fixture.h"
 #include "platform/formats/image_file.h"
+#include "platform/session/save_image.h"
 #include "platform/formats/convert.h"
 
 namespace pc {
