@@ -10,7 +10,9 @@
 #include "platform/floppy/floppy.h"
 #include "platform/formats/capacity.h"
 #include "platform/formats/image_file.h"
-#include "platform/media/image_tools.h"
+#include "platform/formats/convert.h"
+#include "platform/report/disk_text.h"
+#include "platform/session/save_image.h"
 
 namespace pc {
 namespace {
@@ -128,7 +130,7 @@ std::string session_survives(const Case& f, const std::string& stem, const std::
         Rig rig(path, 4);
         rig.select(0);
         changes(rig);
-        floppy_finish(*rig.m, &notices);
+        rig.end_session(&notices);
         before = rig.disk();
     }
     std::string said;

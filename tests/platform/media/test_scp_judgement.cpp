@@ -5,7 +5,9 @@
 #include "platform/flux/flux.h"
 #include "platform/formats/capacity.h"
 #include "platform/formats/image_file.h"
-#include "platform/media/image_tools.h"
+#include "platform/formats/convert.h"
+#include "platform/report/disk_text.h"
+#include "platform/session/save_image.h"
 
 namespace pc {
 namespace {
