@@ -15,7 +15,8 @@ serves; it ends when its standard input ends. Each line of standard input change
     underflow N            the next N writes end in a flux underflow
     unplug                 the device goes away (the link and the terminal close)
     garbage N              the Nth command from now is answered with garbage
-    stall N                the Nth command from now is never answered
+    stall N                the Nth command from now is never answered (until a reset)
+    mute | unmute          no command is answered at all, resets or not
     protect | unprotect    the disk's write-protect tab
     weak C H S             sector S of track (C, H) reads with damaged bits on every second pass
     save FILE              writes the simulator's disk as an SCP file now
@@ -230,6 +231,7 @@ class Device:
         self.overflows = self.underflows = 0
         self.flux_status = OKAY
         self.garbage_in = self.stall_in = 0
+        self.mute = False
         self.weak = set()
         self.pass_of = {}
         self.commands = self.reads = self.writes = self.resets = self.footprints = 0
@@ -384,6 +386,8 @@ class Device:
         elif c == "underflow": self.underflows = int(w[1])
         elif c == "garbage": self.garbage_in = int(w[1])
         elif c == "stall": self.stall_in = int(w[1])
+        elif c == "mute": self.mute = True
+        elif c == "unmute": self.mute = False
         elif c == "protect": self.protected = True
         elif c == "unprotect": self.protected = False
         elif c == "weak": self.weak.add((int(w[1]), int(w[2]), int(w[3])))
@@ -424,6 +428,8 @@ class Device:
             except (TimeoutError, EOFError):
                 continue
             self.commands += 1
+            if self.mute:
+                continue
             if self.stall_in:
                 self.stall_in -= 1
                 if self.stall_in == 0:
