@@ -201,9 +201,9 @@ TEST_F(GwDeviceTest, NoPermissionNamesTheGroup) {
     ASSERT_GT(n, 0);
     const std::string said(buf);
     EXPECT_EQ(said.substr(0, 2), std::to_string(static_cast<int>(GwOpen::PERMISSION)) + " ") << said;
-    struct stat st {};
-    ASSERT_EQ(::stat(link.c_str(), &st), 0);
-    const struct group* g = ::getgrgid(st.st_gid);
+    struct stat dev_st {};
+    ASSERT_EQ(::stat(link.c_str(), &dev_st), 0);
+    const struct group* g = ::getgrgid(dev_st.st_gid);
     ASSERT_TRUE(g);
     EXPECT_NE(said.find("join the group " + std::string(g->gr_name) + " "), std::string::npos) << said;
 }
