@@ -214,7 +214,10 @@ void flux_attach(Disk* disk, std::shared_ptr<FluxDisk> flux) {
     FluxDisk& f = *disk->flux;
     // A 48 tpi disk captured in a 96 tpi drive has its tracks at every other head position:
     // position 2c holds the IDs of cylinder c.
-    for (FluxTrack& t : f.tracks) t.decoded.assign(t.revs.size(), std::nullopt);
+    // Revolutions made from a sector image's stored copies arrive decoded: they are bytes.
+    for (FluxTrack& t : f.tracks)
+        if (f.source != FluxSource::SECTORS || t.decoded.size() != t.revs.size())
+            t.decoded.assign(t.revs.size(), std::nullopt);
     // The revolution looked at is kept as the track's first decoded one (what it decodes
     // to does not depend on the pitch), so that no track is decoded twice at load.
     auto first_id_cylinder = [&](int pos) {

@@ -32,11 +32,14 @@ std::string describe_flux_disk(const Disk& cd) {
     const Disk& d = cd;  // decoding the other revolutions fills the tracks' caches only
     const FluxDisk& f = *d.flux;
     flux_decode_all(d, true);
-    std::string out = fmt("flux sampled at %.4f MHz, %s, %s capture drive at %d rpm%s%s%s\n",
-                          f.sample_hz / 1e6, f.index_aligned ? "index-aligned" : "not index-aligned",
-                          f.tpi96 ? "96 tpi" : "48 tpi", f.rpm360 ? 360 : 300,
-                          f.normalised ? ", normalised" : "", f.step == 2 ? ", every other track read" : "",
-                          f.checksum_ok ? "" : ", header checksum wrong");
+    std::string out;
+    if (f.source == FluxSource::SECTORS)  // a sector image whose sectors' copies take turns
+        out = "revolutions made from stored sector copies (no flux was captured)\n";
+    else
+        out = fmt("flux sampled at %.4f MHz, %s, %s capture drive at %d rpm%s%s%s\n", f.sample_hz / 1e6,
+                  f.index_aligned ? "index-aligned" : "not index-aligned", f.tpi96 ? "96 tpi" : "48 tpi",
+                  f.rpm360 ? 360 : 300, f.normalised ? ", normalised" : "", f.step == 2 ? ", every other track read" : "",
+                  f.checksum_ok ? "" : ", header checksum wrong");
     if (!f.notes.empty()) out += "notes: " + f.notes.substr(0, f.notes.size() - 2) + "\n";
     out += "IDs are C.H.R.N; !id: ID CRC error, !data: data CRC error, -nodata: no data field\n";
     for (int c = 0; c < d.cylinders; ++c)
@@ -44,6 +47,15 @@ std::string describe_flux_disk(const Disk& cd) {
             const FluxTrack* ft = f.tracks.size() > static_cast<std::size_t>((c * f.step) * 2 + h)
                                       ? &f.tracks[static_cast<std::size_t>((c * f.step) * 2 + h)]
                                       : nullptr;
+            if ((!ft || ft->revs.empty()) && f.source == FluxSource::SECTORS) {
+                // A sector image's track whose sectors have one copy each.
+                const Track& t = d.track(c, h);
+                out += fmt("cylinder %d head %d: 1 revolution", c, h);
+                out += t.empty() ? std::string(", unformatted\n")
+                                 : fmt(", %s at %d kbit/s, %d rpm\n  revolution 1: ", t.encoding == Encoding::MFM ? "MFM" : "FM",
+                                       t.rate_kbps, t.rpm) + id_list(t) + "\n";
+                continue;
+            }
             if (!ft || ft->revs.empty()) {
                 out += fmt("cylinder %d head %d: not captured\n", c, h);
                 continue;

@@ -94,6 +94,11 @@ std::size_t image_size_cap(ImageFormat f) {
     case ImageFormat::MFI: return 64 * MIB;  // compressed flux of 84 cylinders, two sides
     case ImageFormat::SCP: return 512 * MIB;  // 168 tracks of up to about ten revolutions
     case ImageFormat::KRYOFLUX: return 64 * MIB;  // one track's stream, several revolutions
+    case ImageFormat::EDSK: return 16 * MIB;  // 172 tracks of at most 65 280 bytes
+    case ImageFormat::DSK: return 16 * MIB;
+    case ImageFormat::D88: return 16 * MIB;   // 164 tracks of sectors with headers (and more disks after)
+    case ImageFormat::TD0: return 8 * MIB;    // sectors of 86 cylinders, two sides, uncompressed
+    case ImageFormat::CQM: return 8 * MIB;
     default: return 4 * MIB;
     }
 }

@@ -9,6 +9,8 @@
 #include <mutex>
 
 #include "platform/media/bulk_loop.h"
+#include "platform/formats/d88.h"
+#include "platform/formats/edsk.h"
 #include "platform/media/image_dmk.h"
 #include "platform/media/image_hfe.h"
 #include "platform/media/image_imd.h"
@@ -39,6 +41,14 @@ std::vector<std::string> each_track(const Disk& d) {
 
 std::string dmk_disk_fault(const Disk& d) { return pitch_by_cylinders(d, dmk_file_cylinders(d), "DMK"); }
 std::string imd_disk_fault(const Disk& d) { return pitch_by_cylinders(d, imd_file_cylinders(d), "IMD"); }
+int last_cylinder_formatted(const Disk& d) {
+    for (int c = DISK_MAX_CYLINDERS - 1; c > 0; --c)
+        for (int h = 0; h < 2; ++h)
+            if (!scan_track(d.track(c, h)).empty()) return c + 1;
+    return 1;
+}
+std::string edsk_disk_fault(const Disk& d) { return pitch_by_cylinders(d, last_cylinder_formatted(d), "EDSK"); }
+std::string dsk_disk_fault(const Disk& d) { return pitch_by_cylinders(d, last_cylinder_formatted(d), "DSK"); }
 
 // A flux format (several revolutions of a capture, see the flux room) adds its row here;
 // for a disk read from flux it is the lossless fallback.
@@ -61,6 +71,21 @@ const std::vector<FormatDescription> DESCRIPTIONS = {
      "250, 300, 500 kbit/s; per track", "FM, MFM per track", "from rate and sectors", "no",
      "not kept: sectors only", "128-16384 bytes", "kept", "data: kept; ID: not held", "kept",
      "40-42 cylinders: 48 tpi", "one"},
+    {ImageFormat::EDSK, "Extended DSK", true, {250, 300, 500, 1000, 0}, true, 8, true, true, PitchRecord::BY_CYLINDERS,
+     edsk_track_faults, edsk_disk_fault, true,
+     "250 (300), 500, 1000 kbit/s; per track", "FM, MFM per track", "from rate and sectors", "no",
+     "gap 3 kept, positions not", "128-32768 bytes", "kept", "kept (ST1/ST2)", "kept",
+     "40-42 cylinders: 48 tpi", "weak sectors: one copy each"},
+    {ImageFormat::DSK, "plain DSK", true, {250, 300, 500, 1000, 0}, true, 8, true, true, PitchRecord::BY_CYLINDERS,
+     dsk_track_faults, dsk_disk_fault, true,
+     "250 (300), 500, 1000 kbit/s; per track", "FM, MFM per track", "from rate and sectors", "no",
+     "gap 3 kept, positions not", "one per track, 29 sectors", "kept", "kept (ST1/ST2)", "kept",
+     "40-42 cylinders: 48 tpi", "one"},
+    {ImageFormat::D88, "D88", true, {250, 300, 500, 0, 0}, true, 8, true, true, PitchRecord::FIELD,
+     d88_track_faults, d88_disk_fault, true,
+     "250 (300) or 500 kbit/s; one per disk (media type)", "FM, MFM per sector", "from rate and sectors", "no",
+     "not kept: sectors only", "128-32768 bytes", "kept", "kept (status byte)", "kept", "media type (2D: 48 tpi)",
+     "one"},
     {ImageFormat::RAW, "raw", true, {250, 300, 500, 1000, 0}, false, 7, false, false, PitchRecord::BY_GEOMETRY,
      raw_track_faults, raw_disk_fault, true,
      "the geometry's", "MFM", "the geometry's", "no", "not kept: sectors only", "512 bytes",
@@ -262,7 +287,7 @@ Capacity judge_capacity(ImageFormat f, const Disk& d) {
     // A flux capture holds every track as it is; a capture whose revolutions disagree (a weak
     // area) is more than any other format holds.
     if (f == ImageFormat::SCP) return cap;
-    if (d.flux) {
+    if (d.flux && f != ImageFormat::EDSK) {  // EDSK keeps weak sectors' copies (its faults judge the rest)
         std::string why;
         if (!flux_revolutions_agree(d, &why)) cap.lost.push_back({-1, -1, why});
     }

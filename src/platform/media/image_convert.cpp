@@ -141,7 +141,7 @@ int convert_main(const std::string& in, const std::string& out, const ConvertOpt
     if (to == ImageFormat::RAW) first += fmt(" of %zu bytes; %s", content.size(), raw_reads_back_as(content.size()).c_str());
     std::vector<TrackNote> changed, same;
     if (back) changed = changed_tracks(*d, *back, format_description(to) && format_description(to)->sectors_only, &same);
-    if (d->flux && to != ImageFormat::SCP)
+    if (d->flux && to != ImageFormat::SCP && to != ImageFormat::EDSK)
         first += " from the first revolution (the flux timing and any other revolutions were not kept)";
     if (cap.holds() && changed.empty()) {
         first += same.empty() ? ", everything kept" : "; " + not_kept_line(to, cap);

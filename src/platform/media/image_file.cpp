@@ -21,6 +21,10 @@
 #include "platform/media/image_imd.h"
 #include "platform/media/image_mfi.h"
 #include "platform/media/image_raw.h"
+#include "platform/formats/cqm.h"
+#include "platform/formats/d88.h"
+#include "platform/formats/edsk.h"
+#include "platform/formats/td0.h"
 
 namespace pc {
 
@@ -45,6 +49,11 @@ const ImageCodec CODECS[] = {
     {ImageFormat::DMK, "DMK", ".dmk", is_dmk, dmk_load, dmk_can_hold, dmk_write},
     {ImageFormat::SCP, "SCP flux", ".scp", is_scp, scp_load, scp_can_hold, scp_write},
     {ImageFormat::KRYOFLUX, "KryoFlux stream", "", is_kryoflux_stream, nullptr, nullptr, nullptr},
+    {ImageFormat::EDSK, "EDSK", ".edsk", is_edsk, edsk_load, edsk_can_hold, edsk_write},
+    {ImageFormat::DSK, "DSK", "", is_dsk, edsk_load, dsk_can_hold, dsk_write},
+    {ImageFormat::TD0, "TD0", ".td0", is_td0, td0_load, nullptr, nullptr},
+    {ImageFormat::CQM, "CopyQM", ".cqm", is_cqm, cqm_load, nullptr, nullptr},
+    {ImageFormat::D88, "D88", ".d88 .d77 .88d", is_d88, d88_load, d88_can_hold, d88_write},
     {ImageFormat::RAW, "raw sector image", ".img .ima .dsk .flp", raw_recognises, raw_load,
      raw_can_hold, raw_encode},
 };

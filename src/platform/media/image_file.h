@@ -10,7 +10,7 @@
 
 namespace pc {
 
-enum class ImageFormat { UNKNOWN, RAW, HFE, MFI, IMD, DMK, SCP, KRYOFLUX };
+enum class ImageFormat { UNKNOWN, RAW, HFE, MFI, IMD, DMK, SCP, KRYOFLUX, EDSK, DSK, D88, TD0, CQM };
 
 const char* image_format_name(ImageFormat f);
 // From the file's content first, its extension second.

@@ -1,0 +1,7 @@
+// libFuzzer target: the Extended and plain DSK reader, and the writers on what it accepts.
+#include "fuzz_common.h"
+#include "platform/formats/edsk.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    return pc::fuzz::exercise(data, size, pc::edsk_load);
+}
