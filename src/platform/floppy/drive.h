@@ -18,6 +18,7 @@ namespace pc {
 
 class ImageOwner;
 class OutputTarget;
+class FluxFeed;
 
 constexpr Nanos SPIN_UP_NS = 400 * NS_PER_MS;  // from motor on to steady index pulses
 // A spindle switched off coasts: switched on again within this time it is taken as still at
@@ -47,6 +48,9 @@ struct Drive {
     std::string save_to;        // --save-a/--save-b
     std::shared_ptr<ImageOwner> owner;        // the image file's keeper, for file media
     std::shared_ptr<OutputTarget> save_target;  // where save_to really goes
+    // A disk in a live flux reader: what reads it, kept when the medium goes away (its
+    // capture is still saved).
+    std::shared_ptr<FluxFeed> live;
     bool save_failed_notice = false;
 
     int head_cylinder = 0;      // physical position

@@ -9,6 +9,8 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/trace.h"
 #include "platform/flux/flux_files.h"
+// The live reader's medium is made here until the board assembles the machine.
+#include "platform/gwlive/gw_live.h"
 #include "platform/media/builtin_media.h"
 #include "platform/media/format_capacity.h"
 #include "platform/media/bounded_input.h"
@@ -66,8 +68,28 @@ std::string fallback_image_path(const std::string& path, const Disk& disk, Image
     return lossless_fallback_path(path, disk, format);
 }
 
+void FloppyBoard::save_live(int d, bool at_exit) {
+    Drive& dr = drives[static_cast<std::size_t>(d)];
+    // Writes go to the real disk as they are made; the capture of the session is saved at
+    // the end, or at once when the medium went away.
+    if (at_exit) dr.live->flush(dr.disk.get());
+    if (dr.save_to.empty() || live_saved[d] || (!at_exit && dr.disk)) return;
+    std::unique_ptr<Disk> capture = dr.live->archive();
+    if (!capture) return;
+    std::string error, content;
+    ImageFormat f = format_from_extension(dr.save_to);
+    if (f == ImageFormat::UNKNOWN) f = ImageFormat::SCP;
+    if (!encode_image(*capture, f, &content, &error) || !dr.save_target || !dr.save_target->save(content, &error)) {
+        notice[d] = std::string(drive_letter(d)) + " " + error;
+        save_failed = true;
+        return;
+    }
+    live_saved[d] = true;
+}
+
 void FloppyBoard::save_medium(int d, bool at_exit) {
     Drive& dr = drives[static_cast<std::size_t>(d)];
+    if (dr.live) return save_live(d, at_exit);
     if (!dr.disk) return;
     Disk& disk = *dr.disk;
     bool changed = disk.changed;
@@ -150,6 +172,8 @@ void FloppyBoard::finish(std::vector<std::string>* notices) {
         if (!sectors_note[d].empty()) notices->push_back(sectors_note[d]);
         if (!notice[d].empty()) notices->push_back(notice[d]);
         const Drive& dr = drives[static_cast<std::size_t>(d)];
+        if (dr.live)
+            for (const std::string& l : dr.live->exit_lines(live_saved[d])) notices->push_back(l);
         if (dr.owner)
             for (const std::string& l : dr.owner->exit_lines()) notices->push_back(drive_letter(d) + (" " + l));
         if (dr.save_target && !dr.save_target->backup_path().empty())
@@ -169,6 +193,7 @@ std::unique_ptr<Disk> load_medium(const MediumSpec& medium, const DriveType& typ
     }
     case MediumSpec::Kind::BUILTIN: return make_builtin_disk(medium.builtin, error);
     case MediumSpec::Kind::FILE: return load_image(medium.path, format, error);
+    case MediumSpec::Kind::LIVE: return nullptr;  // made by make_floppy
     }
     return nullptr;
 }
@@ -206,6 +231,21 @@ std::unique_ptr<FloppySubsystem> make_floppy(Machine& m, std::string* error) {
             if (dr.owner->load(o.medium.path, own, any_image_size_cap(), &content, &why))
                 disk = decode_image(o.medium.path, content, &format, &why);
             if (!disk) return fail(why);
+            loaded = true;
+        }
+        if (o.medium.kind == MediumSpec::Kind::LIVE) {
+            GwLiveSetup setup;
+            setup.port = o.medium.path;
+            setup.shugart = m.options.gw.shugart;
+            setup.unit = o.gw_unit;
+            setup.revs = m.options.gw.revs;
+            setup.write = m.options.gw.write && !o.read_only;
+            setup.letter = drive_letter(d);
+            std::shared_ptr<GwLive> live = GwLive::open(setup, &disk, &why);
+            if (!live) return fail(why);
+            dr.live = live;
+            for (const std::string& l : live->start_lines()) board->start_notices.push_back(l);
+            format = ImageFormat::SCP;
             loaded = true;
         }
         // Type 0: the drive the medium was made for, read from its tracks.

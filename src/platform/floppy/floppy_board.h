@@ -35,6 +35,8 @@ public:
     // Saves drive `d`'s medium wherever it belongs, if it changed (at_exit: also to the
     // --save file). Problems are kept for the exit notices.
     void save_medium(int d, bool at_exit);
+    // The same for a disk in a live reader: its capture of the session.
+    void save_live(int d, bool at_exit);
     void finish(std::vector<std::string>* notices);
 
     Machine& machine;
@@ -43,6 +45,7 @@ public:
     Fdc fdc;
     std::array<std::string, 2> notice;  // what the user is told at exit, per drive
     std::array<std::string, 2> sectors_note;  // tracks a sector image held as sectors only
+    std::array<bool, 2> live_saved{};  // a live reader's capture written
     std::vector<std::string> start_notices;  // said before the screen is taken
     bool save_failed = false;                // some save of the session did not happen
 };

@@ -191,6 +191,7 @@ double flux_revolution_us(const Disk& disk, int cylinder, int head, int rev) {
 }
 
 bool flux_present(Disk& disk, int cylinder, int head, long long turn) {
+    if (disk.flux && disk.flux->feed) disk.flux->feed->visit(disk, cylinder, head);
     FluxTrack* ft = disk.flux ? disk.flux->track_of(cylinder, head) : nullptr;
     if (!ft) return false;
     const long long n = static_cast<long long>(ft->revs.size());

@@ -47,6 +47,27 @@ struct FluxTrack {
 
 enum class FluxSource : std::uint8_t { SCP, KRYOFLUX, SECTORS };
 
+// A source that fills a flux disk's tracks while the session runs (a disk in a live flux
+// reader): asked each time a track's revolution is to be presented, it reads the track when
+// the head has come to it. A hook for the live reader on the flux model; the controller sees
+// it only as a medium that may go away.
+class FluxFeed {
+public:
+    virtual ~FluxFeed() = default;
+    // The head has settled on (cylinder, head): make the track's revolutions current.
+    virtual void visit(Disk& disk, int cylinder, int head) = 0;
+    // True once the medium went away (no index pulse, the reader gone): the drive is empty.
+    virtual bool medium_gone() const = 0;
+    // Sends what was written and not yet sent (before the end, or a save); `disk` may be null
+    // once the medium went away.
+    virtual void flush(Disk* disk) = 0;
+    // Every revolution read so far as a flux disk of its own (null: nothing read), to be saved.
+    virtual std::unique_ptr<Disk> archive() const = 0;
+    // Lines for the end of the run (what went wrong, how to keep the capture).
+    virtual std::vector<std::string> exit_lines(bool saved) const = 0;
+    virtual std::vector<std::string> start_lines() const = 0;
+};
+
 struct FluxDisk {
     FluxSource source = FluxSource::SCP;
     double sample_hz = 40e6;
@@ -70,6 +91,8 @@ struct FluxDisk {
     long long agree_edits = -1;
     bool agree = true;
     std::string agree_why;
+    // Fills the tracks as the head gets to them (null: a capture, every track there already).
+    std::shared_ptr<FluxFeed> feed;
 
     FluxTrack* track_of(int cylinder, int head) {
         const std::size_t i = track_index(cylinder, head);

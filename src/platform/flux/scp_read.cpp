@@ -71,7 +71,8 @@ std::unique_ptr<Disk> scp_load(const std::string& f, std::string* error) {
     for (int i = 0; i < TABLE_ENTRIES; ++i)
         if (le32(f, table + 4 * static_cast<std::size_t>(i)) != 0) highest = i;
     auto flux = std::make_shared<FluxDisk>(FluxDisk{
-        .notes = {}, .tracks = std::vector<FluxTrack>(static_cast<std::size_t>(highest + 1)), .agree_why = {}});
+        .notes = {}, .tracks = std::vector<FluxTrack>(static_cast<std::size_t>(highest + 1)), .agree_why = {},
+        .feed = {}});
     FluxDisk& d = *flux;
     d.source = FluxSource::SCP;
     d.sample_hz = 40e6 / (resolution + 1);
