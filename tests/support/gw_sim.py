@@ -232,6 +232,7 @@ class Device:
         self.flux_status = OKAY
         self.garbage_in = self.stall_in = 0
         self.mute = False
+        self.control_text = b""
         self.weak = set()
         self.pass_of = {}
         self.commands = self.reads = self.writes = self.resets = self.footprints = 0
@@ -318,11 +319,14 @@ class Device:
         if self.watch_fd in r:
             self.watched()
         if sys.stdin in r:
-            line = sys.stdin.readline()
-            if not line:
+            # Read raw, not through Python's buffer: a line left there would wait unseen.
+            got = os.read(0, 4096)
+            if not got:
                 raise SystemExit(0)  # the one who started us is done
-            else:
-                self.control(line.split())
+            self.control_text += got
+            while b"\n" in self.control_text:
+                line, _, self.control_text = self.control_text.partition(b"\n")
+                self.control(line.decode().split())
         if self.master in r:
             try:
                 pkt = os.read(self.master, 65536)
@@ -545,6 +549,9 @@ class Device:
         return t
 
     def read_flux(self, cmd, ticks, max_index):
+        if self.a.unplug_after and self.reads >= self.a.unplug_after:
+            self.unplug()
+            return
         self.reads += 1
         self.ack(cmd, OKAY)
         out = bytearray()
@@ -709,6 +716,8 @@ def main():
     p.add_argument("--no-index-s", type=float, default=0.2, help="how long a read waits for an index")
     p.add_argument("--mode", help="permissions of the terminal device (octal)")
     p.add_argument("--save", help="SCP file the simulator's disk is written to at exit")
+    p.add_argument("--unplug-after", type=int, default=0, metavar="N",
+                   help="the device goes away when the host asks for read N + 1")
     a = p.parse_args()
     a.firmware = tuple(int(x) for x in a.firmware.split("."))
     dev = Device(a)

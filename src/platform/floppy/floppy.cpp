@@ -268,7 +268,7 @@ std::unique_ptr<FloppySubsystem> make_floppy(Machine& m, std::string* error) {
         if (!loaded) disk = load_medium(o.medium, *type, &format, &why);
         dr.disk = std::move(disk);
         dr.format = format;
-        if (!dr.disk && o.medium.kind != MediumSpec::Kind::NONE) return fail(why);
+        if (!dr.disk && o.medium.kind != MediumSpec::Kind::NONE && !dr.live) return fail(why);
         if (dr.disk && dr.owner && !dr.owner->writable()) {
             dr.read_only = true;
             if (!o.read_only)

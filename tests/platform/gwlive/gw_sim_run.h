@@ -16,7 +16,11 @@
 namespace pc::gwtest {
 
 inline const std::string SIM = std::string(DISKLENS_SOURCE_DIR) + "/tests/support/gw_sim.py";
-inline const std::string GW = std::string(DISKLENS_SOURCE_DIR) + "/../shared/peers/gw";
+// The reader's own host tools: beside the repository, or beside the folder of worktrees.
+inline const std::string GW = [] {
+    const std::string near = std::string(DISKLENS_SOURCE_DIR) + "/../shared/peers/gw";
+    return ::access(near.c_str(), X_OK) == 0 ? near : std::string(DISKLENS_SOURCE_DIR) + "/../../shared/peers/gw";
+}();
 
 inline bool python_runs() {
     static const bool ok = std::system("/usr/bin/python3 -c 'import termios' >/dev/null 2>&1") == 0;
