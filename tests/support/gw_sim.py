@@ -101,9 +101,10 @@ def load_kryoflux(path, hz):
     prefix = None
     tracks = {}
     for name in sorted(os.listdir(folder)):
+        # NAMEcc.s.raw: the cylinder in two digits, the side in one.
         if not name.endswith(".raw") or len(name) < 10 or name[-6] != ".":
             continue
-        stem, cyl, side = name[:-10], name[-10:-8], name[-7]
+        stem, cyl, side = name[:-8], name[-8:-6], name[-5]
         if not (cyl.isdigit() and side in "01"):
             continue
         if prefix is None:

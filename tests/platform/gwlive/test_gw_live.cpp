@@ -103,6 +103,18 @@ TEST_F(GwLiveTest, SameScreensAsTheCapture) {
     EXPECT_EQ(sim.stat("writes"), 0);
 }
 
+// The simulator serves a KryoFlux stream set as well: the reader's tools' own streams of the
+// disk's first cylinders read here as the SCP does.
+TEST_F(GwLiveTest, ServesAKryoFluxSet) {
+    const std::string kf = scratch::case_dir("gwlive-e2e") + "/kf";
+    ASSERT_EQ(std::system(("mkdir -p " + kf + " && " + GW + " convert --format=ibm.1440 --tracks c=0-1 " + dir() +
+                           "/fat.img " + kf + "/track00.0.raw >/dev/null 2>&1").c_str()),
+              0);
+    const std::string live = serve({}, kf);
+    for (const char* keys : {"5", "6<Enter><Enter><Enter><Enter><Enter>"})
+        EXPECT_TRUE(disklens(live, keys).screen == disklens(fat_scp(), keys, "--read-only-a").screen) << keys;
+}
+
 // A sector whose flux is damaged on every second read of its track: key 6 after the head left
 // and came back shows it bad, then good again, as a real drive would.
 TEST_F(GwLiveTest, WeakSectorChangesBetweenPasses) {
