@@ -20,7 +20,8 @@ serves; it ends when its standard input ends. Each line of standard input change
     protect | unprotect    the disk's write-protect tab
     weak C H S             sector S of track (C, H) reads with damaged bits on every second pass
     save FILE              writes the simulator's disk as an SCP file now
-    stats                  one line: commands, reads, writes, resets seen, longest reset hold
+    stats                  one line: commands, reads, writes, resets seen, longest reset hold,
+                           the time the last read took
 
 It records the communication reset (the line set to 10000 baud) and how long it was held.
 """
@@ -234,6 +235,7 @@ class Device:
         self.garbage_in = self.stall_in = 0
         self.mute = False
         self.control_text = b""
+        self.last_read_us = 0
         self.weak = set()
         self.pass_of = {}
         self.commands = self.reads = self.writes = self.resets = self.footprints = 0
@@ -400,7 +402,8 @@ class Device:
         elif c == "save": self.save(w[1])
         elif c == "stats":
             print(f"commands {self.commands} reads {self.reads} writes {self.writes} "
-                  f"resets {self.resets} hold_us {self.longest_hold_us} footprints {self.footprints}", flush=True)
+                  f"resets {self.resets} hold_us {self.longest_hold_us} footprints {self.footprints} "
+                  f"last_read_us {self.last_read_us}", flush=True)
         sys.stdout.flush()
 
     def unplug(self):
@@ -550,6 +553,13 @@ class Device:
         return t
 
     def read_flux(self, cmd, ticks, max_index):
+        started = time.monotonic()
+        try:
+            self.read_flux_timed(cmd, ticks, max_index)
+        finally:
+            self.last_read_us = int((time.monotonic() - started) * 1e6)
+
+    def read_flux_timed(self, cmd, ticks, max_index):
         if self.a.unplug_after and self.reads >= self.a.unplug_after:
             self.unplug()
             return

@@ -97,8 +97,10 @@ void Fdc::present_flux_turn(Nanos t) {
     if (live && (seeking_ >> (dor_ & 3) & 1)) return;
     const long long turn = d->byte_at(t, 1);  // index pulses since the disk came up to speed
     const int c = d->medium_cylinder();
+    // A live drive reads only the side the controller has selected (a multi-track command
+    // selects the other one when it gets there).
     for (int h = 0; h < 2; ++h)
-        if (flux_present(*d->disk, c, h, turn)) invalidate_marks(dor_ & 3, c, h);
+        if ((!live || h == (p_.head & 1)) && flux_present(*d->disk, c, h, turn)) invalidate_marks(dor_ & 3, c, h);
     if (live && live->medium_gone()) {
         // No index any more, or the reader went away: the drive is empty from now on.
         d->disk.reset();
