@@ -21,7 +21,7 @@ serves; it ends when its standard input ends. Each line of standard input change
     weak C H S             sector S of track (C, H) reads with damaged bits on every second pass
     save FILE              writes the simulator's disk as an SCP file now
     stats                  one line: commands, reads, writes, resets seen, longest reset hold,
-                           the time the last read took
+                           the time the last read took and all reads took
 
 It records the communication reset (the line set to 10000 baud) and how long it was held.
 """
@@ -235,7 +235,7 @@ class Device:
         self.garbage_in = self.stall_in = 0
         self.mute = False
         self.control_text = b""
-        self.last_read_us = 0
+        self.last_read_us = self.read_us = 0
         self.weak = set()
         self.pass_of = {}
         self.commands = self.reads = self.writes = self.resets = self.footprints = 0
@@ -403,7 +403,7 @@ class Device:
         elif c == "stats":
             print(f"commands {self.commands} reads {self.reads} writes {self.writes} "
                   f"resets {self.resets} hold_us {self.longest_hold_us} footprints {self.footprints} "
-                  f"last_read_us {self.last_read_us}", flush=True)
+                  f"last_read_us {self.last_read_us} read_us {self.read_us}", flush=True)
         sys.stdout.flush()
 
     def unplug(self):
@@ -558,6 +558,7 @@ class Device:
             self.read_flux_timed(cmd, ticks, max_index)
         finally:
             self.last_read_us = int((time.monotonic() - started) * 1e6)
+            self.read_us += self.last_read_us
 
     def read_flux_timed(self, cmd, ticks, max_index):
         if self.a.unplug_after and self.reads >= self.a.unplug_after:
