@@ -743,6 +743,12 @@ def main():
     finally:
         if a.save:
             dev.save(a.save)
+        # Our link goes with us (a link under /dev for tools that look ports up there).
+        try:
+            if os.path.islink(a.link) and os.readlink(a.link) == dev.slave_name:
+                os.unlink(a.link)
+        except OSError:
+            pass
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "gw_sim_run.h"
 #include "platform/gwlive/gw_discover.h"
@@ -79,6 +80,44 @@ protected:
     }
     SimRun sim;
 };
+
+// The simulator as the reader's own host tools see it: their read gives the capture's
+// sectors, their write changes what it serves, and their information command finds it among
+// the system's serial ports (under /dev, so only where the test may make a link there).
+TEST_F(GwLiveTest, SimulatorCheckedByTheReadersOwnTools) {
+    const std::string d = scratch::case_dir("gwlive-e2e");
+    std::string link = d + "/ttyACM0";
+    for (int n = 90; n < 100 && ::access("/dev", W_OK) == 0; ++n) {
+        const std::string p = "/dev/ttyACM" + std::to_string(n);
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0) {
+            link = p;
+            break;
+        }
+    }
+    ASSERT_TRUE(sim.start(fat_scp(), link));
+    const std::string img = dir() + "/fat.img", cyl3 = std::to_string(3 * 2 * 18 * 512);
+    auto run = [](const std::string& cmd) { return std::system(("(" + cmd + ") >/dev/null 2>&1").c_str()); };
+    ASSERT_EQ(run(GW + " read --device " + link + " --tracks c=0-2 " + d + "/out.scp && " + GW +
+                  " convert --format=ibm.1440 --tracks c=0-2 " + d + "/out.scp " + d + "/out.img"), 0);
+    EXPECT_EQ(run("cmp -n " + cyl3 + " " + d + "/out.img " + img), 0);
+    // Their write of other data onto cylinders 0-2, then their read of it.
+    {
+        std::ofstream out(d + "/new.img", std::ios::binary);
+        for (int i = 0; i < 1474560; ++i) out.put(static_cast<char>((i * 7 + i / 512) & 0xFF));
+    }
+    ASSERT_EQ(run(GW + " write --device " + link + " --tracks c=0-2 --format ibm.1440 " + d + "/new.img"), 0);
+    ASSERT_EQ(run(GW + " read --device " + link + " --tracks c=0-2 " + d + "/back.scp && " + GW +
+                  " convert --format=ibm.1440 --tracks c=0-2 " + d + "/back.scp " + d + "/back.img"), 0);
+    EXPECT_EQ(run("cmp -n " + cyl3 + " " + d + "/back.img " + d + "/new.img"), 0);
+    EXPECT_GE(sim.stat("writes"), 6);
+    if (link.rfind("/dev/", 0) == 0) {
+        // It answers, then fails on its update check over the network (none here).
+        const std::string out = d + "/info.txt";
+        run(GW + " info --device " + link + " >" + out + " 2>&1; true");
+        EXPECT_NE(slurp(out).find("Firmware: 1.6"), std::string::npos) << slurp(out);
+    }
+}
 
 // Keys 5 and 6 on cylinders 0, 40 and 79 (both sides): the reader's disk reads as its capture does.
 TEST_F(GwLiveTest, SameScreensAsTheCapture) {
