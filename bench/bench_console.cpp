@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "fdc/platform.h"
+#include "platform/board/board.h"
 #include "platform/console/console.h"
 #include "platform/app/run.h"
 #include "platform/console/terminal.h"

@@ -9,6 +9,7 @@
 
 #include "editor/editor_view.h"
 #include "fdc/platform.h"
+#include "platform/board/board.h"
 #include "platform/machine/machine.h"
 
 namespace {

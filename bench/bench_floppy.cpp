@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include "fdc/platform.h"
+#include "platform/board/board.h"
 #include "platform/floppy/floppy_board.h"
 #include "platform/machine/machine.h"
-#include "platform/media/image_file.h"
+#include "platform/formats/capacity.h"
+#include "platform/formats/image_file.h"
 #include "platform/media/standard_layouts.h"
 
 namespace {
@@ -122,7 +124,7 @@ void save_raw_image(benchmark::State& state) {
                              std::to_string(getpid()) + ".img";
     for (auto _ : state) {
         std::string error;
-        if (!pc::format_can_hold(pc::ImageFormat::RAW, disk, &error) ||
+        if (!pc::format_holds(pc::ImageFormat::RAW, disk, &error) ||
             !pc::save_image(disk, path, pc::ImageFormat::RAW, &error)) {
             state.SkipWithError(error.c_str());
             break;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fdc/platform.h"
+#include "platform/board/board.h"
 #include "platform/machine/machine.h"
 
 namespace {

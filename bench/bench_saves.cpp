@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-#include "platform/media/image_file.h"
+#include "platform/formats/image_file.h"
 #include "platform/media/standard_layouts.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "fdc/pc_services.h"
-#include "shell/globals.h"
+#include "lang/text.h"
 #include "tui/field.h"
 #include "tui/numtext.h"
 #include "tui/popup.h"

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "shell/globals.h"
+#include "lang/text.h"
 #include "tui/numtext.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "fdc/pc_services.h"
 #include "fdc/platform.h"
-#include "shell/globals.h"
+#include "lang/text.h"
 
 FarPtr TransferBuffer;
 std::uint16_t buffer_size = 0;

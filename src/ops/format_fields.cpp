@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "fdc/platform.h"
-#include "shell/globals.h"
+#include "lang/text.h"
 #include "tui/field.h"
 
 namespace {

@@ -6,9 +6,9 @@
 
 #include "fdc/platform.h"
 #include "fdc/pc_services.h"
+#include "lang/text.h"
 #include "ops/format_fields.h"
 #include "ops/format_track.h"
-#include "shell/globals.h"
 #include "tui/numtext.h"
 
 namespace {

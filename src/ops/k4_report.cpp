@@ -17,9 +17,9 @@
 #include "fdc/fdc_channel.h"
 #include "fdc/pc_services.h"
 #include "fdc/platform.h"
+#include "lang/text.h"
 #include "ops/format_dma_area.h"
 #include "ops/k4_protocol.h"
-#include "shell/globals.h"
 #include "tui/numtext.h"
 #include "tui/popup.h"
 

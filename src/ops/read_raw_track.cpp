@@ -5,11 +5,11 @@
 #include "fdc/dma.h"
 #include "fdc/fdc_channel.h"
 #include "fdc/platform.h"
+#include "lang/text.h"
 #include "ops/prefill.h"
 #include "ops/read_sector.h"
 #include "ops/results.h"
 #include "ops/sector_math.h"
-#include "shell/globals.h"
 #include "tui/popup.h"
 
 namespace {

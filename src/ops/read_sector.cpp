@@ -5,12 +5,12 @@
 #include "fdc/dma.h"
 #include "fdc/fdc_channel.h"
 #include "fdc/platform.h"
+#include "lang/text.h"
 #include "ops/prefill.h"
 #include "ops/read_sector.h"
 #include "ops/results.h"
 #include "ops/sector_dialog.h"
 #include "ops/sector_math.h"
-#include "shell/globals.h"
 #include "tui/popup.h"
 
 // Kept for the whole run and offered as the defaults of the next read.

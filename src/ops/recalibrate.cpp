@@ -7,7 +7,7 @@
 #include "fdc/fdc_channel.h"
 #include "fdc/pc_services.h"
 #include "fdc/platform.h"
-#include "shell/globals.h"
+#include "lang/text.h"
 #include "tui/numtext.h"
 #include "tui/popup.h"
 

@@ -7,8 +7,8 @@
 #include "fdc/fdc_channel.h"
 #include "fdc/pc_services.h"
 #include "fdc/platform.h"
+#include "lang/text.h"
 #include "ops/result_lines.h"
-#include "shell/globals.h"
 #include "tui/numtext.h"
 #include "tui/popup.h"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "fdc/platform.h"
+#include "lang/text.h"
 #include "ops/sector_math.h"
-#include "shell/globals.h"
 #include "tui/field.h"
 #include "tui/numtext.h"
 

@@ -5,7 +5,7 @@
 // ESC or an empty text.
 #pragma once
 
-#include "shell/globals.h"
+#include "lang/text.h"
 
 // A decimal field of `width` digits preset with `preset`; the value typed in *value.
 int ask_decimal(int x, int y, const char* prompt, int width, const char* preset, int* value);

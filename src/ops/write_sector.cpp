@@ -10,10 +10,10 @@
 #include "fdc/dma.h"
 #include "fdc/fdc_channel.h"
 #include "fdc/platform.h"
+#include "lang/text.h"
 #include "ops/results.h"
 #include "ops/sector_dialog.h"
 #include "ops/sector_math.h"
-#include "shell/globals.h"
 #include "tui/numtext.h"
 #include "tui/popup.h"
 

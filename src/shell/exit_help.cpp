@@ -5,7 +5,7 @@
 
 #include "fdc/pc_services.h"
 #include "fdc/platform.h"
-#include "shell/globals.h"
+#include "lang/text.h"
 #include "tui/popup.h"
 
 namespace {

@@ -1,5 +1,4 @@
-// The state every screen reads for the whole run: the language and the warnings switch.
+// The state the main loop reads for the whole run: the warnings switch.
 #include "shell/globals.h"
 
-int spanish = 0;
 int show_warnings = 1;

@@ -2,8 +2,8 @@
 // English on a DOS too old to report its country.
 #include "shell/language.h"
 
+#include "fdc/dos_version.h"
 #include "fdc/platform.h"
-#include "shell/dos_version.h"
 
 const std::uint16_t spanish_countries[] = {54,  591, 57,  506, 56,  593, 503, 34,
                                            63,  502, 504, 212, 52,  505, 507, 595,

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "fdc/platform.h"
-#include "shell/globals.h"
+#include "lang/text.h"
 #include "tui/boxes.h"
 #include "tui/numtext.h"
 

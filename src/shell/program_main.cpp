@@ -9,6 +9,7 @@
 #include "fdc/pc_services.h"
 #include "fdc/platform.h"
 #include "fdc/transfer_buffer.h"
+#include "lang/text.h"
 #include "ops/format_track.h"
 #include "ops/k4_report.h"
 #include "ops/read_ids.h"

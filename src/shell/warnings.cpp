@@ -4,10 +4,10 @@
 // Virtual DMA Services query they rest on.
 #include "shell/warnings.h"
 
+#include "fdc/dos_version.h"
 #include "fdc/pc_services.h"
 #include "fdc/platform.h"
-#include "shell/dos_version.h"
-#include "shell/globals.h"
+#include "lang/text.h"
 #include "tui/numtext.h"
 #include "tui/popup.h"
 

@@ -8,8 +8,8 @@
 // whether they may be used, and full blocks (DBh) stand in for them otherwise.
 #include "tui/boxes.h"
 
+#include "fdc/dos_version.h"
 #include "fdc/platform.h"
-#include "shell/dos_version.h"
 
 namespace {
 

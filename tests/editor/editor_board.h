@@ -8,7 +8,7 @@
 
 #include "editor/buffer_editor.h"
 #include "editor/editor_state.h"
-#include "shell/globals.h"
+#include "lang/text.h"
 #include "tui/boxes.h"
 #include "tui/screen_board.h"
 

@@ -8,6 +8,7 @@
 
 #include "editor/buffer_editor.h"
 #include "fdc/transfer_buffer.h"
+#include "platform/util/cp437.h"
 #include "tui/boxes.h"
 #include "tui/screen_board.h"
 

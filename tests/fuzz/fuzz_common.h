@@ -11,12 +11,18 @@
 #include <string>
 
 #include "platform/flux/flux.h"
-#include "platform/media/bulk_loop.h"
-#include "platform/media/image_dmk.h"
-#include "platform/media/image_hfe.h"
-#include "platform/media/image_imd.h"
-#include "platform/media/image_mfi.h"
+#include "platform/formats/capacity.h"
+#include "platform/formats/dmk.h"
+#include "platform/formats/hfe.h"
+#include "platform/formats/imd.h"
+#include "platform/formats/mfi.h"
 #include "platform/media/image_tools.h"
+
+// The harness's own loops over every byte stay out of the coverage instrumentation, as the
+// system's do (coverage_ignore.txt), and out of line so that they stay so; inside one, only
+// functions marked the same way are inlined.
+#define BULK_LOOP __attribute__((noinline, no_sanitize("coverage")))
+#define NO_COVERAGE __attribute__((no_sanitize("coverage")))
 
 namespace pc::fuzz {
 
@@ -67,8 +73,9 @@ BULK_LOOP inline std::uint64_t disk_hash(const Disk& d) {
     mix(static_cast<std::uint64_t>(d.wide_tracks) << 1 | static_cast<std::uint64_t>(d.write_protected));
     const Track* tracks = d.tracks.data();
     for (std::size_t i = 0; i < d.tracks.size(); ++i) mix_track(h, i, tracks[i]);
-    if (!d.flux) return h;
-    const FluxDisk& f = *d.flux;
+    const FluxDisk* flux = flux_of(d);
+    if (!flux) return h;
+    const FluxDisk& f = *flux;
     mix(static_cast<std::uint64_t>(f.step) << 32 | f.tracks.size());
     for (std::size_t i = 0; i < f.tracks.size(); ++i) {
         const FluxTrack& ft = f.tracks[i];
@@ -110,8 +117,8 @@ inline int exercise(const std::uint8_t* data, std::size_t size, Loader load) {
     // on disks they have not met. A flux disk's revolutions are decoded first, as its
     // judgement decodes them anyway: two captures whose flux differs but decodes alike give
     // the writers and the judgement the same disk.
-    if (!d->flux && content_hash(content) % WRITER_SAMPLE != 0) return 0;
-    if (d->flux) flux_decode_all(*d, true);
+    if (!d->revolutions && content_hash(content) % WRITER_SAMPLE != 0) return 0;
+    if (d->revolutions) flux_decode_all(*d, true);
     if (!first_meeting(disk_hash(*d))) return 0;
     std::string why;
     int tracks = 0;
@@ -121,19 +128,22 @@ inline int exercise(const std::uint8_t* data, std::size_t size, Loader load) {
         bytes += t.bytes.size();
     }
     if (tracks > 8) {  // big disks only get checked: the writers' round trips cost too much here
-        (void)hfe_can_hold(*d, &why);
-        (void)mfi_can_hold(*d, &why);
-        (void)imd_can_hold(*d, &why);
-        (void)dmk_can_hold(*d, &why);
+        (void)format_holds(ImageFormat::HFE, *d, &why);
+        (void)format_holds(ImageFormat::MFI, *d, &why);
+        (void)format_holds(ImageFormat::IMD, *d, &why);
+        (void)format_holds(ImageFormat::DMK, *d, &why);
         return 0;
     }
     const bool lossless = content_hash(content) % (bytes <= SMALL_TRACK_BYTES ? SMALL_SAMPLE : LOSSLESS_SAMPLE) == 0;
-    if (hfe_can_hold(*d, &why) && lossless) (void)hfe_load(save_hfe(*d), &error);
-    if (mfi_can_hold(*d, &why) && lossless) (void)mfi_load(save_mfi(*d), &error);
-    (void)imd_can_hold(*d, &why);
-    (void)imd_load(imd_encode(*d, "01/01/2000 00:00:00"), &error);
-    (void)dmk_can_hold(*d, &why);
-    (void)dmk_load(dmk_encode(*d), &error);
+    std::string file;
+    if (format_holds(ImageFormat::HFE, *d, &why) && lossless && hfe_save(*d, &file, &error))
+        (void)hfe_load(file, &error);
+    if (format_holds(ImageFormat::MFI, *d, &why) && lossless && mfi_save(*d, &file, &error))
+        (void)mfi_load(file, &error);
+    (void)format_holds(ImageFormat::IMD, *d, &why);
+    (void)imd_load(imd_save_at(*d, "01/01/2000 00:00:00"), &error);
+    (void)format_holds(ImageFormat::DMK, *d, &why);
+    if (dmk_save(*d, &file, &error)) (void)dmk_load(file, &error);
     return 0;
 }
 

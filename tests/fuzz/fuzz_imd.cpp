@@ -1,6 +1,6 @@
 // libFuzzer target: the IMD reader, and the writers on what it accepts.
 #include "fuzz_common.h"
-#include "platform/media/image_imd.h"
+#include "platform/formats/imd.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     return pc::fuzz::exercise(data, size, pc::imd_load);

@@ -4,12 +4,14 @@
 // (fuzz_common.h).
 #include "flux_sample.h"
 #include "fuzz_common.h"
-#include "platform/flux/flux_files.h"
+#include "platform/flux/flux_info.h"
+#include "platform/formats/kryoflux.h"
+#include "platform/formats/scp.h"
 
 namespace {
 
 std::unique_ptr<pc::Disk> load_stream(const std::string& content, std::string* error) {
-    (void)pc::is_kryoflux_stream(content);
+    (void)pc::kryoflux_identify(content);
     auto flux = std::make_shared<pc::FluxDisk>();
     flux->source = pc::FluxSource::KRYOFLUX;
     if (!pc::kryoflux_parse(content, &flux->tracks[0], &flux->sample_hz, nullptr, &flux->notes, error))
@@ -18,7 +20,7 @@ std::unique_ptr<pc::Disk> load_stream(const std::string& content, std::string* e
     pc::flux_attach(disk.get(), flux);
     (void)pc::describe_flux_disk(*disk);
     std::string out;
-    (void)pc::scp_write(*disk, &out, error);
+    (void)pc::scp_save(*disk, &out, error);
     return disk;
 }
 

@@ -3,7 +3,8 @@
 // replays) also every other format's judgement, writer and reader (fuzz_common.h).
 #include "flux_sample.h"
 #include "fuzz_common.h"
-#include "platform/flux/flux_files.h"
+#include "platform/flux/flux_info.h"
+#include "platform/formats/scp.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ std::unique_ptr<pc::Disk> load_and_write(const std::string& content, std::string
     if (!d) return d;
     (void)pc::describe_flux_disk(*d);
     std::string out;
-    (void)pc::scp_write(*d, &out, error);
+    (void)pc::scp_save(*d, &out, error);
     return d;
 }
 

@@ -6,9 +6,10 @@
 #include <stdexcept>
 
 #include "fdc/fdc_channel.h"
+#include "lang/text.h"
+#include "platform/board/board.h"
 #include "platform/console/console.h"
 #include "platform/machine/keyboard.h"
-#include "shell/globals.h"
 
 namespace opstest {
 

@@ -6,8 +6,8 @@
 #include <array>
 #include <string>
 
+#include "lang/text.h"
 #include "ops/format_track.h"
-#include "shell/globals.h"
 #include "test_format_support.h"
 #include "tui/popup.h"
 

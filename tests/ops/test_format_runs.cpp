@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/media/image_file.h"
+#include "platform/formats/image_file.h"
 #include "platform/media/track_codec.h"
 #include "test_format_support.h"
 

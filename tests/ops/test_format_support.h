@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "fdc/platform.h"
+#include "platform/board/board.h"
 #include "platform/machine/frontend.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/machine.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "lang/text.h"
 #include "ops/format_dma_area.h"
 #include "ops/format_track.h"
-#include "shell/globals.h"
 #include "test_format_support.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "lang/text.h"
 #include "ops/k4_protocol.h"
 #include "ops/k4_report.h"
-#include "shell/globals.h"
 #include "test_format_support.h"
 
 namespace {

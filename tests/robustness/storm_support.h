@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/media/builtin_media.h"
-#include "platform/media/image_file.h"
+#include "platform/formats/image_file.h"
 #include "support/scratch.h"
 
 namespace storm {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/board/board.h"
 #include "platform/machine/machine.h"
 
 inline pc::MachineOptions standard_options() {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "shell/globals.h"
+#include "lang/text.h"
 #include "shell/main_screen.h"
 #include "tui/boxes.h"
 #include "tui/screen_board.h"

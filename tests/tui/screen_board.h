@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "fdc/platform.h"
+#include "platform/board/board.h"
 #include "platform/console/console.h"
 #include "platform/machine/frontend.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/machine.h"
+#include "platform/util/cp437.h"
 
 // Key words as the BIOS stores them: scan code << 8 | character; an extended key has
 // character 0.

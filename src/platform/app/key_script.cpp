@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "platform/console/console.h"
+#include "platform/util/cp437.h"
 
 namespace pc {
 

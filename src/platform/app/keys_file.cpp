@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "platform/app/stop_signals.h"
-#include "platform/media/bounded_input.h"
+#include "platform/formats/bounded_input.h"
 
 namespace pc {
 

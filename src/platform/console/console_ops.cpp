@@ -5,26 +5,21 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <memory>
 
 #include "fdc/platform.h"
 #include "platform/console/console.h"
 #include "platform/console/console_state.h"
+#include "platform/firmware/video_bios.h"
+#include "platform/machine/bios_data_area.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/machine.h"
+#include "platform/util/cp437.h"
 
 namespace pc {
 namespace {
 
-[[gnu::noinline]] Console::State& first_state_of(Machine& m) {
-    m.console = std::make_unique<Console>(m);
-    return m.console->state();
-}
-
-// Called by every operation, key tests in tight loops among them: the console is made once.
-inline Console::State& state_of(Machine& m) {
-    return m.console ? m.console->state() : first_state_of(m);
-}
+// The console the board fitted.
+inline Console::State& state_of(Machine& m) { return m.console->state(); }
 
 // Spends what the library routine would cost: the call, plus a few memory accesses a cell.
 void charge(Machine& m, std::int64_t cells = 0) { m.spend(CALL_NS + cells * 2 * MEMORY_ACCESS_NS); }
@@ -60,9 +55,7 @@ inline std::uint8_t code_for_text(char32_t ch) {
     return slot.code;
 }
 
-std::uint16_t cursor_cell(const Machine& m) {
-    return static_cast<std::uint16_t>(0x50 + 2 * video_cells::page(m));
-}
+std::uint16_t cursor_cell(const Machine& m) { return VideoCells::cursor_cell(VideoCells(m.memory).page()); }
 
 Pos cursor(const Machine& m) {
     std::uint16_t cell = cursor_cell(m);
@@ -70,7 +63,7 @@ Pos cursor(const Machine& m) {
 }
 
 void set_cursor_pos(Machine& m, Pos p) {
-    std::uint8_t* const cell = m.memory.data() + 0x400 + cursor_cell(m);  // inside the data area
+    std::uint8_t* const cell = m.memory.data() + BIOS_DATA_AREA + cursor_cell(m);
     cell[0] = static_cast<std::uint8_t>(p.col);
     cell[1] = static_cast<std::uint8_t>(p.row);
 }
@@ -82,18 +75,20 @@ struct Box {
 
 inline Box window_box(const Machine& m, const Console::State& s) {
     Box b{s.left - 1, s.top - 1, s.right - 1, s.bottom - 1};
-    if (b.right > video_cells::columns(m) - 1) b.right = video_cells::columns(m) - 1;
-    if (b.bottom > video_cells::rows(m) - 1) b.bottom = video_cells::rows(m) - 1;
+    const VideoCells v(m.memory);
+    if (b.right > v.columns() - 1) b.right = v.columns() - 1;
+    if (b.bottom > v.rows() - 1) b.bottom = v.rows() - 1;
     return b;
 }
 
 bool on_screen(const Machine& m, Pos p) {
-    return p.col >= 0 && p.row >= 0 && p.col < video_cells::columns(m) && p.row < video_cells::rows(m);
+    const VideoCells v(m.memory);
+    return p.col >= 0 && p.row >= 0 && p.col < v.columns() && p.row < v.rows();
 }
 
 void write_cell(Machine& m, Pos p, std::uint8_t code, std::uint8_t attr) {
     if (!on_screen(m, p)) return;
-    std::uint32_t at = cell_address(m, video_cells::page(m), p.col, p.row);
+    std::uint32_t at = cell_address(m, VideoCells(m.memory).page(), p.col, p.row);
     m.memory.write8(at, code);
     m.memory.write8(at + 1, attr);
 }
@@ -122,22 +117,18 @@ struct Cells {
 };
 
 inline Cells cells_of(Machine& m) {
-    // video_cells:: read straight from the data area (which lies below the end of memory).
-    std::uint8_t* mem = m.memory.data();
-    const std::uint8_t* bda = mem + 0x400;
-    const int columns = bda[0x4A] | bda[0x4B] << 8;
-    const int rows = bda[0x84] + 1;  // 0 (unset) gives 25 below
-    const std::uint32_t base = (bda[0x49] & 0x7F) == 7 ? video_cells::MONO_TEXT
-                                                       : video_cells::COLOUR_TEXT + (bda[0x4E] | bda[0x4F] << 8);
-    return {mem, columns == 0 ? 80 : columns, rows == 1 ? 25 : rows, base, 0x450u + 2u * (bda[0x62] & 7u)};
+    const VideoCells v(m.memory);
+    return {m.memory.data(), v.columns(), v.rows(), v.visible_base(),
+            BIOS_DATA_AREA + VideoCells::cursor_cell(v.page())};
 }
 
 // put_code() for a cell anywhere, screen memory wrapping at its end as the bus does.
 [[gnu::noinline]] void put_code_anywhere(Machine& m, Console::State& s, std::uint8_t code) {
-    const int columns = video_cells::columns(m), rows = video_cells::rows(m);
+    const VideoCells v(m.memory);
+    const int columns = v.columns(), rows = v.rows();
     Pos p = cursor(m);
     if (p.col < columns && p.row < rows) {
-        const std::uint32_t at = video_cells::base(m) + static_cast<std::uint32_t>(p.row * columns + p.col) * 2;
+        const std::uint32_t at = v.visible_base() + static_cast<std::uint32_t>(p.row * columns + p.col) * 2;
         m.memory.write8(at, code);
         m.memory.write8(at + 1, s.attr);
     }
@@ -152,16 +143,15 @@ inline Cells cells_of(Machine& m) {
 }
 
 void put_code(Machine& m, Console::State& s, std::uint8_t code) {
-    // cells_of() read as each value is needed, which keeps the quick path in few registers.
+    // The video cells read as each value is needed, which keeps the quick path in few
+    // registers.
     std::uint8_t* const mem = m.memory.data();
-    const std::uint8_t* const bda = mem + 0x400;
-    std::uint8_t* const cursor = mem + 0x450 + 2 * (bda[0x62] & 7);
+    const VideoCells v(m.memory);
+    std::uint8_t* const cursor = mem + BIOS_DATA_AREA + VideoCells::cursor_cell(v.page());
     const int col = cursor[0], row = cursor[1];
-    int columns = bda[0x4A] | bda[0x4B] << 8;
-    if (columns == 0) columns = 80;
-    const int rows = bda[0x84] == 0 ? 25 : bda[0x84] + 1;
-    const std::uint32_t base = (bda[0x49] & 0x7F) == 7 ? video_cells::MONO_TEXT
-                                                       : video_cells::COLOUR_TEXT + (bda[0x4E] | bda[0x4F] << 8);
+    const int columns = v.columns();
+    const int rows = v.rows();
+    const std::uint32_t base = v.visible_base();
     const std::uint32_t at = base + static_cast<std::uint32_t>(row * columns + col) * 2;
     // The common cases: a cell on the screen, below the end of memory, short of the window's
     // last column, or on it with the line advance off as boxes are drawn (a new line or a
@@ -240,8 +230,8 @@ const char* put_run(Machine& m, Console::State& s, const char* text, std::uint8_
 }
 
 bool valid_rect(const Machine& m, int left, int top, int right, int bottom) {
-    return left >= 1 && top >= 1 && left <= right && top <= bottom && right <= video_cells::columns(m) &&
-           bottom <= video_cells::rows(m);
+    const VideoCells v(m.memory);
+    return left >= 1 && top >= 1 && left <= right && top <= bottom && right <= v.columns() && bottom <= v.rows();
 }
 
 }  // namespace
@@ -371,7 +361,7 @@ void copy_rect(int left, int top, int right, int bottom, FarPtr far, bool save) 
     std::uint32_t block = physical_address(far);
     const std::uint32_t bytes = static_cast<std::uint32_t>(width) * 2;
     for (int row = top - 1; row < bottom; ++row) {
-        std::uint32_t screen = pc::cell_address(m, pc::video_cells::page(m), left - 1, row);
+        std::uint32_t screen = pc::cell_address(m, pc::VideoCells(m.memory).page(), left - 1, row);
         // A row in one piece on both sides, apart from each other, is one copy; anything
         // else goes byte by byte as the bus would (wrapping at the end of memory, in order).
         const bool apart = screen + bytes <= block || block + bytes <= screen;
@@ -407,7 +397,7 @@ void con_restore_rect(int left, int top, int right, int bottom, FarPtr src) {
 void con_set_cursor(int shape) {
     Machine& m = pc::machine();
     charge(m);
-    bool mono = pc::video_cells::mode(m) == 7;
+    const bool mono = pc::VideoCells(m.memory).mono();
     Regs r;
     r.ax = 0x0100;
     switch (shape) {
@@ -425,7 +415,8 @@ void con_text_mode(int mode) {
     Regs r;
     r.ax = static_cast<std::uint16_t>(mode);
     m.call_interrupt(0x10, r);
-    pc::state_of(m).reset(pc::video_cells::columns(m), pc::video_cells::rows(m));
+    const pc::VideoCells v(m.memory);
+    pc::state_of(m).reset(v.columns(), v.rows());
 }
 
 int con_getch() {
@@ -469,5 +460,5 @@ bool con_auto_advance_on() {
 std::uint16_t con_screen_segment() {
     Machine& m = pc::machine();
     charge(m);
-    return pc::video_cells::mode(m) == 7 ? 0xB000 : 0xB800;
+    return pc::VideoCells(m.memory).mono() ? 0xB000 : 0xB800;
 }

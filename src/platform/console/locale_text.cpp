@@ -10,6 +10,7 @@
 
 #include "platform/console/console.h"
 #include "platform/console/terminal_glyphs.h"
+#include "platform/util/cp437.h"
 
 namespace pc {
 

@@ -4,15 +4,14 @@
 // automation contract says, the terminal one at the same moments of a session typed by hand.
 //
 // A long run logs megabytes: the text goes to its file in writes of LOG_CHUNK bytes, and a
-// screen's rows are made again only where they differ from one of the last few logged.
+// screen's rows are made again only where they differ from one of the last few logged
+// (ScreenTextLog, screen_dump.h).
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <cstdio>
 #include <string>
-#include <vector>
 
+#include "platform/console/screen_dump.h"
 #include "platform/machine/clock.h"
 
 namespace pc {
@@ -44,41 +43,13 @@ public:
     static constexpr std::size_t LOG_CHUNK = 64 * 1024;
 
 private:
-    void append_screen_text(const Machine& m, std::string* out);
     void write();
 
     std::string text_;
     std::FILE* file_ = nullptr;
     bool keep_ = true;
     std::size_t written_ = 0;  // the part of text_ already in the file
-
-    // The last logged texts of each screen row with the video cells each was made from: most
-    // rows are the same from one logged screen to the next, and many as they were a screen
-    // or two before (a list shown and left, a pop-up opened and closed).
-    struct LoggedRow {
-        std::uint32_t at = 0;
-        int columns = 0;  // 0: nothing kept
-        std::array<std::uint8_t, 2 * 80> cells{};
-        std::string text;
-        std::array<std::uint16_t, 80 + 1> offsets{};  // where each cell's text begins, and the end
-    };
-    static constexpr int ROW_VERSIONS = 3;
-    struct RowHistory {
-        std::array<LoggedRow, ROW_VERSIONS> versions;
-        std::array<std::uint8_t, ROW_VERSIONS> order{0, 1, 2};  // indexes, last logged first
-        void promote(int k) {  // order[k] becomes the last logged
-            const std::uint8_t v = order[static_cast<std::size_t>(k)];
-            for (int i = k; i > 0; --i) order[static_cast<std::size_t>(i)] = order[static_cast<std::size_t>(i - 1)];
-            order[0] = v;
-        }
-    };
-    std::vector<RowHistory> rows_;
-    // Of the versions of a row kept at `at` for `columns`, the one whose changed characters
-    // against `cells` span the fewest (-1: none kept there), and that span.
-    static int closest_version(const RowHistory& h, std::uint32_t at, int columns, const std::uint8_t* cells,
-                               int shown, int* first, int* last);
-    // Makes the text of characters `first` to `last` of a kept row again from `cells`.
-    static void remake_span(LoggedRow& row, const std::uint8_t* cells, int first, int last);
+    ScreenTextLog rows_;       // each screen's text, made again only where rows changed
 };
 
 }  // namespace pc

@@ -53,8 +53,10 @@
 #include "platform/console/terminal_guard.h"
 #include "platform/console/terminal_keys.h"
 #include "platform/console/terminal_view.h"
+#include "platform/machine/bios_data_area.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/machine.h"
+#include "platform/util/cp437.h"
 
 namespace pc {
 namespace {
@@ -484,10 +486,10 @@ void TerminalFrontEnd::draw_notice() {
 }
 
 void TerminalFrontEnd::draw_cursor(Machine& m, int rows, int columns) {
-    int page = m.bda(0x62) & 7;
-    int col = m.bda(static_cast<std::uint16_t>(0x50 + 2 * page));
-    int row = m.bda(static_cast<std::uint16_t>(0x51 + 2 * page));
-    int start = m.bda(0x61), end = m.bda(0x60);
+    const VideoCells v(m.memory);
+    int col = v.cursor_column(v.page());
+    int row = v.cursor_row(v.page());
+    int start = v.cursor_start_line(), end = v.cursor_end_line();
     // The terminal row showing the cursor's row (the row above it when that one is left out).
     int shown = -1;
     for (int r = 0; r < static_cast<int>(view_rows_.size()); ++r)
@@ -496,7 +498,7 @@ void TerminalFrontEnd::draw_cursor(Machine& m, int rows, int columns) {
                    (start & 0x1F) <= (end & 0x1F);
     if (visible) wmove(stdscr, shown, col);
     // A cursor covering half the cell or more is a block, else an underline; both blink.
-    int unit = video_mode(m) == 7 ? 14 : 8;
+    int unit = v.mono() ? 14 : 8;
     bool block = ((end & 0x1F) - (start & 0x1F) + 1) * 2 >= unit;
     // Without a cursor style capability, "very visible" is the block where there is one
     // (the Linux console).
@@ -527,8 +529,9 @@ void TerminalFrontEnd::render(Machine& m) {
         notice_shown_ = false;
         erase();
     }
-    bool bright = (m.bda(0x65) & 0x20) == 0;
-    bool mono = video_mode(m) == 7;
+    const VideoCells v(m.memory);
+    bool bright = !v.blink();
+    bool mono = v.mono();
     std::uint32_t base = screen_base(m);
     std::uint32_t flags = (bright ? 0x10000u : 0) | (mono ? 0x20000u : 0);
     auto cell_at = [&](int row, int col) {
@@ -537,8 +540,7 @@ void TerminalFrontEnd::render(Machine& m) {
     };
     if (LINES < rows) {
         // One row short: see terminal_view.h for the row left out.
-        int page = m.bda(0x62) & 7;
-        int cursor_row = m.bda(static_cast<std::uint16_t>(0x51 + 2 * page));
+        int cursor_row = v.cursor_row(v.page());
         view_rows_ = rows_in_short_view(rows, cursor_row, [&](int a, int b) {
             for (int col = 0; col < columns; ++col)
                 if (cell_at(a, col) != cell_at(b, col)) return false;

@@ -4,7 +4,7 @@
 // 437 code with scan code 00h (as keys entered with Alt and the numeric pad arrive).
 #include "platform/console/terminal_keys.h"
 
-#include "platform/console/console.h"
+#include "platform/util/cp437.h"
 
 namespace pc {
 namespace {

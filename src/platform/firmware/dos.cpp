@@ -3,10 +3,10 @@
 // country (38h), memory blocks (48h/49h/4Ah), end (4Ch) and the code page (66h).
 #include <cstring>
 
-#include "platform/console/console.h"
 #include "platform/firmware/firmware.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/machine.h"
+#include "platform/util/cp437.h"
 
 namespace pc {
 

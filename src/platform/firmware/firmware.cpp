@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/console/console.h"
+#include "platform/firmware/video_bios.h"
 #include "platform/machine/machine.h"
 
 namespace pc {

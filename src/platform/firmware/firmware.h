@@ -1,9 +1,10 @@
 // BIOS and DOS of the virtual PC: data area set-up, the timer tick with the motor time-out,
-// INT 16h, INT 21h, INT 2Fh, INT 4Bh and the processor class; INT 10h comes from the console
-// and INT 13h from the floppy subsystem.
+// INT 10h (video_bios.h), INT 16h, INT 21h, INT 2Fh, INT 4Bh and the processor class; INT 13h
+// comes from the floppy subsystem.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "fdc/platform.h"
@@ -24,6 +25,10 @@ public:
     bool resize(std::uint16_t segment, std::uint32_t paragraphs, std::uint16_t* largest);
     // The largest free block, in paragraphs.
     std::uint32_t largest_free() const;
+
+    // Called after INT 10h has set a video mode: the board has the console's text window
+    // follow the new mode, as a console library does after its own mode sets.
+    std::function<void()> after_mode_set;
 
     // DOS state.
     int codepage = 437;

@@ -12,13 +12,13 @@
 
 #include "platform/machine/clock.h"
 #include "platform/media/disk.h"
-#include "platform/media/image_file.h"
+#include "platform/formats/format.h"
 
 namespace pc {
 
 class ImageOwner;
 class OutputTarget;
-class FluxFeed;
+class LiveSource;
 
 constexpr Nanos SPIN_UP_NS = 400 * NS_PER_MS;  // from motor on to steady index pulses
 // A spindle switched off coasts: switched on again within this time it is taken as still at
@@ -50,7 +50,7 @@ struct Drive {
     std::shared_ptr<OutputTarget> save_target;  // where save_to really goes
     // A disk in a live flux reader: what reads it, kept when the medium goes away (its
     // capture is still saved).
-    std::shared_ptr<FluxFeed> live;
+    std::shared_ptr<LiveSource> live;
     bool save_failed_notice = false;
 
     int head_cylinder = 0;      // physical position
@@ -59,7 +59,6 @@ struct Drive {
     Nanos motor_off_at = -RUN_DOWN_NS;  // when the motor was last switched off (at rest at power-on)
     bool disk_changed = true;   // the change line: set at power-on, cleared by a step
 
-    bool has_medium() const { return disk != nullptr; }
     bool write_protected() const { return read_only || !disk || disk->write_protected; }
     // True when the disk turns at speed at `t`.
     bool turning(Nanos t) const { return fitted && motor && disk && t >= turning_from; }

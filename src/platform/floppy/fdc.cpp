@@ -425,7 +425,7 @@ void Fdc::sync(Nanos t) {
         Nanos due = std::min({ds, dp, de});
         if (due > t) break;
         now_ = due;
-        present_flux(due);
+        present_revolution(due);
         if (due == de) {
             exec_stream(due);
             exec_fire();
@@ -444,7 +444,7 @@ void Fdc::sync(Nanos t) {
         }
     }
     now_ = t;
-    present_flux(t);
+    present_revolution(t);
     if (x_.op != Op::NONE) exec_stream(t);
     synced_ = t;
 }

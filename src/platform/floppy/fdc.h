@@ -165,9 +165,6 @@ public:
     void set_family(FdcFamily f) { family_ = f; }
     FdcFamily family() const { return family_; }
 
-    // For tests and benchmarks.
-    int present_cylinder(int d) const { return pcn_[d & 3]; }
-    bool interrupt_pending() const { return int_pending_; }
     // 0 when the rate code selects no data clock (code 3 on the uPD765A).
     int data_rate_kbps() const;
     // The PERPENDICULAR MODE byte as kept: Dn in bits 5-2, GAP bit 1, WGATE bit 0.
@@ -309,12 +306,13 @@ private:
     bool dma_available() const;
     const std::vector<MarkEntry>& marks_of(Drive& d, int drive_index, int head);
     void invalidate_marks(int drive_index, int cylinder, int head);
-    // A flux disk shows the revolution now under the head (see platform/flux/flux.h).
-    void present_flux(Nanos t) {
+    // A disk read several times over shows the revolution now under the head (see
+    // platform/media/revolutions.h).
+    void present_revolution(Nanos t) {
         const Drive* d = selected_drive();
-        if (d && d->disk && d->disk->flux) present_flux_turn(t);
+        if (d && d->disk && d->disk->revolutions) present_revolution_turn(t);
     }
-    void present_flux_turn(Nanos t);
+    void present_revolution_turn(Nanos t);
     bool track_readable_now(Drive& d, int head) const;
     int track_bytes_now(Drive& d, int head) const;
     void begin_search(Nanos from);

@@ -12,7 +12,6 @@
 #include <limits>
 
 #include "platform/floppy/fdc.h"
-#include "platform/flux/flux.h"
 #include "platform/media/crc.h"
 
 namespace pc {
@@ -89,18 +88,19 @@ void Fdc::invalidate_marks(int drive_index, int cylinder, int head) {
     mark_cache_[drive_index][static_cast<std::size_t>(cylinder * 2 + head)].valid = false;
 }
 
-void Fdc::present_flux_turn(Nanos t) {
+void Fdc::present_revolution_turn(Nanos t) {
     Drive* d = selected_drive();
     if (!d->turning(t)) return;
     // A disk in a live reader is read where the head settles, not at each cylinder it passes.
-    FluxFeed* live = d->disk->flux->feed.get();
+    LiveSource* live = dynamic_cast<LiveSource*>(d->disk->revolutions.get());
     if (live && (seeking_ >> (dor_ & 3) & 1)) return;
     const long long turn = d->byte_at(t, 1);  // index pulses since the disk came up to speed
     const int c = d->medium_cylinder();
     // A live drive reads only the side the controller has selected (a multi-track command
     // selects the other one when it gets there).
     for (int h = 0; h < 2; ++h)
-        if ((!live || h == (p_.head & 1)) && flux_present(*d->disk, c, h, turn)) invalidate_marks(dor_ & 3, c, h);
+        if ((!live || h == (p_.head & 1)) && d->disk->revolutions->present(*d->disk, c, h, turn))
+            invalidate_marks(dor_ & 3, c, h);
     if (live && live->medium_gone()) {
         // No index any more, or the reader went away: the drive is empty from now on.
         d->disk.reset();

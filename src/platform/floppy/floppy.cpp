@@ -8,12 +8,12 @@
 #include "platform/floppy/floppy_board.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/trace.h"
-#include "platform/flux/flux_files.h"
+#include "platform/formats/kryoflux.h"
 // The live reader's medium is made here until the board assembles the machine.
 #include "platform/gwlive/gw_live.h"
 #include "platform/media/builtin_media.h"
-#include "platform/media/format_capacity.h"
-#include "platform/media/bounded_input.h"
+#include "platform/formats/capacity.h"
+#include "platform/formats/bounded_input.h"
 #include "platform/media/image_owner.h"
 #include "platform/media/image_tools.h"
 

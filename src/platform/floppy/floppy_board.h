@@ -17,7 +17,7 @@
 
 namespace pc {
 
-class FloppyBoard : public FloppySubsystem, public PortDevice {
+class FloppyBoard : public FloppySubsystem, public PortDevice, public PollPromises {
 public:
     explicit FloppyBoard(Machine& m);
     ~FloppyBoard() override;
@@ -27,10 +27,10 @@ public:
     std::uint8_t read(std::uint16_t port) override;
     void write(std::uint16_t port, std::uint8_t value) override;
     // The main status register holds while the controller is quiet, until its next event.
-    std::int64_t stable_until(std::uint16_t port) const override {
-        return port == 0x3F4 ? fdc.quiet_until() : 0;
+    PollRead poll_read(std::uint16_t port) const override {
+        return port == 0x3F4 ? PollRead::HOLDS : PollRead::ENDS_LOOPS;
     }
-    bool may_promise(std::uint16_t port) const override { return port == 0x3F4; }
+    Nanos stable_until(std::uint16_t port) const override { return port == 0x3F4 ? fdc.quiet_until() : 0; }
 
     // Saves drive `d`'s medium wherever it belongs, if it changed (at_exit: also to the
     // --save file). Problems are kept for the exit notices.

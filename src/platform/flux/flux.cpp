@@ -7,8 +7,6 @@
 #include <thread>
 
 #include "platform/flux/pll.h"
-#include "platform/media/bulk_loop.h"
-#include "platform/media/format_capacity.h"
 #include "platform/media/track_codec.h"
 
 namespace pc {
@@ -28,7 +26,7 @@ void apply_edit(Track& t, const FluxEdit& e) {
 // The first and one past the last byte where two tracks of `n` bytes differ (value or
 // mark); false when they are the same. Runs over every captured track before each save and
 // each capacity judgement, nearly always to find nothing.
-BULK_LOOP bool differing_span(const Track& x, const Track& y, std::size_t* first, std::size_t* last) {
+bool differing_span(const Track& x, const Track& y, std::size_t* first, std::size_t* last) {
     const std::size_t n = y.bytes.size();
     const std::uint8_t *xb = x.bytes.data(), *xm = x.marks.data(), *yb = y.bytes.data(), *ym = y.marks.data();
     if (n == 0 || (std::memcmp(xb, yb, n) == 0 && std::memcmp(xm, ym, n) == 0)) return false;
@@ -98,13 +96,18 @@ Track decode_of(const FluxDisk& f, const FluxTrack& t, int rev) {
     return d;
 }
 
+// What was written into the presented revolution of (c, h) and is no edit yet; false when
+// nothing was.
+bool pending_edit(const Disk& disk, const FluxTrack& ft, int c, int h, FluxEdit* e) {
+    if (ft.presented < 0 || static_cast<std::size_t>(ft.presented) >= ft.decoded.size()) return false;
+    const std::optional<Track>& base = ft.decoded[static_cast<std::size_t>(ft.presented)];
+    return base && changed_span(*base, disk.track(c, h), e);
+}
+
 // Turns what was written into the presented revolution of (c, h) into an edit.
 void collect(const Disk& disk, FluxTrack& ft, int c, int h) {
-    if (ft.presented < 0) return;
-    std::optional<Track>& base = ft.decoded[static_cast<std::size_t>(ft.presented)];
-    if (!base) return;
     FluxEdit e;
-    if (!changed_span(*base, disk.track(c, h), &e)) return;
+    if (!pending_edit(disk, ft, c, h, &e)) return;
     for (std::optional<Track>& d : ft.decoded)
         if (d) apply_edit(*d, e);
     ft.edits.push_back(std::move(e));
@@ -113,14 +116,15 @@ void collect(const Disk& disk, FluxTrack& ft, int c, int h) {
 }  // namespace
 
 void flux_decode_all(const Disk& cdisk, bool every_revolution) {
-    if (!cdisk.flux) return;
-    const FluxDisk& f = *cdisk.flux;
+    FluxDisk* captured = flux_of(cdisk);
+    if (!captured) return;
+    const FluxDisk& f = *captured;
     struct Job {
         FluxTrack* track;
         int rev;
     };
     std::vector<Job> jobs, copies;  // a copy's `rev` takes what its first revolution of the same flux gives
-    for (FluxTrack& t : cdisk.flux->tracks) {
+    for (FluxTrack& t : captured->tracks) {
         if (t.revs.empty()) continue;
         t.decoded.resize(t.revs.size());
         const int n = every_revolution ? static_cast<int>(t.revs.size()) : 1;
@@ -154,65 +158,79 @@ double flux_rpm(const FluxDisk& f, const FluxRevolution& r) {
     return r.index_ticks ? 60.0 * f.sample_hz / static_cast<double>(r.index_ticks) : 0.0;
 }
 
-const Track& flux_revolution(const Disk& disk, int cylinder, int head, int rev) {
+const Track& FluxDisk::revolution(const Disk&, int cylinder, int head, int rev) const {
     static const Track none;
-    if (!disk.flux) return none;
-    const FluxDisk& f = *disk.flux;
-    const FluxTrack* ft = f.track_of(cylinder, head);
+    const FluxTrack* ft = track_of(cylinder, head);
     if (!ft || rev < 0 || rev >= static_cast<int>(ft->revs.size())) return none;
     ft->decoded.resize(ft->revs.size());
     std::optional<Track>& d = ft->decoded[static_cast<std::size_t>(rev)];
     if (!d) {
         const int same = same_as_earlier(*ft, rev);
         if (same >= 0 && ft->decoded[static_cast<std::size_t>(same)]) d = ft->decoded[static_cast<std::size_t>(same)];
-        else d = decode_of(f, *ft, rev);
+        else d = decode_of(*this, *ft, rev);
     }
     return *d;
 }
 
-const Track& flux_revolution(Disk& disk, int cylinder, int head, int rev) {
-    return flux_revolution(static_cast<const Disk&>(disk), cylinder, head, rev);
-}
-
-int flux_revolution_count(const Disk& disk, int cylinder, int head) {
-    const FluxTrack* ft = disk.flux ? static_cast<const FluxDisk&>(*disk.flux).track_of(cylinder, head) : nullptr;
+int FluxDisk::revolution_count(int cylinder, int head) const {
+    const FluxTrack* ft = track_of(cylinder, head);
     return ft ? static_cast<int>(ft->revs.size()) : 0;
 }
 
-int flux_presented(const Disk& disk, int cylinder, int head) {
-    const FluxTrack* ft = disk.flux ? static_cast<const FluxDisk&>(*disk.flux).track_of(cylinder, head) : nullptr;
+int FluxDisk::presented(int cylinder, int head) const {
+    const FluxTrack* ft = track_of(cylinder, head);
     return ft && ft->presented > 0 ? ft->presented : 0;
 }
 
-double flux_revolution_us(const Disk& disk, int cylinder, int head, int rev) {
-    const FluxTrack* ft = disk.flux ? static_cast<const FluxDisk&>(*disk.flux).track_of(cylinder, head) : nullptr;
-    if (!ft || rev < 0 || rev >= static_cast<int>(ft->revs.size()) || disk.flux->sample_hz <= 0) return 0;
-    return static_cast<double>(ft->revs[static_cast<std::size_t>(rev)].index_ticks) * 1e6 / disk.flux->sample_hz;
+double FluxDisk::revolution_us(int cylinder, int head, int rev) const {
+    const FluxTrack* ft = track_of(cylinder, head);
+    if (!ft || rev < 0 || rev >= static_cast<int>(ft->revs.size()) || sample_hz <= 0) return 0;
+    return static_cast<double>(ft->revs[static_cast<std::size_t>(rev)].index_ticks) * 1e6 / sample_hz;
 }
 
-bool flux_present(Disk& disk, int cylinder, int head, long long turn) {
-    if (disk.flux && disk.flux->feed) disk.flux->feed->visit(disk, cylinder, head);
-    FluxTrack* ft = disk.flux ? disk.flux->track_of(cylinder, head) : nullptr;
+bool FluxDisk::present(Disk& disk, int cylinder, int head, long long turn) {
+    FluxTrack* ft = track_of(cylinder, head);
     if (!ft) return false;
     const long long n = static_cast<long long>(ft->revs.size());
     const int rev = static_cast<int>(turn < 0 ? 0 : turn % n);
     if (rev == ft->presented) return false;
     collect(disk, *ft, cylinder, head);
-    disk.track(cylinder, head) = flux_revolution(disk, cylinder, head, rev);
+    disk.track(cylinder, head) = revolution(disk, cylinder, head, rev);
     ft->presented = rev;
     return true;
 }
 
+namespace {
+const Track no_track;
+}  // namespace
+
+const Track& flux_revolution(const Disk& disk, int cylinder, int head, int rev) {
+    return disk.revolutions ? disk.revolutions->revolution(disk, cylinder, head, rev) : no_track;
+}
+
+int flux_revolution_count(const Disk& disk, int cylinder, int head) {
+    return disk.revolutions ? disk.revolutions->revolution_count(cylinder, head) : 0;
+}
+
+int flux_presented(const Disk& disk, int cylinder, int head) {
+    return disk.revolutions ? disk.revolutions->presented(cylinder, head) : 0;
+}
+
+double flux_revolution_us(const Disk& disk, int cylinder, int head, int rev) {
+    return disk.revolutions ? disk.revolutions->revolution_us(cylinder, head, rev) : 0;
+}
+
 void flux_collect_edits(const Disk& disk) {
-    if (!disk.flux) return;
+    FluxDisk* f = flux_of(disk);
+    if (!f) return;
     for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
         for (int h = 0; h < 2; ++h)
-            if (FluxTrack* ft = disk.flux->track_of(c, h)) collect(disk, *ft, c, h);
+            if (FluxTrack* ft = f->track_of(c, h)) collect(disk, *ft, c, h);
 }
 
 void flux_attach(Disk* disk, std::shared_ptr<FluxDisk> flux) {
-    disk->flux = std::move(flux);
-    FluxDisk& f = *disk->flux;
+    FluxDisk& f = *flux;
+    disk->revolutions = std::move(flux);
     // A 48 tpi disk captured in a 96 tpi drive has its tracks at every other head position:
     // position 2c holds the IDs of cylinder c.
     // Revolutions made from a sector image's stored copies arrive decoded: they are bytes.
@@ -246,7 +264,7 @@ void flux_attach(Disk* disk, std::shared_ptr<FluxDisk> flux) {
             FluxTrack* ft = f.track_of(c, h);
             if (!ft) continue;
             ft->presented = 0;
-            disk->track(c, h) = flux_revolution(*disk, c, h, 0);
+            disk->track(c, h) = f.revolution(*disk, c, h, 0);
             cylinders = std::max(cylinders, c + 1);
             if (h) heads = 2;
         }
@@ -259,56 +277,79 @@ void flux_attach(Disk* disk, std::shared_ptr<FluxDisk> flux) {
 
 namespace {
 
-// Every revolution of every track against the first, all of them decoded.
-bool revolutions_agree(const Disk& disk, std::string* why) {
-    flux_decode_all(disk, true);
-    for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
-        for (int h = 0; h < 2; ++h) {
-            FluxTrack* ft = disk.flux->track_of(c, h);
-            if (!ft || ft->revs.size() < 2) continue;
-            const std::vector<TrackRecord> first = scan_track(flux_revolution(disk, c, h, 0));
-            for (int r = 1; r < static_cast<int>(ft->revs.size()); ++r) {
-                const std::vector<TrackRecord> other = scan_track(flux_revolution(disk, c, h, r));
-                std::string where = "cylinder " + std::to_string(c) + " head " + std::to_string(h) +
-                                    ": revolutions 1 and " + std::to_string(r + 1);
-                if (other.size() != first.size()) {
-                    if (why) *why = where + " hold " + std::to_string(first.size()) + " and " +
-                                    std::to_string(other.size()) + " sector IDs";
-                    return false;
-                }
-                for (std::size_t i = 0; i < first.size(); ++i) {
-                    const TrackRecord &a = first[i], &b = other[i];
-                    const bool same = a.c == b.c && a.h == b.h && a.r == b.r && a.n == b.n &&
-                                      a.id_crc_ok == b.id_crc_ok && a.has_data == b.has_data &&
-                                      a.deleted == b.deleted && a.data_crc_ok == b.data_crc_ok &&
-                                      a.data == b.data;
-                    if (!same) {
-                        if (why) *why = where + " differ in sector " + std::to_string(a.r) +
-                                        (a.data_crc_ok != b.data_crc_ok ? " (data CRC)" : "") +
-                                        ": a weak or changing area";
-                        return false;
-                    }
-                }
-            }
+// The sectors of two revolutions alike (IDs, data, CRC status); otherwise `why` says where
+// they differ, `where` naming the track and the revolutions.
+bool same_sectors(const Track& first, const Track& other, const std::string& where, std::string* why) {
+    const std::vector<TrackRecord> a = scan_track(first), b = scan_track(other);
+    if (a.size() != b.size()) {
+        *why = where + " hold " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + " sector IDs";
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const TrackRecord &x = a[i], &y = b[i];
+        const bool same = x.c == y.c && x.h == y.h && x.r == y.r && x.n == y.n && x.id_crc_ok == y.id_crc_ok &&
+                          x.has_data == y.has_data && x.deleted == y.deleted && x.data_crc_ok == y.data_crc_ok &&
+                          x.data == y.data;
+        if (!same) {
+            *why = where + " differ in sector " + std::to_string(x.r) +
+                   (x.data_crc_ok != y.data_crc_ok ? " (data CRC)" : "") + ": a weak or changing area";
+            return false;
         }
+    }
     return true;
+}
+
+// Every revolution of track (c, h) against the first, each with `pending` (what was written
+// into the presented one and is no edit yet) applied when given; empty when they agree.
+std::string track_disagreement(const Disk& disk, const FluxTrack& ft, int c, int h, const FluxEdit* pending) {
+    auto revolution = [&](int r, Track* scratch) -> const Track& {
+        const Track& t = flux_revolution(disk, c, h, r);
+        if (!pending) return t;
+        *scratch = t;
+        apply_edit(*scratch, *pending);
+        return *scratch;
+    };
+    Track first_copy, other_copy;
+    const Track& first = revolution(0, &first_copy);
+    std::string why;
+    for (int r = 1; r < static_cast<int>(ft.revs.size()); ++r) {
+        const std::string where = "cylinder " + std::to_string(c) + " head " + std::to_string(h) +
+                                  ": revolutions 1 and " + std::to_string(r + 1);
+        if (!same_sectors(first, revolution(r, &other_copy), where, &why)) return why;
+    }
+    return {};
 }
 
 }  // namespace
 
-bool flux_revolutions_agree(const Disk& cdisk, std::string* why) {
-    if (!cdisk.flux) return true;
-    const Disk& disk = cdisk;  // decoding fills the tracks' caches only
-    flux_collect_edits(disk);
-    FluxDisk& f = *disk.flux;
-    long long edits = 0;
-    for (const FluxTrack& t : f.tracks) edits += static_cast<long long>(t.edits.size());
-    if (edits != f.agree_edits) {
-        f.agree = revolutions_agree(disk, &f.agree_why);
-        f.agree_edits = edits;
-    }
-    if (!f.agree && why) *why = f.agree_why;
-    return f.agree;
+bool flux_revolutions_agree(const Disk& disk, std::string* why) {
+    const FluxDisk* f = flux_of(disk);
+    if (!f) return true;
+    flux_decode_all(disk, true);
+    for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
+        for (int h = 0; h < 2; ++h) {
+            const FluxTrack* ft = f->track_of(c, h);
+            if (!ft || ft->revs.size() < 2) continue;
+            FluxEdit pending;
+            const bool written = pending_edit(disk, *ft, c, h, &pending);
+            std::string disagreement;
+            if (written) {
+                disagreement = track_disagreement(disk, *ft, c, h, &pending);
+            } else {
+                // The answer for the revolutions as their edits leave them is kept with the
+                // track: it changes only when an edit is added.
+                if (ft->agreement_edits != ft->edits.size()) {
+                    ft->agreement = track_disagreement(disk, *ft, c, h, nullptr);
+                    ft->agreement_edits = ft->edits.size();
+                }
+                disagreement = ft->agreement;
+            }
+            if (!disagreement.empty()) {
+                if (why) *why = disagreement;
+                return false;
+            }
+        }
+    return true;
 }
 
 }  // namespace pc

@@ -4,7 +4,7 @@
 // A captured track holds n revolutions, each from one index pulse to the next. The rest of
 // the machine sees a track as encoded bytes: the data separator (pll.h) turns a revolution
 // into the controller's bytes on first use, and the drive presents revolution k mod n on
-// the k-th turn of the disk (flux_present). A write changes the bytes of the revolution
+// the k-th turn of the disk (FluxDisk::present). A write changes the bytes of the revolution
 // under the head; when another revolution comes round, or the disk is saved, the changed
 // span becomes an edit that every revolution takes at the same angle from the index.
 #pragma once
@@ -43,32 +43,21 @@ struct FluxTrack {
     // reading a const disk may fill it (one thread per disk).
     mutable std::vector<std::optional<Track>> decoded;
     int presented = -1;  // revolution whose bytes the Disk's track holds now
+    // Whether the revolutions agree as the first `agreement_edits` edits leave them (empty:
+    // they do; else where they differ), kept because it changes only as edits are added.
+    mutable std::size_t agreement_edits = static_cast<std::size_t>(-1);
+    mutable std::string agreement;
 };
 
 enum class FluxSource : std::uint8_t { SCP, KRYOFLUX, SECTORS };
 
-// A source that fills a flux disk's tracks while the session runs (a disk in a live flux
-// reader): asked each time a track's revolution is to be presented, it reads the track when
-// the head has come to it. A hook for the live reader on the flux model; the controller sees
-// it only as a medium that may go away.
-class FluxFeed {
-public:
-    virtual ~FluxFeed() = default;
-    // The head has settled on (cylinder, head): make the track's revolutions current.
-    virtual void visit(Disk& disk, int cylinder, int head) = 0;
-    // True once the medium went away (no index pulse, the reader gone): the drive is empty.
-    virtual bool medium_gone() const = 0;
-    // Sends what was written and not yet sent (before the end, or a save); `disk` may be null
-    // once the medium went away.
-    virtual void flush(Disk* disk) = 0;
-    // Every revolution read so far as a flux disk of its own (null: nothing read), to be saved.
-    virtual std::unique_ptr<Disk> archive() const = 0;
-    // Lines for the end of the run (what went wrong, how to keep the capture).
-    virtual std::vector<std::string> exit_lines(bool saved) const = 0;
-    virtual std::vector<std::string> start_lines() const = 0;
-};
+// The revolutions of every captured track: the disk's source of revolutions (media's
+// RevolutionSource), presenting them in turn and keeping what is written into them.
+struct FluxDisk final : RevolutionSource {
+    FluxDisk() = default;
+    // Room for `tracks` physical tracks (a file names how many it holds).
+    explicit FluxDisk(std::size_t track_count) : tracks(track_count) {}
 
-struct FluxDisk {
     FluxSource source = FluxSource::SCP;
     double sample_hz = 40e6;
     bool index_aligned = true;
@@ -85,14 +74,6 @@ struct FluxDisk {
     // in a 96 tpi drive).
     std::vector<FluxTrack> tracks = std::vector<FluxTrack>(2 * 168);
     int step = 1;
-    // flux_revolutions_agree's last answer and the number of edits it was given for: the
-    // decoded revolutions change only as edits are collected (a cache; every capacity
-    // judgement of the disk asks again).
-    long long agree_edits = -1;
-    bool agree = true;
-    std::string agree_why;
-    // Fills the tracks as the head gets to them (null: a capture, every track there already).
-    std::shared_ptr<FluxFeed> feed;
 
     FluxTrack* track_of(int cylinder, int head) {
         const std::size_t i = track_index(cylinder, head);
@@ -105,12 +86,20 @@ struct FluxDisk {
     std::size_t track_index(int cylinder, int head) const {
         return static_cast<std::size_t>((cylinder * step) * 2 + (head & 1));
     }
+
+    bool present(Disk& disk, int cylinder, int head, long long turn) override;
+    int revolution_count(int cylinder, int head) const override;
+    int presented(int cylinder, int head) const override;
+    const Track& revolution(const Disk& disk, int cylinder, int head, int rev) const override;
+    double revolution_us(int cylinder, int head, int rev) const override;
 };
 
-// The decoded revolution `rev` of (cylinder, head), decoding it on first use.
-const Track& flux_revolution(Disk& disk, int cylinder, int head, int rev);
-// The same for a disk only looked at: the decoded revolution as the capture and the edits
-// collected so far hold it (the presented track's own bytes are disk.track()).
+// The flux behind `disk`; null when its tracks are not from a flux capture.
+inline FluxDisk* flux_of(const Disk& disk) { return dynamic_cast<FluxDisk*>(disk.revolutions.get()); }
+
+// The decoded revolution `rev` of (cylinder, head), decoding it on first use: as the capture
+// and the edits collected so far hold it (the presented track's own bytes are disk.track()).
+// These ask the disk's RevolutionSource; an empty track or 0 for a disk without one.
 const Track& flux_revolution(const Disk& disk, int cylinder, int head, int rev);
 
 // Revolutions captured of (cylinder, head), 0 when it was not captured.
@@ -120,11 +109,6 @@ int flux_presented(const Disk& disk, int cylinder, int head);
 // The measured time from index to index of revolution `rev`, in microseconds; 0 when the
 // capture gives none.
 double flux_revolution_us(const Disk& disk, int cylinder, int head, int rev);
-
-// Makes the disk's track (cylinder, head) hold revolution `turn` mod n of its capture.
-// Bytes written into the revolution presented so far become an edit first. True when the
-// track's bytes changed (its mark lists must be rebuilt).
-bool flux_present(Disk& disk, int cylinder, int head, long long turn);
 
 // Decodes every track's first revolution, or every revolution, on a few threads.
 void flux_decode_all(const Disk& disk, bool every_revolution);
@@ -136,8 +120,10 @@ void flux_collect_edits(const Disk& disk);
 // the track pitch mapped (a 48 tpi disk in a 96 tpi capture).
 void flux_attach(Disk* disk, std::shared_ptr<FluxDisk> flux);
 
-// True when every revolution of every track gives the same sectors (IDs, data, CRC status);
-// otherwise `why` names the first track and sector where they differ.
+// True when every revolution of every track gives the same sectors (IDs, data, CRC status),
+// counting what was written into a presented revolution as the edit it will become;
+// otherwise `why` names the first track and sector where they differ. Changes nothing of
+// the disk or its flux: only the decoded revolutions are filled in.
 bool flux_revolutions_agree(const Disk& disk, std::string* why);
 
 // Revolutions per minute of one revolution, 0 when its index time is 0.

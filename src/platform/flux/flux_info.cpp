@@ -1,12 +1,12 @@
-// The per-revolution report of a flux disk; see flux_files.h.
+// The per-revolution report of a flux disk; see flux_info.h.
 #include <cstdarg>
 #include <cstdio>
 
-#include "platform/flux/flux_files.h"
+#include "platform/flux/flux_info.h"
 #include "platform/flux/pll.h"
-#include "platform/media/text_format.h"
 #include "platform/media/track_codec.h"
 #include "platform/report/track_analysis.h"
+#include "platform/util/text_format.h"
 
 namespace pc {
 
@@ -30,7 +30,7 @@ std::string id_list(const Track& t) {
 
 std::string describe_flux_disk(const Disk& cd) {
     const Disk& d = cd;  // decoding the other revolutions fills the tracks' caches only
-    const FluxDisk& f = *d.flux;
+    const FluxDisk& f = *flux_of(d);
     flux_decode_all(d, true);
     std::string out;
     if (f.source == FluxSource::SECTORS)  // a sector image whose sectors' copies take turns

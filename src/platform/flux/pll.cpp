@@ -6,18 +6,14 @@
 #include <cstring>
 
 #include "platform/media/kept_buffer.h"
-#include "platform/media/bulk_loop.h"
 #include "platform/media/track_codec.h"
 
 namespace pc {
 
 namespace {
 
-// The loops here run once per flux interval of every revolution, at load and for reports;
-// they are left out of the fuzz build's coverage instrumentation (bulk_loop.h).
-
 // Sum of the intervals of a revolution in sample clocks.
-BULK_LOOP std::uint64_t flux_length(const FluxCells& c) {
+std::uint64_t flux_length(const FluxCells& c) {
     const std::uint16_t* p = c.data();
     const std::size_t n = c.size();
     std::uint64_t t = 0;
@@ -27,7 +23,7 @@ BULK_LOOP std::uint64_t flux_length(const FluxCells& c) {
 
 // The k-th smallest of v[0..n) (k < n), a byte at a time from the highest one any value
 // uses: each pass counts the values that share the bytes found so far.
-BULK_LOOP std::uint32_t kth_smallest(const std::uint32_t* v, std::size_t n, std::size_t k) {
+std::uint32_t kth_smallest(const std::uint32_t* v, std::size_t n, std::size_t k) {
     std::uint32_t any = 0;
     for (std::size_t i = 0; i < n; ++i) any |= v[i];
     int top = 0;
@@ -46,7 +42,7 @@ BULK_LOOP std::uint32_t kth_smallest(const std::uint32_t* v, std::size_t n, std:
 }
 
 // Sum and number of the values no larger than `limit`.
-BULK_LOOP void sum_up_to(const std::uint32_t* v, std::size_t n, double limit, double* sum, int* count) {
+void sum_up_to(const std::uint32_t* v, std::size_t n, double limit, double* sum, int* count) {
     double s = 0;
     int c = 0;
     for (std::size_t i = 0; i < n; ++i)
@@ -61,8 +57,8 @@ BULK_LOOP void sum_up_to(const std::uint32_t* v, std::size_t n, double limit, do
 // Up to `max` intervals from the index (an overflow entry added to the interval after it),
 // with the number of them in each 256-tick bucket by their high byte (the last bucket takes
 // all from 255 x 256 on).
-BULK_LOOP std::size_t first_intervals_counted(const FluxCells& c, std::uint32_t* out, std::size_t max,
-                                              std::uint32_t* count) {
+std::size_t first_intervals_counted(const FluxCells& c, std::uint32_t* out, std::size_t max,
+                                    std::uint32_t* count) {
     const std::uint16_t* p = c.data();
     const std::size_t n = c.size();
     std::size_t got = 0;
@@ -84,8 +80,8 @@ BULK_LOOP std::size_t first_intervals_counted(const FluxCells& c, std::uint32_t*
 // first_intervals_counted and one count of the low bytes in the k-th value's bucket, when
 // both values lie in one bucket below the last (intervals of a few hundred ticks: nearly
 // always, and nearly always the first). False when they do not.
-BULK_LOOP bool low_cluster(const std::uint32_t* v, std::size_t n, std::size_t k, const std::uint32_t* count,
-                           std::uint32_t* low, double* sum, int* number) {
+bool low_cluster(const std::uint32_t* v, std::size_t n, std::size_t k, const std::uint32_t* count,
+                 std::uint32_t* low, double* sum, int* number) {
     std::uint32_t high = 0;
     while (k >= count[high]) k -= count[high++];
     if (high >= 255) return false;
@@ -161,8 +157,8 @@ struct Gap {
 // (in order) to `ones`, which has room for one per interval; their number to `found`, and
 // how many are at even and at odd cells to `phase`. The number of cells, to the last
 // transition.
-BULK_LOOP std::size_t separate(const FluxCells& in, double cell_ticks, const PllParams& p, double until,
-                               std::size_t* ones, std::size_t* found, std::size_t* phase, std::vector<double>* clock,
+std::size_t separate(const FluxCells& in, double cell_ticks, const PllParams& p, double until,
+                     std::size_t* ones, std::size_t* found, std::size_t* phase, std::vector<double>* clock,
                                Gap* gap) {
     const double lo = cell_ticks * (1 - p.freq_range), hi = cell_ticks * (1 + p.freq_range);
     const std::uint16_t* v = in.data();
@@ -196,7 +192,6 @@ BULK_LOOP std::size_t separate(const FluxCells& in, double cell_ticks, const Pll
         odd += (at - 1) & 1;
         for (; clock && next_clock <= at; next_clock += CLOCK_STEP) clock->push_back(now);
         const double err = since - static_cast<double>(n) * period;
-        // std::clamp spelled out: a library call would leave this function (bulk_loop.h).
         const double next = period + p.freq_gain * err / static_cast<double>(n);
         period = next < lo ? lo : hi < next ? hi : next;
         since = err * (1 - p.phase_gain);
@@ -245,7 +240,7 @@ Separated separated_revolution(const FluxRevolution& rev, double cell_ticks, con
 }
 
 // Marks the cells of `ones` in `out`.
-BULK_LOOP void lay_ones(const std::size_t* ones, std::size_t count, std::uint8_t* out) {
+void lay_ones(const std::size_t* ones, std::size_t count, std::uint8_t* out) {
     for (std::size_t i = 0; i < count; ++i) out[ones[i]] = 1;
 }
 
@@ -257,8 +252,8 @@ Cells cells_of(const Separated& s) {
 }
 
 // The same cells packed 64 to a word (decode_packed_any), the first in the top bit.
-BULK_LOOP void lay_bits(const std::size_t* ones, std::size_t count, std::size_t from, std::size_t drop,
-                        std::uint64_t* bits) {
+void lay_bits(const std::size_t* ones, std::size_t count, std::size_t from, std::size_t drop,
+              std::uint64_t* bits) {
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t at = ones[i] < from ? ones[i] : ones[i] - drop;
         bits[at >> 6] |= 1ULL << (63 - (at & 63));
@@ -361,7 +356,7 @@ constexpr std::size_t GAP_MARGIN = 256;        // cells of the stretch kept on e
 constexpr std::size_t SPARSE_MIN_GAP = 8192;   // shorter stretches are decoded as they are
 
 // First index below `n` where the two tracks differ, or `n`.
-BULK_LOOP std::size_t first_difference(const Track& a, const Track& b, std::size_t n) {
+std::size_t first_difference(const Track& a, const Track& b, std::size_t n) {
     const std::uint8_t *ab = a.bytes.data(), *am = a.marks.data(), *bb = b.bytes.data(), *bm = b.marks.data();
     std::size_t i = 0;
     while (i < n && ab[i] == bb[i] && am[i] == bm[i]) ++i;

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "platform/formats/sector_tracks.h"
-#include "platform/media/format_capacity.h"
+#include "platform/formats/capacity.h"
+#include "platform/formats/registry.h"
 #include "platform/media/standard_layouts.h"
 #include "platform/media/track_codec.h"
 
@@ -142,5 +143,19 @@ std::unique_ptr<Disk> cqm_load(const std::string& f, std::string* error) {
     disk->wide_tracks = pitch_is_48tpi(cylinders);
     return disk;
 }
+
+
+const Format CQM_FORMAT = {
+    .id = ImageFormat::CQM,
+    .name = "CopyQM",
+    .kind = "CopyQM",
+    .extensions = ".cqm",
+    .recovery_extension = ".hfe",
+    .identify_by = IdentifyBy::HEADER,
+    .identify = is_cqm,
+    .size_cap = 8 * MIB,
+    .load = cqm_load,
+    .save = nullptr,
+};
 
 }  // namespace pc

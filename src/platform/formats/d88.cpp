@@ -5,7 +5,8 @@
 #include <cstdint>
 
 #include "platform/formats/sector_tracks.h"
-#include "platform/media/format_capacity.h"
+#include "platform/formats/capacity.h"
+#include "platform/formats/registry.h"
 #include "platform/media/standard_layouts.h"
 #include "platform/media/track_codec.h"
 
@@ -171,7 +172,6 @@ std::string d88_disk_fault(const Disk& d) {
     return {};
 }
 
-bool d88_can_hold(const Disk& d, std::string* why) { return format_holds(ImageFormat::D88, d, why); }
 
 bool d88_write(const Disk& d, std::string* out, std::string*) {
     const std::vector<std::string> faults = d88_track_faults(d);
@@ -211,5 +211,44 @@ bool d88_write(const Disk& d, std::string* out, std::string*) {
     *out = std::move(f);
     return true;
 }
+
+
+const Format D88_FORMAT = {
+    .id = ImageFormat::D88,
+    .name = "D88",
+    .kind = "D88",
+    .extensions = ".d88 .d77 .88d",
+    .recovery_extension = ".d88",
+    .identify_by = IdentifyBy::HEADER,
+    .identify = is_d88,
+    .size_cap = 16 * MIB  /* 164 tracks of sectors with headers (and more disks after) */,
+    .load = d88_load,
+    .save = d88_write,
+    .capacity = {
+        .holder = "D88",
+        .sectors_only = true,
+        .rates = {250, 300, 500},
+        .fm = true,
+        .max_size_code = 8,
+        .id_crc_errors = true,
+        .every_revolution = false,
+        .track_faults = d88_track_faults,
+        .disk_fault = d88_disk_fault,
+        .round_trip = true,
+        .table = {
+            .rates = "250 (300) or 500 kbit/s; one per disk (media type)",
+            .encodings = "FM, MFM per sector",
+            .rpm = "from rate and sectors",
+            .cells = "no",
+            .gaps = "not kept: sectors only",
+            .sizes = "128-32768 bytes",
+            .ids = "kept",
+            .crc = "kept (status byte)",
+            .deleted = "kept",
+            .pitch = "media type (2D: 48 tpi)",
+            .revolutions = "one",
+        },
+    },
+};
 
 }  // namespace pc

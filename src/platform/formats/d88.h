@@ -25,7 +25,6 @@ std::unique_ptr<Disk> d88_load(const std::string& content, std::string* error);
 // What D88 cannot hold of each track (c * 2 + h) and of the disk as a whole.
 std::vector<std::string> d88_track_faults(const Disk& disk);
 std::string d88_disk_fault(const Disk& disk);
-bool d88_can_hold(const Disk& disk, std::string* why);
 
 // The D88 file of `disk`; tracks it cannot hold are left out.
 bool d88_write(const Disk& disk, std::string* out, std::string* error);

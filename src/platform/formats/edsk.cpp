@@ -7,7 +7,8 @@
 
 #include "platform/flux/flux.h"
 #include "platform/formats/sector_tracks.h"
-#include "platform/media/format_capacity.h"
+#include "platform/formats/capacity.h"
+#include "platform/formats/registry.h"
 #include "platform/media/standard_layouts.h"
 #include "platform/media/track_codec.h"
 
@@ -207,7 +208,7 @@ std::string track_block(const StoredTrack& s, int c, int h, bool extended) {
 }
 
 bool write_kind(const Disk& d, bool extended, std::string* out) {
-    if (d.flux) flux_collect_edits(d);
+    if (flux_of(d)) flux_collect_edits(d);
     int cylinders = 1, sides = d.heads >= 2 ? 2 : 1;
     std::vector<StoredTrack> tracks(DISK_MAX_CYLINDERS * 2);
     const std::vector<std::string> faults = extended ? faults_of<true>(d) : faults_of<false>(d);
@@ -260,8 +261,6 @@ bool is_dsk(const std::string& f) { return f.compare(0, 8, DSK_SIG, 8) == 0; }
 
 std::vector<std::string> edsk_track_faults(const Disk& d) { return faults_of<true>(d); }
 std::vector<std::string> dsk_track_faults(const Disk& d) { return faults_of<false>(d); }
-bool edsk_can_hold(const Disk& d, std::string* why) { return format_holds(ImageFormat::EDSK, d, why); }
-bool dsk_can_hold(const Disk& d, std::string* why) { return format_holds(ImageFormat::DSK, d, why); }
 
 bool edsk_write(const Disk& d, std::string* out, std::string*) { return write_kind(d, true, out); }
 bool dsk_write(const Disk& d, std::string* out, std::string*) { return write_kind(d, false, out); }
@@ -371,5 +370,96 @@ std::unique_ptr<Disk> edsk_load(const std::string& f, std::string* error) {
     if (!varying.empty()) attach_sector_revolutions(disk.get(), std::move(varying));
     return disk;
 }
+
+namespace {
+
+int last_cylinder_formatted(const Disk& d) {
+    for (int c = DISK_MAX_CYLINDERS - 1; c > 0; --c)
+        for (int h = 0; h < 2; ++h)
+            if (!scan_track(d.track(c, h)).empty()) return c + 1;
+    return 1;
+}
+std::string edsk_disk_fault(const Disk& d) { return pitch_by_cylinders(d, last_cylinder_formatted(d), "EDSK"); }
+std::string dsk_disk_fault(const Disk& d) { return pitch_by_cylinders(d, last_cylinder_formatted(d), "DSK"); }
+
+}  // namespace
+
+const Format EDSK_FORMAT = {
+    .id = ImageFormat::EDSK,
+    .name = "EDSK",
+    .kind = "EDSK",
+    .extensions = ".edsk",
+    .recovery_extension = ".edsk",
+    .identify_by = IdentifyBy::SIGNATURE,
+    .identify = is_edsk,
+    .size_cap = 16 * MIB  /* 172 tracks of at most 65 280 bytes */,
+    .load = edsk_load,
+    .save = edsk_write,
+    .capacity = {
+        .holder = "Extended DSK",
+        .sectors_only = true,
+        .rates = {250, 300, 500, 1000},
+        .fm = true,
+        .max_size_code = 8,
+        .id_crc_errors = true,
+        .every_revolution = true,
+        .track_faults = edsk_track_faults,
+        .disk_fault = edsk_disk_fault,
+        .round_trip = true,
+        .table = {
+            .rates = "250 (300), 500, 1000 kbit/s; per track",
+            .encodings = "FM, MFM per track",
+            .rpm = "from rate and sectors",
+            .cells = "no",
+            .gaps = "gap 3 kept, positions not",
+            .sizes = "128-32768 bytes",
+            .ids = "kept",
+            .crc = "kept (ST1/ST2)",
+            .deleted = "kept",
+            .pitch = "40-42 cylinders: 48 tpi",
+            .revolutions = "weak sectors: one copy each",
+        },
+    },
+};
+
+// Plain DSK has no extension of its own (".dsk" is a raw image): a file loaded as one is
+// saved back as one.
+const Format DSK_FORMAT = {
+    .id = ImageFormat::DSK,
+    .name = "DSK",
+    .kind = "DSK",
+    .extensions = "",
+    .recovery_extension = ".dsk",
+    .identify_by = IdentifyBy::SIGNATURE,
+    .identify = is_dsk,
+    .size_cap = 16 * MIB,
+    .load = edsk_load,
+    .save = dsk_write,
+    .capacity = {
+        .holder = "plain DSK",
+        .sectors_only = true,
+        .rates = {250, 300, 500, 1000},
+        .fm = true,
+        .max_size_code = 8,
+        .id_crc_errors = true,
+        .every_revolution = false,
+        .track_faults = dsk_track_faults,
+        .disk_fault = dsk_disk_fault,
+        .round_trip = true,
+        .table = {
+            .rates = "250 (300), 500, 1000 kbit/s; per track",
+            .encodings = "FM, MFM per track",
+            .rpm = "from rate and sectors",
+            .cells = "no",
+            .gaps = "gap 3 kept, positions not",
+            .sizes = "one per track, 29 sectors",
+            .ids = "kept",
+            .crc = "kept (ST1/ST2)",
+            .deleted = "kept",
+            .pitch = "40-42 cylinders: 48 tpi",
+            .revolutions = "one",
+        },
+    },
+};
 
 }  // namespace pc

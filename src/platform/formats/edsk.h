@@ -29,8 +29,6 @@ std::unique_ptr<Disk> edsk_load(const std::string& content, std::string* error);
 // What each kind cannot hold of each track (index c * 2 + h); empty where it holds it.
 std::vector<std::string> edsk_track_faults(const Disk& disk);
 std::vector<std::string> dsk_track_faults(const Disk& disk);
-bool edsk_can_hold(const Disk& disk, std::string* why);
-bool dsk_can_hold(const Disk& disk, std::string* why);
 
 // The file of `disk`; what the kind cannot hold is left out.
 bool edsk_write(const Disk& disk, std::string* out, std::string* error);

@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "platform/flux/flux.h"
-#include "platform/media/bulk_loop.h"
 #include "platform/media/cells.h"
 #include "platform/media/standard_layouts.h"
 
@@ -62,7 +61,7 @@ constexpr double SECTOR_FLUX_HZ = 40e6;  // the sample clock of the flux made fr
 // 40 MHz), rounded to whole clocks from the index so that no error builds up, into `out`
 // (room for n entries and one per 65536 clocks); the entries written. A loop per cell: out
 // of the coverage instrumentation.
-BULK_LOOP std::size_t cells_to_flux(const std::uint8_t* cells, std::size_t n, long long rate_kbps, std::uint16_t* out) {
+std::size_t cells_to_flux(const std::uint8_t* cells, std::size_t n, long long rate_kbps, std::uint16_t* out) {
     std::uint16_t* o = out;
     long long last = 0;
     for (std::size_t i = 0; i < n; ++i) {

@@ -6,7 +6,8 @@
 
 #include "platform/formats/sector_tracks.h"
 #include "platform/formats/td0_lzhuf.h"
-#include "platform/media/format_capacity.h"
+#include "platform/formats/capacity.h"
+#include "platform/formats/registry.h"
 #include "platform/media/standard_layouts.h"
 #include "platform/media/track_codec.h"
 
@@ -228,5 +229,19 @@ std::unique_ptr<Disk> td0_load(const std::string& content, std::string* error) {
     disk->wide_tracks = (stepping & 0x7F) == 1 || pitch_is_48tpi(disk->cylinders);
     return disk;
 }
+
+
+const Format TD0_FORMAT = {
+    .id = ImageFormat::TD0,
+    .name = "TD0",
+    .kind = "TD0",
+    .extensions = ".td0",
+    .recovery_extension = ".hfe",
+    .identify_by = IdentifyBy::SIGNATURE,
+    .identify = is_td0,
+    .size_cap = 8 * MIB  /* sectors of 86 cylinders, two sides, uncompressed */,
+    .load = td0_load,
+    .save = nullptr,
+};
 
 }  // namespace pc

@@ -74,15 +74,15 @@ std::shared_ptr<GwLive> GwLive::open(const GwLiveSetup& setup, std::unique_ptr<D
     f->sample_hz = hz;
     f->source = FluxSource::SCP;
     f->read_only = !setup.write;
-    f->feed = live;
-    d->flux = f;
+    live->flux_ = f;
+    d->revolutions = live;
     d->cylinders = 80;
     d->heads = 2;
     d->write_protected = !setup.write;
     // The first cylinder's two sides and the last cylinder: enough for the drive type to be
     // fitted from what the disk shows.
     for (auto [c, h] : {std::pair{0, 0}, {0, 1}, {79, 0}}) {
-        if (!live->read_track(d.get(), c, h)) break;
+        if (!live->read_track(c, h)) break;
         FluxTrack& ft = f->tracks[f->track_index(c, h)];
         ft.presented = 0;
         d->track(c, h) = flux_revolution(*d, c, h, 0);
@@ -115,7 +115,7 @@ void GwLive::lose(const std::string& why) {
     if (gone_why_.empty()) gone_why_ = why;
 }
 
-bool GwLive::read_track(Disk* disk, int c, int h) {
+bool GwLive::read_track(int c, int h) {
     if (gone_) return false;
     if (!ensure_selected()) return false;
     if (dev_->seek(c, h) != GwResult::OK) {
@@ -125,7 +125,7 @@ bool GwLive::read_track(Disk* disk, int c, int h) {
     GwRead rd;
     GwResult r = dev_->read(setup_.revs, &rd);
     if (r == GwResult::OVERFLOW) r = dev_->read(setup_.revs, &rd);  // once more
-    FluxTrack& ft = disk->flux->tracks[disk->flux->track_index(c, h)];
+    FluxTrack& ft = flux_->tracks[flux_->track_index(c, h)];
     switch (r) {
     case GwResult::OK:
         ft.revs = rd.revs;
@@ -146,12 +146,26 @@ bool GwLive::read_track(Disk* disk, int c, int h) {
     return true;
 }
 
+bool GwLive::present(Disk& disk, int c, int h, long long turn) {
+    visit(disk, c, h);
+    return flux_->present(disk, c, h, turn);
+}
+
+// What was written into the presented revolutions becomes edits of the flux model (asked of
+// the disk as the flux functions know it).
+void GwLive::collect_edits(Disk& disk) {
+    std::shared_ptr<RevolutionSource> self = disk.revolutions;
+    disk.revolutions = flux_;
+    flux_collect_edits(disk);
+    disk.revolutions = std::move(self);
+}
+
 void GwLive::visit(Disk& disk, int c, int h) {
     if (gone_) return;
     if (c != cylinder_) {
         // Leaving a cylinder: what was written on it goes to the disk first.
         if (cylinder_ >= 0) {
-            flux_collect_edits(disk);
+            collect_edits(disk);
             for (int k = 0; k < 2; ++k) write_back(disk, cylinder_, k);
         }
         cylinder_ = c;
@@ -161,11 +175,11 @@ void GwLive::visit(Disk& disk, int c, int h) {
     }
     if (gone_ || fresh_[h & 1]) return;
     fresh_[h & 1] = true;
-    read_track(&disk, c, h);
+    read_track(c, h);
 }
 
 void GwLive::write_back(Disk& disk, int c, int h) {
-    FluxTrack* ft = disk.flux->track_of(c, h);
+    FluxTrack* ft = flux_->track_of(c, h);
     if (gone_ || !ft || ft->edits.empty()) return;
     const Track written = disk.track(c, h);
     if (!setup_.write) {  // a write-protected drive takes no writes; nothing to send
@@ -194,7 +208,7 @@ void GwLive::write_back(Disk& disk, int c, int h) {
                                                        : dev_->last_error()));
     }
     // Read back: what the controller sees from now on, and the check of the write.
-    if (!read_track(&disk, c, h)) return;
+    if (!read_track(c, h)) return;
     if (r != GwResult::OK) return;
     const std::vector<Sector> want = sectors_of(written);
     for (int k = 0; k < static_cast<int>(ft->revs.size()); ++k) {
@@ -211,7 +225,7 @@ void GwLive::write_back(Disk& disk, int c, int h) {
 
 void GwLive::flush(Disk* disk) {
     if (!disk || gone_) return;
-    flux_collect_edits(*disk);
+    collect_edits(*disk);
     for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
         for (int h = 0; h < 2; ++h) write_back(*disk, c, h);
 }

@@ -14,6 +14,7 @@
 
 #include "platform/flux/flux.h"
 #include "platform/gwlive/gw_device.h"
+#include "platform/media/revolutions.h"
 
 namespace pc {
 
@@ -28,14 +29,25 @@ struct GwLiveSetup {
     std::string dev_root = "/dev", sys_root = "/sys";
 };
 
-class GwLive : public FluxFeed {
+// The disk's source of revolutions: the captured revolutions of each track (a flux model,
+// decoded as a capture's are) refreshed from the reader as the head gets to the track.
+class GwLive final : public LiveSource {
 public:
     // Opens the reader and reads the first tracks, for the disk the drive gets (null when
     // there is no disk in it: no index pulse). False with one line in `why` when the reader
     // cannot be used.
     static std::shared_ptr<GwLive> open(const GwLiveSetup& setup, std::unique_ptr<Disk>* disk, std::string* why);
 
-    void visit(Disk& disk, int cylinder, int head) override;
+    bool present(Disk& disk, int cylinder, int head, long long turn) override;
+    int revolution_count(int cylinder, int head) const override { return flux_->revolution_count(cylinder, head); }
+    int presented(int cylinder, int head) const override { return flux_->presented(cylinder, head); }
+    const Track& revolution(const Disk& disk, int cylinder, int head, int rev) const override {
+        return flux_->revolution(disk, cylinder, head, rev);
+    }
+    double revolution_us(int cylinder, int head, int rev) const override {
+        return flux_->revolution_us(cylinder, head, rev);
+    }
+
     bool medium_gone() const override { return gone_; }
     void flush(Disk* disk) override;
     std::unique_ptr<Disk> archive() const override;
@@ -50,13 +62,18 @@ public:
     const std::string& port() const { return port_; }
 
 private:
-    bool read_track(Disk* disk, int cylinder, int head);
+    // The head has settled on (cylinder, head): the track read if it was not since the head
+    // came to the cylinder, what was written on a cylinder left sent first.
+    void visit(Disk& disk, int cylinder, int head);
+    void collect_edits(Disk& disk);
+    bool read_track(int cylinder, int head);
     void write_back(Disk& disk, int cylinder, int head);
     void lose(const std::string& why);
     bool ensure_selected();
 
     GwLiveSetup setup_;
     std::shared_ptr<GwDevice> dev_;
+    std::shared_ptr<FluxDisk> flux_;  // the revolutions of the last read of each track
     std::string port_;
     int cylinder_ = -1;       // where the head is settled
     bool fresh_[2] = {};      // read since the head came to this cylinder

@@ -93,14 +93,14 @@ void IdleLoops::try_skip(Machine& m) {
         switch (r.kind()) {
         case PollKind::PORT: {
             ++ports;
-            const PortDevice* d = m.ports.device_at(r.address());
-            bound = std::min(bound, d ? d->stable_until(r.address()) : INT64_MAX);
+            const PollPromises* p = m.ports.promises_at(r.address());  // none: nothing answers
+            bound = std::min(bound, p ? p->stable_until(r.address()) : INT64_MAX);
             break;
         }
         case PollKind::COUNT: {
             ++ports;
-            const PortDevice* d = m.ports.device_at(r.address());
-            bound = std::min(bound, d ? d->runs_down_until(r.address()) : 0);
+            const PollPromises* p = m.ports.promises_at(r.address());
+            bound = std::min(bound, p ? p->runs_down_until(r.address()) : 0);
             break;
         }
         case PollKind::LATCH: ++ports; break;  // what it latches, the count reads promise
@@ -112,9 +112,9 @@ void IdleLoops::try_skip(Machine& m) {
     }
     // Whole cycles whose every read falls before `bound`.
     Nanos cycles = period <= 0 || bound == INT64_MAX || bound <= now ? 0 : (bound - 1 - now) / period;
-    // A cycle of data-cell reads alone goes no further than the read after which
-    // Machine::poll jumps to the next event itself, so that its jump stays where it was.
-    if (!active_) cycles = std::min<Nanos>(cycles, m.poll_reads_left() / cycle_);
+    // A cycle of data-cell reads alone goes no further than the read after which the machine
+    // jumps to the next event itself (DataCellRun), so that its jump stays where it was.
+    if (!active_) cycles = std::min<Nanos>(cycles, m.data_cells.reads_before_jump(m.activity()) / cycle_);
     if (cycles < 1) {
         next_try_ = matched_ + backoff_;
         backoff_ = std::min(2 * backoff_, MAX_BACKOFF);
@@ -127,7 +127,7 @@ void IdleLoops::try_skip(Machine& m) {
     if (m.clock.next_due() <= now + jump) m.clock.run_until(now + jump);
     else m.clock.advance_idle(now + jump);
     m.program_port_accesses += static_cast<std::uint64_t>(cycles) * static_cast<std::uint64_t>(ports);
-    if (!active_) m.count_poll_reads(static_cast<int>(cycles) * cycle_);
+    if (!active_) m.data_cells.count(static_cast<int>(cycles) * cycle_);
     last_t_ += jump;
     skipped_ns += jump;
 }

@@ -2,9 +2,6 @@
 // vectors, and the current machine of the seam.
 #include "platform/machine/machine.h"
 
-#include "platform/console/console.h"
-#include "platform/firmware/firmware.h"
-#include "platform/floppy/floppy.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/pit.h"
 #include "platform/machine/trace.h"
@@ -25,16 +22,15 @@ Machine* current_machine_ = nullptr;
 Machine::Machine(const MachineOptions& opts) : options(opts) {
     pit = std::make_unique<Pit>(*this);
     keyboard = std::make_unique<Keyboard>(*this);
-    firmware = std::make_unique<Firmware>(*this);
-    console = std::make_unique<Console>(*this);
     ports.set_clock(&clock);
     memory.write8(physical_address(IRET_STUB), 0xCF);
 }
 
 Machine::~Machine() {
     if (current_machine_ == this) current_machine_ = nullptr;
-    // Devices holding events go before the clock.
-    floppy.reset();
+    // Devices holding events go before the clock (the board's parts are gone already).
+    wall_clock = nullptr;
+    host_fdc.reset();
     pit.reset();
 }
 
@@ -48,6 +44,7 @@ void Machine::write_std_out(const char* text, std::size_t length) {
 }
 
 void Machine::spend_until(Nanos target) {
+    if (wall_clock) target = std::max(target, wall_clock());
     while (clock.next_due() <= target) {
         clock.run_until(clock.next_due());
         check_interrupts();

@@ -1,10 +1,10 @@
-// The board: every device of the virtual PC/AT and how they are wired, the CPU's interrupt
-// flag and the running of hardware interrupts, the host routines behind interrupt vectors,
-// and the machine the seam (src/fdc/platform.h) works on.
+// The machine: clock, memory, port bus, interrupt controller, timer and keyboard buffer, the
+// CPU's interrupt flag and the running of hardware interrupts, the host routines behind
+// interrupt vectors, and the machine the seam (src/fdc/platform.h) works on.
 //
-// Devices are owned here and built in power-on order by build_machine(). The floppy
-// subsystem (platform/floppy) and the front ends plug in through the narrow interfaces
-// declared at the end of this file.
+// The parts above this room (firmware, console, floppy subsystem) are fitted by the board
+// (platform/board), which builds the whole PC in power-on order; here they are only named.
+// The front ends plug in through FrontEnd (frontend.h).
 #pragma once
 
 #include <algorithm>
@@ -18,6 +18,7 @@
 
 #include "fdc/platform.h"
 #include "platform/machine/clock.h"
+#include "platform/machine/data_cell_run.h"
 #include "platform/machine/idle_loops.h"
 #include "platform/machine/memory.h"
 #include "platform/machine/options.h"
@@ -50,7 +51,7 @@ using HostRoutine = std::function<void(Regs&)>;
 class Machine {
 public:
     explicit Machine(const MachineOptions& options);
-    ~Machine();
+    virtual ~Machine();  // a board is deleted as its machine
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
@@ -62,10 +63,18 @@ public:
     std::unique_ptr<Pit> pit;
     std::unique_ptr<Keyboard> keyboard;
     std::unique_ptr<Trace> trace;  // null unless --trace
-    std::unique_ptr<Firmware> firmware;
-    std::unique_ptr<Console> console;
-    std::unique_ptr<FloppySubsystem> floppy;
+    // Fitted and owned by the board; null on a bare machine.
+    Firmware* firmware = nullptr;
+    Console* console = nullptr;
+    FloppySubsystem* floppy = nullptr;
+    // --fdc host: the bridge to the host's own controller, on the controller's ports.
+    std::unique_ptr<PortDevice> host_fdc;
     FrontEnd* front_end = nullptr;  // not owned
+
+    // While set (the host's controller is fitted), virtual time follows the wall clock: it
+    // names the virtual instant the wall clock has reached, and time spent never ends
+    // before it. (The bridge's own polling keeps time from running ahead of it.)
+    std::function<Nanos()> wall_clock;
 
     // Where DOS standard output goes: appended to `std_out_capture` when set, else written
     // to `std_out_file` (the process's standard output).
@@ -89,16 +98,10 @@ public:
         ++activity_;
         advance(ns);
     }
-    // The time of one read of a BIOS data cell. A program that does nothing but read data
-    // cells can only see them change when an event fires (an interrupt handler writes
-    // them), so after a long run of such reads time jumps to the next event at once: the
-    // program sees every change at the same virtual instant, in far fewer reads.
-    void poll(Nanos ns) {
-        if (activity_ != poll_mark_) {
-            poll_mark_ = activity_;
-            poll_reads_ = 0;
-        }
-        if (++poll_reads_ > POLL_READS_BEFORE_SKIP) {
+    // The time of one read of a BIOS data cell: `ns`, or at the end of a long run of them a
+    // jump to the next event (see DataCellRun).
+    void spend_data_cell_read(Nanos ns) {
+        if (data_cells.read(activity_)) {
             Nanos next = clock.next_due();
             if (next != INT64_MAX && next - clock.now() > ns) {
                 advance(next - clock.now());
@@ -107,14 +110,7 @@ public:
         }
         advance(ns);
     }
-    static constexpr int POLL_READS_BEFORE_SKIP = 1000;
-    // Data-cell reads of the present run that may still pass one by one before poll() jumps
-    // to the next event; an idle loop that moves over such reads counts them here, so that
-    // the jump comes at the same read and instant as without it.
-    int poll_reads_left() const {
-        return activity_ != poll_mark_ ? POLL_READS_BEFORE_SKIP : std::max(0, POLL_READS_BEFORE_SKIP - poll_reads_);
-    }
-    void count_poll_reads(int n) { poll_reads_ += n; }
+    DataCellRun data_cells;
     Nanos now() const { return clock.now(); }
 
     // --- CPU interrupt flag and hardware interrupts -------------------------------------
@@ -152,7 +148,7 @@ public:
 private:
     void advance(Nanos ns) {
         Nanos target = clock.now() + ns;
-        if (target < clock.next_due()) {  // the common case: nothing happens meanwhile
+        if (target < clock.next_due() && !wall_clock) {  // the common case: nothing happens meanwhile
             clock.advance_idle(target);
             check_interrupts();
             return;
@@ -162,8 +158,6 @@ private:
     void spend_until(Nanos target);
 
     std::uint64_t activity_ = 0;  // operations other than data-cell reads
-    std::uint64_t poll_mark_ = 0;
-    int poll_reads_ = 0;
 
     bool if_ = true;
     int interrupt_depth_ = 0;
@@ -179,9 +173,9 @@ __attribute__((always_inline)) inline void IdleLoops::note(Machine& m, PollKind 
         return;
     }
     if (repeats(m.now(), m.activity(), kind, address, value, own_spends)) {
-        // A loop of data-cell reads alone moves only over the reads Machine::poll makes one
-        // by one (see try_skip).
-        if (matched_ >= next_try_ && at_try_point() && (active_ || m.poll_reads_left() >= cycle_))
+        // A loop of data-cell reads alone moves only over the reads made one by one before
+        // the jump of DataCellRun (see try_skip).
+        if (matched_ >= next_try_ && at_try_point() && (active_ || m.data_cells.reads_before_jump(m.activity()) >= cycle_))
             try_skip(m);
         return;
     }
@@ -198,11 +192,6 @@ extern Machine* current_machine_;  // through the functions below only
 inline Machine& machine() { return *current_machine_; }
 inline Machine* current_machine() { return current_machine_; }
 inline void set_current_machine(Machine* m) { current_machine_ = m; }
-
-// Builds the whole machine from its options: memory and BIOS data area, devices, firmware,
-// floppy drives with their media, DOS prompt screen. On a bad option or image returns null
-// and puts one line into `error`.
-std::unique_ptr<Machine> build_machine(const MachineOptions& options, std::string* error);
 
 // RAII: makes a machine current for a scope (tests).
 class MachineScope {

@@ -432,7 +432,7 @@ bool Pit::out2_now() { return impl_->out(2); }
 // a reload it would see for the first time), until the clock at which the output next
 // changes: in mode 2 one clock before the reload, in mode 3 the reload itself. An edge
 // between the two counts gives an instant already past: no jump.
-std::int64_t Pit::runs_down_until(std::uint16_t port) const {
+Nanos Pit::runs_down_until(std::uint16_t port) const {
     if (port < 0x40 || port > 0x42) return 0;
     const Channel& c = impl_->ch[port - 0x40];
     if (c.run != Run::COUNTING || c.has_next || (c.mode != 2 && c.mode != 3)) return 0;

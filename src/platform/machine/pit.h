@@ -13,10 +13,8 @@ namespace pc {
 class Machine;
 
 constexpr std::int64_t PIT_HZ = 1193182;
-// Virtual time of `clocks` timer input clocks, rounded down.
-inline Nanos pit_clocks_ns(std::int64_t clocks) { return clocks * NS_PER_S / PIT_HZ; }
 
-class Pit : public PortDevice {
+class Pit : public PortDevice, public PollPromises {
 public:
     explicit Pit(Machine& m);
     ~Pit() override;
@@ -25,9 +23,11 @@ public:
     void write(std::uint16_t port, std::uint8_t value) override;
 
     // Idle loops: a read of a channel's count (40h-42h) runs down steadily until the returned
-    // instant (see PortDevice::runs_down_until); a latch command (43h) does nothing else.
-    std::int64_t runs_down_until(std::uint16_t port) const override;
-    bool may_run_down(std::uint16_t port) const override { return port >= 0x40 && port <= 0x42; }
+    // instant (see PollPromises::runs_down_until); a latch command (43h) does nothing else.
+    PollRead poll_read(std::uint16_t port) const override {
+        return port >= 0x40 && port <= 0x42 ? PollRead::RUNS_DOWN : PollRead::ENDS_LOOPS;
+    }
+    Nanos runs_down_until(std::uint16_t port) const override;
     bool only_latches(std::uint16_t port, std::uint8_t value) const override;
 
     // For tests: the count channel `ch` holds at this instant.

@@ -10,17 +10,18 @@ namespace pc {
 
 PortBus::PortBus()
     : devices_(static_cast<PortDevice**>(std::calloc(65536, sizeof(PortDevice*)))),
-      flipped_(static_cast<std::uint8_t*>(std::calloc(65536, 1))) {
-    if (!devices_ || !flipped_) throw std::bad_alloc();
+      promises_(static_cast<const PollPromises**>(std::calloc(65536, sizeof(PollPromises*)))),
+      poll_reads_(static_cast<PollRead*>(std::calloc(65536, sizeof(PollRead)))) {
+    if (!devices_ || !promises_ || !poll_reads_) throw std::bad_alloc();
 }
 
 void PortBus::map(std::uint16_t first, std::uint16_t last, PortDevice* device) {
+    const auto* promises = dynamic_cast<const PollPromises*>(device);
     for (std::uint32_t p = first; p <= last; ++p) {
-        devices_[p] = device;
         const auto port = static_cast<std::uint16_t>(p);
-        const auto flags = static_cast<std::uint8_t>(
-            (!device || device->may_promise(port) ? PROMISES : 0) | (device && device->may_run_down(port) ? RUNS_DOWN : 0));
-        flipped_[p] = static_cast<std::uint8_t>(flags ^ PROMISES);
+        devices_[p] = device;
+        promises_[p] = promises;
+        poll_reads_[p] = !device ? PollRead::HOLDS : promises ? promises->poll_read(port) : PollRead::ENDS_LOOPS;
     }
 }
 

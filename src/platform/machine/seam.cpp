@@ -27,10 +27,11 @@ std::uint8_t port_in(std::uint16_t port) {
     m.check_interrupts();
     // A port whose value may change at any instant with no promise (port 61h) ends any cycle
     // at once; a timer's count may be part of one (see IdleLoops).
-    if (m.ports.may_poll(port))
-        m.idle.note(m, m.ports.may_run_down(port) ? pc::PollKind::COUNT : pc::PollKind::PORT, port, v, 1);
-    else
-        m.idle.interrupt(m);
+    switch (m.ports.poll_read(port)) {
+    case pc::PollRead::HOLDS: m.idle.note(m, pc::PollKind::PORT, port, v, 1); break;
+    case pc::PollRead::RUNS_DOWN: m.idle.note(m, pc::PollKind::COUNT, port, v, 1); break;
+    case pc::PollRead::ENDS_LOOPS: m.idle.interrupt(m); break;
+    }
     return v;
 }
 
@@ -43,8 +44,8 @@ void port_out(std::uint16_t port, std::uint8_t value) {
     // A command that only latches a count (the timer's) may be part of a polling loop; any
     // other write ends the cycle, as the time it spent shows to the next read.
     if (m.idle.enabled) {
-        const pc::PortDevice* d = m.ports.device_at(port);
-        if (d && d->only_latches(port, value)) m.idle.note(m, pc::PollKind::LATCH, port, value, 1);
+        const pc::PollPromises* p = m.ports.promises_at(port);
+        if (p && p->only_latches(port, value)) m.idle.note(m, pc::PollKind::LATCH, port, value, 1);
     }
 }
 
@@ -62,7 +63,7 @@ void interrupts_on() {
 
 std::uint8_t bios_byte(std::uint16_t offset) {
     pc::Machine& m = machine();
-    m.poll(pc::MEMORY_ACCESS_NS);
+    m.spend_data_cell_read(pc::MEMORY_ACCESS_NS);
     std::uint8_t v = m.bda(offset);
     m.idle.note(m, pc::PollKind::BDA, offset, v, 0);
     return v;
@@ -73,7 +74,7 @@ void set_bios_byte(std::uint16_t offset, std::uint8_t value) {
 }
 std::uint16_t bios_word(std::uint16_t offset) {
     pc::Machine& m = machine();
-    m.poll(pc::MEMORY_ACCESS_NS);
+    m.spend_data_cell_read(pc::MEMORY_ACCESS_NS);
     std::uint16_t v = m.bda_word(offset);
     m.idle.note(m, pc::PollKind::BDA, static_cast<std::uint16_t>(offset | 0x8000), v, 0);
     return v;

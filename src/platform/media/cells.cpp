@@ -6,7 +6,6 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/media/bulk_loop.h"
 #include "platform/media/kept_buffer.h"
 #include "platform/media/track_codec.h"
 
@@ -48,7 +47,7 @@ Windows sized_windows(std::size_t cells) {
     return win;
 }
 
-BULK_LOOP Windows windows(const Cells& c) {
+Windows windows(const Cells& c) {
     const std::size_t n = c.size();
     Windows win = sized_windows(n);
     if (!win.n) return win;
@@ -56,7 +55,7 @@ BULK_LOOP Windows windows(const Cells& c) {
     const std::uint8_t* in = c.data();
     // Eight cells (bit 0 of eight bytes) to one byte, the first cell in its top bit: the
     // product puts bit 0 of byte k at bit 63 - k, and no two of its terms meet.
-    auto pack8 = [](std::uint64_t x) NO_COVERAGE {
+    auto pack8 = [](std::uint64_t x) {
         return static_cast<std::uint64_t>(((x & 0x0101010101010101ULL) * 0x8040201008040201ULL) >> 56);
     };
     std::size_t i = 0, k = 0;
@@ -81,7 +80,7 @@ BULK_LOOP Windows windows(const Cells& c) {
 // as windows() of those cells would give, without copying them out first. Eight grid cells
 // read at once give four FM cells (bit 0 of bytes 0, 2, 4 and 6): the product puts byte
 // 2k's bit at bit 63 - k, and no two of its terms meet.
-BULK_LOOP Windows windows_half(const Cells& c, std::size_t phase) {
+Windows windows_half(const Cells& c, std::size_t phase) {
     const std::size_t grid = c.size();
     const std::size_t n = grid > phase ? (grid - phase + 1) / 2 : 0;
     Windows win = sized_windows(n);
@@ -89,7 +88,7 @@ BULK_LOOP Windows windows_half(const Cells& c, std::size_t phase) {
     std::uint64_t* out = win.own.get();
     const std::uint8_t* in = c.data() + phase;
     const std::size_t avail = grid - phase;  // grid cells from the first FM cell
-    auto pack4 = [](std::uint64_t x) NO_COVERAGE {
+    auto pack4 = [](std::uint64_t x) {
         return ((x & 0x0001000100010001ULL) * 0x8000400020001000ULL) >> 60;
     };
     std::size_t j = 0, k = 0;  // FM cell, output word
@@ -111,7 +110,7 @@ BULK_LOOP Windows windows_half(const Cells& c, std::size_t phase) {
 }
 
 // The window starting at cell i (i < win.n).
-NO_COVERAGE __attribute__((always_inline)) inline std::uint16_t window_at(const std::uint64_t* bits, std::size_t i) {
+__attribute__((always_inline)) inline std::uint16_t window_at(const std::uint64_t* bits, std::size_t i) {
     const std::size_t b = i >> 6;
     const unsigned s = static_cast<unsigned>(i & 63);
     const std::uint64_t v = s ? (bits[b] << s) | (bits[b + 1] >> (64 - s)) : bits[b];
@@ -122,13 +121,13 @@ NO_COVERAGE __attribute__((always_inline)) inline std::uint16_t window_at(const 
 // A1h pattern can straddle a mark and the byte beside it); in FM an address mark behind two
 // sync bytes (00h with a full clock). Ordinary data never holds either at any offset.
 // The cheap test on the word itself comes first: it fails at nearly every cell.
-NO_COVERAGE inline bool mfm_sync_at(const std::uint64_t* bits, std::size_t n, std::size_t i) {
+inline bool mfm_sync_at(const std::uint64_t* bits, std::size_t n, std::size_t i) {
     return window_at(bits, i) == MFM_A1_SYNC && i + 16 < n && window_at(bits, i + 16) == MFM_A1_SYNC;
 }
 
 constexpr std::uint16_t FM_SYNC_WORD = fm_word(0x00, 0xFF);
 
-NO_COVERAGE inline bool fm_sync_at(const std::uint64_t* bits, std::size_t, std::size_t i) {
+inline bool fm_sync_at(const std::uint64_t* bits, std::size_t, std::size_t i) {
     static constexpr std::uint16_t marks[] = {
         fm_word(0xFE, FM_MARK_CLOCK), fm_word(0xFB, FM_MARK_CLOCK), fm_word(0xF8, FM_MARK_CLOCK),
         fm_word(0xF9, FM_MARK_CLOCK), fm_word(0xFA, FM_MARK_CLOCK), fm_word(0xFC, FM_INDEX_CLOCK)};
@@ -144,7 +143,7 @@ NO_COVERAGE inline bool fm_sync_at(const std::uint64_t* bits, std::size_t, std::
 // over at once; the words looked for hold flux. Elsewhere the 64 windows starting in a word
 // are matched at once: bit 63 - s of the AND below is set when the window at s is `word`.
 template <bool (*follows)(const std::uint64_t*, std::size_t, std::size_t)>
-BULK_LOOP std::vector<std::size_t> find_words(const Windows& win, std::uint16_t word) {
+std::vector<std::size_t> find_words(const Windows& win, std::uint16_t word) {
     std::vector<std::size_t> found;
     const std::uint64_t* bits = win.bits;
     const std::size_t n = win.n;
@@ -169,7 +168,7 @@ BULK_LOOP std::vector<std::size_t> find_words(const Windows& win, std::uint16_t 
 }
 
 // Found at the first of its two sync words, reported at its mark.
-NO_COVERAGE inline bool fm_mark_follows(const std::uint64_t* bits, std::size_t n, std::size_t j) {
+inline bool fm_mark_follows(const std::uint64_t* bits, std::size_t n, std::size_t j) {
     return j + 32 < n && fm_sync_at(bits, n, j + 32);
 }
 
@@ -185,10 +184,8 @@ std::vector<std::size_t> find_fm_syncs(const Windows& win) {
 // Decodes 16-cell words (MFM cells, or FM cells taken one per FM cell) from the index,
 // moving to a sync found off the grid. `end` is one past the last cell that holds flux:
 // words starting at or after it are padding. The words go to `out`, the count is returned.
-// Once per decoded byte, so out of the instrumentation too: what the words hold is judged
-// by the instrumented code that scans the track.
-BULK_LOOP std::size_t read_words(const Windows& win, const std::vector<std::size_t>& sync_list, std::size_t end,
-                                 std::uint16_t* out) {
+std::size_t read_words(const Windows& win, const std::vector<std::size_t>& sync_list, std::size_t end,
+                       std::uint16_t* out) {
     const std::size_t* syncs = sync_list.data();
     const std::size_t count = sync_list.size();
     const std::uint64_t* bits = win.bits;
@@ -238,7 +235,7 @@ Words decode_words(const Windows& win, std::size_t end) {
     return Words{w, read_words(win, syncs, end, w)};
 }
 
-BULK_LOOP std::size_t flux_end(const Cells& c) {
+std::size_t flux_end(const Cells& c) {
     const std::uint8_t* p = c.data();
     for (std::size_t i = c.size(); i > 0; --i)
         if (p[i - 1]) return i;
@@ -259,7 +256,7 @@ static inline std::size_t ones_in_bit_pairs(std::uint64_t x) {
 }
 
 // Flux cells at even and at odd positions.
-BULK_LOOP void count_ones_by_phase(const Cells& cells, std::size_t ones[2]) {
+void count_ones_by_phase(const Cells& cells, std::size_t ones[2]) {
     const std::uint8_t* p = cells.data();
     const std::size_t n = cells.size();
     std::size_t i = 0;
@@ -274,7 +271,7 @@ BULK_LOOP void count_ones_by_phase(const Cells& cells, std::size_t ones[2]) {
 }
 
 // One past the last FM cell (every other grid cell from `phase`) that holds flux, or 0.
-BULK_LOOP std::size_t half_flux_end(const Cells& cells, std::size_t phase) {
+std::size_t half_flux_end(const Cells& cells, std::size_t phase) {
     const std::uint8_t* p = cells.data();
     for (std::size_t i = cells.size(); i > phase; --i)
         if (((i - 1 - phase) & 1) == 0 && p[i - 1]) return (i - 1 - phase) / 2 + 1;
@@ -293,13 +290,13 @@ inline std::uint8_t even_bits(std::uint16_t w) {
 }
 
 // MFM words to bytes, and where the marks are: A1h and C2h with a missing clock.
-BULK_LOOP void mfm_bytes(const std::uint16_t* w, std::size_t n, std::uint8_t* bytes, std::uint8_t* marks) {
+void mfm_bytes(const std::uint16_t* w, std::size_t n, std::uint8_t* bytes, std::uint8_t* marks) {
     std::size_t i = 0;
     if constexpr (std::endian::native == std::endian::little) {
         // Four words at once, word j of them in bits 16j to 16j + 15.
         constexpr std::uint64_t LOW15 = 0x7FFF7FFF7FFF7FFFULL;
         constexpr std::uint64_t A1 = 0x0001000100010001ULL * MFM_A1_SYNC, C2 = 0x0001000100010001ULL * MFM_C2_SYNC;
-        auto zero_words = [](std::uint64_t x) NO_COVERAGE {  // top bit of each word that is 0
+        auto zero_words = [](std::uint64_t x) {  // top bit of each word that is 0
             return ~(((x & LOW15) + LOW15) | x | LOW15);
         };
         for (; i + 4 <= n; i += 4) {
@@ -326,13 +323,13 @@ BULK_LOOP void mfm_bytes(const std::uint16_t* w, std::size_t n, std::uint8_t* by
 }
 
 // FM words to bytes, and where the marks are: the mark clocks.
-BULK_LOOP void fm_bytes(const std::uint16_t* w, std::size_t n, std::uint8_t* bytes, std::uint8_t* marks) {
+void fm_bytes(const std::uint16_t* w, std::size_t n, std::uint8_t* bytes, std::uint8_t* marks) {
     std::size_t i = 0;
     if constexpr (std::endian::native == std::endian::little) {
         // Four words at once, as mfm_bytes takes them; the clocks are the odd bits.
         constexpr std::uint32_t LOW7 = 0x7F7F7F7FU;
         constexpr std::uint32_t MARK = 0x01010101U * FM_MARK_CLOCK, INDEX = 0x01010101U * FM_INDEX_CLOCK;
-        auto even4 = [](std::uint64_t x) NO_COVERAGE {  // even_bits of four words, a byte each
+        auto even4 = [](std::uint64_t x) {  // even_bits of four words, a byte each
             x &= 0x5555555555555555ULL;
             x = (x | x >> 1) & 0x3333333333333333ULL;
             x = (x | x >> 2) & 0x0F0F0F0F0F0F0F0FULL;
@@ -340,7 +337,7 @@ BULK_LOOP void fm_bytes(const std::uint16_t* w, std::size_t n, std::uint8_t* byt
             x = (x | x >> 8) & 0x0000FFFF0000FFFFULL;
             return static_cast<std::uint32_t>((x | x >> 16) & 0xFFFFFFFFULL);
         };
-        auto zero_bytes = [](std::uint32_t x) NO_COVERAGE {  // top bit of each byte that is 0
+        auto zero_bytes = [](std::uint32_t x) {  // top bit of each byte that is 0
             return ~(((x & LOW7) + LOW7) | x | LOW7);
         };
         for (; i + 4 <= n; i += 4) {
@@ -399,7 +396,7 @@ Track decode_fm(const Cells& cells, Track t, const std::size_t* counted = nullpt
 }
 
 // The first byte from `from` that carries a mark flag, or `n`: eight flags read at once.
-BULK_LOOP std::size_t next_flagged(const std::uint8_t* m, std::size_t from, std::size_t n) {
+std::size_t next_flagged(const std::uint8_t* m, std::size_t from, std::size_t n) {
     std::size_t i = from;
     for (; i + 8 <= n; i += 8) {
         std::uint64_t x;
@@ -422,14 +419,14 @@ bool has_marks(const Track& t) {
 // byte each, on 64 cells a word.
 
 // One past the last cell of `cells` with flux, or 0.
-BULK_LOOP std::size_t packed_flux_end(const std::uint64_t* bits, std::size_t cells) {
+std::size_t packed_flux_end(const std::uint64_t* bits, std::size_t cells) {
     for (std::size_t w = (cells + 63) / 64; w > 0; --w)
         if (bits[w - 1]) return (w - 1) * 64 + 64 - static_cast<std::size_t>(__builtin_ctzll(bits[w - 1]));
     return 0;
 }
 
 // Flux cells at even and at odd positions (the first cell of a word is its top bit).
-BULK_LOOP void packed_ones_by_phase(const std::uint64_t* bits, std::size_t cells, std::size_t ones[2]) {
+void packed_ones_by_phase(const std::uint64_t* bits, std::size_t cells, std::size_t ones[2]) {
     for (std::size_t w = 0; w < (cells + 63) / 64; ++w) {
         ones[0] += ones_in_bit_pairs((bits[w] >> 1) & 0x5555555555555555ULL);
         ones[1] += ones_in_bit_pairs(bits[w] & 0x5555555555555555ULL);
@@ -446,7 +443,7 @@ Windows packed_windows(const std::uint64_t* bits, std::size_t cells) {
 }
 
 // The cells at odd bit positions of `w` (every other cell from its first), top-first in 32 bits.
-NO_COVERAGE inline std::uint64_t odd_bits(std::uint64_t w) {
+inline std::uint64_t odd_bits(std::uint64_t w) {
     std::uint64_t x = (w >> 1) & 0x5555555555555555ULL;
     x = (x | x >> 1) & 0x3333333333333333ULL;
     x = (x | x >> 2) & 0x0F0F0F0F0F0F0F0FULL;
@@ -457,7 +454,7 @@ NO_COVERAGE inline std::uint64_t odd_bits(std::uint64_t w) {
 }
 
 // windows_half of packed cells: every other cell from `phase`, 64 grid cells read at once.
-BULK_LOOP Windows packed_half(const std::uint64_t* bits, std::size_t grid, std::size_t phase) {
+Windows packed_half(const std::uint64_t* bits, std::size_t grid, std::size_t phase) {
     const std::size_t n = grid > phase ? (grid - phase + 1) / 2 : 0;
     Windows win;
     if (n < 16) return win;
@@ -517,12 +514,12 @@ namespace {
 }  // namespace
 
 // High bit set in every byte of `x` that is not zero.
-NO_COVERAGE inline std::uint64_t nonzero_bytes(std::uint64_t x) {
+inline std::uint64_t nonzero_bytes(std::uint64_t x) {
     constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7FULL;
     return (((x & LOW7) + LOW7) | x) & ~LOW7;
 }
 
-BULK_LOOP bool marks_encodable(const Track& t, int* first_bad) {
+bool marks_encodable(const Track& t, int* first_bad) {
     if (t.encoding != Encoding::MFM) return true;
     const std::size_t n = t.size();
     const std::uint8_t* m = t.marks.data();
@@ -545,7 +542,7 @@ BULK_LOOP bool marks_encodable(const Track& t, int* first_bad) {
     return true;
 }
 
-BULK_LOOP Cells encode_cells(const Track& t) {
+Cells encode_cells(const Track& t) {
     const std::size_t n = t.size();
     Cells out(n * static_cast<std::size_t>(cells_per_byte(t.encoding)), 0);
     std::uint8_t* c = out.data();

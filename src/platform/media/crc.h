@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/media/bulk_loop.h"
 
 namespace pc {
 
@@ -44,9 +43,8 @@ inline std::uint16_t crc_ccitt_byte(std::uint16_t crc, std::uint8_t b) {
     return static_cast<std::uint16_t>((crc << 8) ^ detail::CRC_TABLES.t[0][((crc >> 8) ^ b) & 0xFF]);
 }
 
-// A loop per byte whose branches say nothing of the data: out of the fuzz build's coverage
-// instrumentation.
-NO_COVERAGE inline std::uint16_t crc_ccitt(const std::uint8_t* p, std::size_t n, std::uint16_t crc = CRC_PRESET) {
+// The CRC of `n` bytes from `crc` on, eight bytes a step.
+inline std::uint16_t crc_ccitt(const std::uint8_t* p, std::size_t n, std::uint16_t crc = CRC_PRESET) {
     const auto& tb = detail::CRC_TABLES.t;
     const std::uint16_t *t0 = tb[0], *t1 = tb[1], *t2 = tb[2], *t3 = tb[3], *t4 = tb[4], *t5 = tb[5], *t6 = tb[6],
                         *t7 = tb[7];

@@ -7,15 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/media/revolutions.h"
 #include "platform/media/track.h"
+#include "platform/media/track_answers.h"
 #include "platform/media/track_cache.h"
 #include "platform/media/track_threads.h"
 
 namespace pc {
 
-struct FluxDisk;  // platform/flux/flux.h
-
 constexpr int DISK_MAX_CYLINDERS = 86;  // room for the spare cylinders past 80
+
+// A disk of 40 to 42 cylinders whose file records no pitch is taken as 48 tpi.
+inline bool pitch_is_48tpi(int cylinders) { return cylinders >= 40 && cylinders <= 42; }
 
 struct Disk {
     int heads = 2;
@@ -28,9 +31,9 @@ struct Disk {
     // two head positions, 2c and 2c + 1.
     bool wide_tracks = false;
     bool changed = false;  // set by any write or format since the last save
-    // The captured revolutions of a flux image (null for other media); the tracks above
-    // hold the revolution the drive presents now.
-    std::shared_ptr<FluxDisk> flux;
+    // The revolutions behind the tracks of a disk read several times over (a flux capture;
+    // null for other media); the tracks above hold the revolution the drive presents now.
+    std::shared_ptr<RevolutionSource> revolutions;
 
     // Tracks made on first use, by index in `tracks` (empty: none pending). The accessors
     // make a pending track before they hand it out, so callers never see the difference.
@@ -40,6 +43,9 @@ struct Disk {
     mutable std::vector<std::shared_ptr<const TrackSource>> made_from;
     // Encoded forms kept from the last save, per image format (never copied with the disk).
     mutable TrackCache saved;
+    // What the capacity judgement found of tracks written and read back, while they stay as
+    // they were (never copied with the disk).
+    mutable TrackAnswers judged;
 
     Track& track(int cylinder, int head) { return tracks[ready(cylinder * 2 + (head & 1))]; }
     const Track& track(int cylinder, int head) const { return tracks[ready(cylinder * 2 + (head & 1))]; }

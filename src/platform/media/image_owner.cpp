@@ -12,7 +12,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include "platform/media/bounded_input.h"
+#include "platform/formats/bounded_input.h"
 #include "platform/media/file_replace.h"
 
 namespace pc {
@@ -85,15 +85,7 @@ bool read_back(int fd, const struct stat& st, std::string* out) {
 
 }  // namespace
 
-std::string format_extension(ImageFormat format) {
-    switch (format) {
-    case ImageFormat::HFE: return ".hfe";
-    case ImageFormat::MFI: return ".mfi";
-    case ImageFormat::IMD: return ".imd";
-    case ImageFormat::DMK: return ".dmk";
-    default: return ".img";
-    }
-}
+std::string format_extension(ImageFormat format) { return recovery_extension(format); }
 
 std::string recovery_folder() {
     const char* state = std::getenv("XDG_STATE_HOME");

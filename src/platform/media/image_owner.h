@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "platform/media/image_file.h"
+#include "platform/formats/image_file.h"
 
 namespace pc {
 

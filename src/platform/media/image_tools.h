@@ -2,6 +2,6 @@
 // lossless file beside an image.
 #pragma once
 
-#include "platform/media/image_convert.h"
+#include "platform/formats/convert.h"
 #include "platform/media/lossless_fallback.h"
 #include "platform/report/disk_text.h"

@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 
 #include "platform/flux/flux.h"
-#include "platform/flux/flux_files.h"
-#include "platform/media/image_hfe.h"
-#include "platform/media/image_mfi.h"
+#include "platform/formats/capacity.h"
+#include "platform/formats/kryoflux.h"
+#include "platform/formats/registry.h"
 
 namespace pc {
 
@@ -33,16 +33,19 @@ std::string lossless_fallback_path(const std::string& path, const Disk& disk, Im
     // Files this process chose before: saving to them again only brings them up to date.
     static std::mutex lock;
     static std::set<std::string> ours;
-    // A flux capture keeps its revolutions only in SCP.
-    const ImageFormat f = disk.flux                     ? ImageFormat::SCP
-                          : hfe_can_hold(disk, nullptr) ? ImageFormat::HFE
-                          : mfi_can_hold(disk, nullptr) ? ImageFormat::MFI
-                                                        : ImageFormat::UNKNOWN;
+    // The first format of the registry's order that holds the disk.
+    ImageFormat f = ImageFormat::UNKNOWN;
+    for (ImageFormat candidate : lossless_fallback_order(disk))
+        if (format_holds(candidate, disk, nullptr)) {
+            f = candidate;
+            break;
+        }
     if (format) *format = f;
     if (f == ImageFormat::UNKNOWN) return {};
-    const std::string ext = f == ImageFormat::HFE ? ".hfe" : f == ImageFormat::SCP ? ".scp" : ".mfi";
+    const std::string ext = recovery_extension(f);
     std::string stem = without_extension(path);
-    if (disk.flux && disk.flux->source == FluxSource::KRYOFLUX) stem = kryoflux_set_stem(path);
+    const FluxDisk* flux = flux_of(disk);
+    if (flux && flux->source == FluxSource::KRYOFLUX) stem = kryoflux_set_stem(path);
     std::lock_guard<std::mutex> g(lock);
     for (int n = 1; n < 100; ++n) {
         std::string candidate = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ext;

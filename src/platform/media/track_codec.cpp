@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/media/bulk_loop.h"
 #include "platform/media/crc.h"
 
 namespace pc {
@@ -149,7 +148,7 @@ namespace {
 
 // Reads `n` bytes from `pos` (wrapping) into the CRC and optionally into `out`. A run per
 // byte of the field, whose only branches are its wrap at the end of the track.
-BULK_LOOP std::uint16_t read_field(const Track& t, int pos, int n, std::uint16_t crc,
+std::uint16_t read_field(const Track& t, int pos, int n, std::uint16_t crc,
                          std::vector<std::uint8_t>* out) {
     const int size = static_cast<int>(t.size());
     const std::uint8_t* b = t.bytes.data();
@@ -177,7 +176,6 @@ std::vector<TrackRecord> scan_track(const Track& t) {
     const std::uint8_t* marks = t.marks.data();
     for (int p = 0; p < size; ++p) {
         // Only bytes written as marks can start one: jump to the next of them.
-        // (memchr: a search whose per-byte compares are not the fuzzer's concern.)
         const void* hit = std::memchr(marks + p, 1, static_cast<std::size_t>(size - p));
         if (!hit) break;
         const std::uint8_t* next = static_cast<const std::uint8_t*>(hit);

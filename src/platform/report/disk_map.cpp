@@ -11,10 +11,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/console/png_out.h"
-#include "platform/media/image_file.h"
+#include "platform/formats/image_file.h"
 #include "platform/media/track_codec.h"
 #include "platform/report/image_verdict.h"
+#include "platform/util/console_font.h"
+#include "platform/util/png_write.h"
 
 namespace pc {
 

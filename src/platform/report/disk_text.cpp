@@ -5,11 +5,11 @@
 #include <set>
 
 #include "platform/flux/flux.h"
-#include "platform/flux/flux_files.h"
-#include "platform/media/image_file.h"
-#include "platform/media/text_format.h"
+#include "platform/flux/flux_info.h"
+#include "platform/formats/image_file.h"
 #include "platform/media/track_codec.h"
 #include "platform/report/track_analysis.h"
+#include "platform/util/text_format.h"
 
 namespace pc {
 
@@ -81,15 +81,6 @@ std::string describe_disk(const Disk& d) {
     return out;
 }
 
-// "raw sector" for "raw sector image", so that texts can say "... image" and "... images".
-std::string image_kind_name(ImageFormat f) {
-    std::string n = image_format_name(f);
-    const std::string tail = " image";
-    if (n.size() > tail.size() && n.compare(n.size() - tail.size(), tail.size(), tail) == 0)
-        n.resize(n.size() - tail.size());
-    return n;
-}
-
 int image_info_main(const std::string& path, std::string* out, std::string* err) {
     ImageFormat f = ImageFormat::UNKNOWN;
     std::unique_ptr<Disk> d = load_image(path, &f, err);
@@ -97,7 +88,7 @@ int image_info_main(const std::string& path, std::string* out, std::string* err)
     *out = path + ": " + image_kind_name(f) +
            fmt(" image, %d cylinders, %d head%s, %s\n", d->cylinders, d->heads, d->heads == 1 ? "" : "s",
                d->write_protected ? "write-protected" : "writable");
-    *out += d->flux ? describe_flux_disk(*d) : describe_disk(*d);
+    *out += d->revolutions ? describe_flux_disk(*d) : describe_disk(*d);
     return 0;
 }
 

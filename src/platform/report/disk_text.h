@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/media/disk.h"
-#include "platform/media/image_file.h"
+#include "platform/formats/image_file.h"
 
 namespace pc {
 
@@ -14,8 +14,5 @@ int image_info_main(const std::string& path, std::string* out, std::string* err)
 
 // The per-track report of a disk (what --image-info prints after its first line).
 std::string describe_disk(const Disk& disk);
-
-// "raw sector" for "raw sector image", so that texts can say "... image" and "... images".
-std::string image_kind_name(ImageFormat f);
 
 }  // namespace pc

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <malloc.h>
 
-#include "platform/media/image_file.h"
+#include "platform/formats/image_file.h"
 #include "platform/media/image_tools.h"
 #include "platform/report/disk_map.h"
 #include "platform/report/report_json.h"

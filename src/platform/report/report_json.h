@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/media/disk.h"
-#include "platform/media/image_file.h"
+#include "platform/formats/image_file.h"
 #include "platform/report/track_analysis.h"
 
 namespace pc {

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <thread>
 
-#include "platform/media/image_file.h"
+#include "platform/formats/image_file.h"
 #include "platform/report/image_verdict.h"
 #include "platform/report/report_json.h"
 

@@ -8,7 +8,6 @@
 #include <tuple>
 
 #include "platform/flux/flux.h"
-#include "platform/media/bulk_loop.h"
 #include "platform/media/track_codec.h"
 
 namespace pc {
@@ -35,9 +34,8 @@ constexpr KindNames KIND_NAMES[ANOMALY_KINDS] = {
     {"weak_area", "weak area differing between revolutions"},
 };
 
-// The first byte at or after `from` with a mark flag, or `n` (a loop over every byte of
-// a track, kept out of the fuzz build's coverage instrumentation).
-BULK_LOOP int next_flagged(const std::uint8_t* marks, int from, int n) {
+// The first byte at or after `from` with a mark flag, or `n`.
+int next_flagged(const std::uint8_t* marks, int from, int n) {
     for (; from + 8 <= n; from += 8) {  // eight flags read at once
         std::uint64_t x;
         std::memcpy(&x, marks + from, 8);

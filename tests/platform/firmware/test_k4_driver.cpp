@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fdc/platform.h"
+#include "platform/board/board.h"
 #include "platform/firmware/k4_driver.h"
 #include "platform/machine/machine.h"
 #include "platform/media/builtin_k4.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fdc/platform.h"
+#include "platform/board/board.h"
 #include "platform/floppy/floppy_board.h"
 #include "platform/machine/machine.h"
 #include "platform/media/standard_layouts.h"

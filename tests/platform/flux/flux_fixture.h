@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/flux/flux.h"
-#include "platform/flux/flux_files.h"
+#include "platform/formats/scp.h"
 #include "platform/media/cells.h"
 #include "platform/media/standard_layouts.h"
 #include "platform/media/track_codec.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/media/formats_fixture.h"
-#include "platform/media/image_raw.h"
+#include "platform/formats/raw.h"
 
 namespace pc::test {
 
@@ -56,7 +56,7 @@ inline std::string peer_raw(const std::string& peer, const std::string& arg, con
 // Our raw image of a loaded disk (its standard geometry's sectors in order).
 inline std::string our_raw(const Disk& d) {
     std::string out, why;
-    EXPECT_TRUE(raw_encode(d, &out, &why)) << why;
+    EXPECT_TRUE(raw_save(d, &out, &why)) << why;
     return out;
 }
 

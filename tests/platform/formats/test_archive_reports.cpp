@@ -77,17 +77,26 @@ TEST(ArchiveReports, JsonSurveysAndTheDiskMapCoverEachFormat) {
     EXPECT_EQ(read_all(req.disk_map).substr(1, 3), "PNG");
 }
 
+// --convert IN OUT --force, the lines of a lossy one in `err`.
+int convert_forced(const std::string& in, const std::string& out, bool lossy, std::string* err) {
+    ConvertOptions o;
+    o.lossy = lossy;
+    o.force = true;
+    std::string said;
+    return convert_main(in, out, o, &said, err);
+}
+
 TEST(ArchiveReports, ConvertReadsEachAndWritesOnlyTheWritable) {
     const std::vector<std::string> files = archive_files();
     std::string err;
     for (const std::string& f : files) {
         // The TD0 file holds two tracks with a data error: IMD keeps them, a raw image could not.
         const std::string out = f + (f.find(".td0") != std::string::npos ? ".imd" : ".img");
-        EXPECT_EQ(convert_main(f, out, false, &err), 0) << f << ": " << err;
+        EXPECT_EQ(convert_forced(f, out, false, &err), 0) << f << ": " << err;
     }
-    for (const char* ext : {".edsk", ".d88"}) EXPECT_EQ(convert_main(files[4], files[4] + ext, false, &err), 0) << err;
+    for (const char* ext : {".edsk", ".d88"}) EXPECT_EQ(convert_forced(files[4], files[4] + ext, false, &err), 0) << err;
     for (const char* ext : {".td0", ".cqm"}) {
-        EXPECT_EQ(convert_main(files[0], files[0] + ext, false, &err), 2) << ext;
+        EXPECT_EQ(convert_forced(files[0], files[0] + ext, false, &err), 2) << ext;
         EXPECT_NE(err.find("cannot be written"), std::string::npos) << err;
     }
 }

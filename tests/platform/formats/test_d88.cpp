@@ -3,8 +3,8 @@
 #include "peers.h"
 #include "platform/formats/d88.h"
 #include "platform/media/builtin_media.h"
-#include "platform/media/format_capacity.h"
-#include "platform/media/image_file.h"
+#include "platform/formats/capacity.h"
+#include "platform/formats/image_file.h"
 
 namespace pc::test {
 namespace {
@@ -23,7 +23,7 @@ TEST(D88, FatDisksRoundTripHereAndGwReadsThem) {
         std::string err, file;
         std::unique_ptr<Disk> d = raw_load(raw, &err);
         ASSERT_TRUE(d) << err;
-        EXPECT_TRUE(format_can_hold(ImageFormat::D88, *d, &err)) << err;
+        EXPECT_TRUE(format_holds(ImageFormat::D88, *d, &err)) << err;
         ASSERT_TRUE(d88_write(*d, &file, &err));
         EXPECT_TRUE(is_d88(file));
         EXPECT_EQ(static_cast<std::uint8_t>(file[0x1B]), kb == 720 ? 0x10 : 0x20) << "2DD or 2HD";
@@ -64,7 +64,7 @@ TEST(D88, StatusesDensityAndMediaTypesComeBack) {
     }
     d.track(39, 1) = d.track(0, 0);
     std::string why, file;
-    EXPECT_TRUE(format_can_hold(ImageFormat::D88, d, &why)) << why;
+    EXPECT_TRUE(format_holds(ImageFormat::D88, d, &why)) << why;
     ASSERT_TRUE(d88_write(d, &file, &why));
     EXPECT_EQ(static_cast<std::uint8_t>(file[0x1B]), 0x00) << "2D";
     std::unique_ptr<Disk> back = load(file);
@@ -85,7 +85,7 @@ TEST(D88, StatusesDensityAndMediaTypesComeBack) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->track(5, 1).rpm, 360);
     EXPECT_EQ(back->track(5, 1).rate_kbps, 500);
-    EXPECT_TRUE(format_can_hold(ImageFormat::D88, *m, &err)) << err;
+    EXPECT_TRUE(format_holds(ImageFormat::D88, *m, &err)) << err;
 }
 
 TEST(D88, WhatItCannotHoldIsNamed) {
@@ -96,7 +96,7 @@ TEST(D88, WhatItCannotHoldIsNamed) {
     ASSERT_TRUE(dd) << err;
     d->track(3, 0) = dd->track(3, 0);
     std::string why;
-    EXPECT_FALSE(format_can_hold(ImageFormat::D88, *d, &why));
+    EXPECT_FALSE(format_holds(ImageFormat::D88, *d, &why));
     EXPECT_NE(why.find("one media type a disk"), std::string::npos) << why;
 }
 

@@ -5,8 +5,8 @@
 #include "platform/floppy/fdc_bench.h"
 #include "platform/flux/flux.h"
 #include "platform/formats/edsk.h"
-#include "platform/media/format_capacity.h"
-#include "platform/media/image_file.h"
+#include "platform/formats/capacity.h"
+#include "platform/formats/image_file.h"
 #include "platform/report/disk_text.h"
 
 namespace pc::test {
@@ -32,7 +32,7 @@ TEST(Edsk, FatDisksRoundTripHereAndThroughThePeers) {
             const std::string kind = (extended ? "EDSK " : "plain DSK ") + std::to_string(kb);
             std::string ours;
             ASSERT_TRUE(extended ? edsk_write(*d, &ours, &err) : dsk_write(*d, &ours, &err));
-            EXPECT_TRUE(format_can_hold(extended ? ImageFormat::EDSK : ImageFormat::DSK, *d, &err)) << err;
+            EXPECT_TRUE(format_holds(extended ? ImageFormat::EDSK : ImageFormat::DSK, *d, &err)) << err;
             std::unique_ptr<Disk> back = load(ours);
             ASSERT_TRUE(back);
             EXPECT_TRUE(our_raw(*back) == raw) << kind;
@@ -202,10 +202,10 @@ TEST(Edsk, WeakCopiesAreKeptByEdskAloneAndReported) {
     ASSERT_TRUE(d);
     ASSERT_EQ(flux_revolution_count(*d, 0, 0), 3);
     std::string why;
-    EXPECT_TRUE(format_can_hold(ImageFormat::EDSK, *d, &why)) << why;
-    EXPECT_FALSE(format_can_hold(ImageFormat::IMD, *d, &why));
+    EXPECT_TRUE(format_holds(ImageFormat::EDSK, *d, &why)) << why;
+    EXPECT_FALSE(format_holds(ImageFormat::IMD, *d, &why));
     EXPECT_NE(why.find("weak"), std::string::npos) << why;
-    EXPECT_FALSE(format_can_hold(ImageFormat::DSK, *d, &why));
+    EXPECT_FALSE(format_holds(ImageFormat::DSK, *d, &why));
     std::string again, err;
     ASSERT_TRUE(edsk_write(*d, &again, &err));
     std::unique_ptr<Disk> back = load(again);
@@ -236,9 +236,9 @@ TEST(Edsk, WhatPlainDskCannotHoldIsNamed) {
     }
     d.track(0, 0) = build_track(l);
     std::string why;
-    EXPECT_FALSE(format_can_hold(ImageFormat::DSK, d, &why));
+    EXPECT_FALSE(format_holds(ImageFormat::DSK, d, &why));
     EXPECT_NE(why.find("one sector size a track"), std::string::npos) << why;
-    EXPECT_TRUE(format_can_hold(ImageFormat::EDSK, d, &why)) << why;
+    EXPECT_TRUE(format_holds(ImageFormat::EDSK, d, &why)) << why;
 }
 
 TEST(Edsk, MalformedFilesGiveOneLine) {

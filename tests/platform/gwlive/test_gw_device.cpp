@@ -12,8 +12,8 @@
 #include "platform/flux/pll.h"
 #include "platform/gwlive/gw_device.h"
 #include "platform/gwlive/gw_track_flux.h"
-#include "platform/media/image_convert.h"
-#include "platform/media/image_file.h"
+#include "platform/formats/convert.h"
+#include "platform/formats/image_file.h"
 #include "platform/media/track_codec.h"
 
 namespace pc::gwtest {
@@ -28,7 +28,8 @@ const std::string& scp_720() {
         const auto data = fluxtest::image_pattern(737280, 5);
         fluxtest::write_file(img, std::string(data.begin(), data.end()));
         std::string err;
-        EXPECT_EQ(convert_main(img, scp, false, &err), 0) << err;
+        std::string said;
+        EXPECT_EQ(convert_main(img, scp, ConvertOptions{}, &said, &err), 0) << err;
         return scp;
     }();
     return path;

@@ -1,4 +1,4 @@
-// The board's interrupt delivery, vectors and host routines, the keyboard buffer, the
+// The machine's interrupt delivery, vectors and host routines, the keyboard buffer, the
 // processor test and the trace.
 #include <gtest/gtest.h>
 

@@ -10,6 +10,9 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/formats/capacity.h"
+#include "platform/formats/convert.h"
+#include "platform/formats/image_file.h"
 #include "platform/media/disk.h"
 #include "platform/media/standard_layouts.h"
 #include "platform/media/track_codec.h"
@@ -148,6 +151,32 @@ inline std::string sectors_in_order(const Disk& d, int cylinders, int heads, int
             }
         }
     return out;
+}
+
+// The file `format` saves of `d` (empty when it refuses).
+inline std::string saved(ImageFormat format, const Disk& d) {
+    std::string out, error;
+    return encode_image(d, format, &out, &error) ? out : std::string();
+}
+// Loads `content` in `format` into `d`; false with the reason in `error`.
+inline bool load_into(ImageFormat format, const std::string& content, Disk* d, std::string* error) {
+    std::unique_ptr<Disk> got = format_of(format).load(content, error);
+    if (got) *d = std::move(*got);
+    return got != nullptr;
+}
+// --convert IN OUT replacing OUT (--force), with --lossy when `lossy`; the lines a lossy
+// conversion says about changed tracks go to `err`.
+inline int convert_forced(const std::string& in, const std::string& out, bool lossy, std::string* err) {
+    ConvertOptions opt;
+    opt.lossy = lossy;
+    opt.force = true;
+    std::string said;
+    const int status = convert_main(in, out, opt, &said, err);
+    if (status == 0 && lossy && said.find(" changed") != std::string::npos) {
+        *err = said;
+        if (!err->empty() && err->back() == '\n') err->pop_back();
+    }
+    return status;
 }
 
 }  // namespace pc::test

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/media/builtin_media.h"
-#include "platform/media/image_dmk.h"
+#include "platform/formats/dmk.h"
 #include "platform/media/standard_layouts.h"
 
 namespace {
@@ -44,8 +44,8 @@ TEST(BuiltinMedia, AnUnusedBuiltInDiskSavesWhole) {
     ASSERT_TRUE(lazy) << error;
     std::vector<std::uint8_t> image = pc::empty_fat12_image("1.44M");
     const pc::Disk full = pc::standard_disk(*pc::geometry_by_name("1.44M"), image.data());
-    ASSERT_TRUE(pc::dmk_write(*lazy, &a, &error)) << error;
-    ASSERT_TRUE(pc::dmk_write(full, &b, &error)) << error;
+    ASSERT_TRUE(pc::dmk_save(*lazy, &a, &error)) << error;
+    ASSERT_TRUE(pc::dmk_save(full, &b, &error)) << error;
     EXPECT_TRUE(a == b);
 }
 

@@ -1,7 +1,7 @@
 // DMK: the byte stream and ID table as TRS-80 and MSX tools expect them, marks restored by
 // the rules readers use, and every track those rules cannot restore named.
 #include "formats_fixture.h"
-#include "platform/media/image_dmk.h"
+#include "platform/formats/dmk.h"
 
 namespace pc {
 namespace {
@@ -35,8 +35,8 @@ TEST(Dmk, TracksComeBackByteForByteWithTheirMarks) {
     all_fm.write_protected = true;
     for (const Disk* d : {&tricky, &hd, &mixed, &all_fm}) {
         std::string why;
-        ASSERT_TRUE(dmk_can_hold(*d, &why)) << why;
-        std::unique_ptr<Disk> back = dmk_load(dmk_encode(*d), &why);
+        ASSERT_TRUE(format_holds(ImageFormat::DMK, *d, &why)) << why;
+        std::unique_ptr<Disk> back = dmk_load(saved(ImageFormat::DMK, *d), &why);
         ASSERT_TRUE(back) << why;
         expect_same_tracks(*d, *back);
         EXPECT_EQ(back->write_protected, d->write_protected);
@@ -44,7 +44,7 @@ TEST(Dmk, TracksComeBackByteForByteWithTheirMarks) {
 }
 
 TEST(Dmk, HeaderAndIdTable) {
-    const std::string mfm = dmk_encode(standard_disk(*geometry_by_name("720K"), nullptr));
+    const std::string mfm = saved(ImageFormat::DMK, standard_disk(*geometry_by_name("720K"), nullptr));
     auto u8 = [](const std::string& f, std::size_t o) { return static_cast<std::uint8_t>(f[o]); };
     auto u16 = [&](const std::string& f, std::size_t o) { return u8(f, o) | u8(f, o + 1) << 8; };
     EXPECT_EQ(u8(mfm, 0), 0x00);              // writable
@@ -61,7 +61,7 @@ TEST(Dmk, HeaderAndIdTable) {
     fm.heads = 1;
     fm.cylinders = 1;
     fm.track(0, 0) = fm_track(10);
-    const std::string single = dmk_encode(fm);
+    const std::string single = saved(ImageFormat::DMK, fm);
     EXPECT_EQ(u8(single, 4), 0x50);            // single-sided, single density
     EXPECT_EQ(u16(single, 2), 3125 + 128);
     // FM first ID: gap 4a 40, sync 6, IAM 1, gap 1 26, sync 6: FE at 79, no density bit.
@@ -88,14 +88,14 @@ TEST(Dmk, WhatItCannotHoldIsNamed) {
     cases.push_back({"rate", slow, "data rate"});
     for (const Case& k : cases) {
         std::string why;
-        EXPECT_FALSE(dmk_can_hold(k.disk, &why)) << k.what;
+        EXPECT_FALSE(format_holds(ImageFormat::DMK, k.disk, &why)) << k.what;
         EXPECT_NE(why.find(k.reason), std::string::npos) << k.what << ": " << why;
     }
 }
 
 TEST(Dmk, JunkAfterTheIdListEndsIt) {
     Disk d = standard_disk(*geometry_by_name("360K"), nullptr);
-    std::string f = dmk_encode(d);
+    std::string f = saved(ImageFormat::DMK, d);
     // Entries 4 on of cylinder 0 head 0: 0080h (before the last), then outside the track.
     f[16 + 8] = '\x80';
     f[16 + 9] = '\x00';
@@ -110,7 +110,7 @@ TEST(Dmk, JunkAfterTheIdListEndsIt) {
 }
 
 TEST(Dmk, DamagedFilesAreRefused) {
-    const std::string good = dmk_encode(standard_disk(*geometry_by_name("360K"), nullptr));
+    const std::string good = saved(ImageFormat::DMK, standard_disk(*geometry_by_name("360K"), nullptr));
     std::vector<std::pair<const char*, std::string>> cases;
     cases.push_back({"truncated", good.substr(0, good.size() - 1)});
     std::string protect = good;

@@ -6,8 +6,8 @@
 #include "formats_fixture.h"
 #include "platform/floppy/fdc_bench.h"
 #include "platform/floppy/floppy.h"
-#include "platform/media/format_capacity.h"
-#include "platform/media/image_file.h"
+#include "platform/formats/capacity.h"
+#include "platform/formats/image_file.h"
 #include "platform/media/image_tools.h"
 
 namespace pc {
@@ -163,9 +163,8 @@ TEST(EveryChange, SurvivesTheSaveInEveryFormat) {
             ImageFormat got = ImageFormat::UNKNOWN;
             std::unique_ptr<Disk> after = load_image(kept_in, &got, &err);
             ASSERT_TRUE(after) << err;
-            const FormatDescription* fd = format_description(got);
-            ASSERT_TRUE(fd);
-            if (!fd->sectors_only) {
+            ASSERT_NE(got, ImageFormat::UNKNOWN);
+            if (!format_of(got).capacity.sectors_only) {
                 EXPECT_EQ(whole(*after), whole(before)) << said;
             } else {
                 EXPECT_EQ(sectors_of(*after), sectors_of(before)) << said;

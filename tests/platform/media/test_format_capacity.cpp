@@ -3,8 +3,8 @@
 // those that do not; the extended PC formats load from raw images of their size, and the
 // 800K one lays out the tracks Greaseweazle's does.
 #include "formats_fixture.h"
-#include "platform/media/format_capacity.h"
-#include "platform/media/image_file.h"
+#include "platform/formats/capacity.h"
+#include "platform/formats/image_file.h"
 #include "platform/media/image_tools.h"
 
 namespace pc {
@@ -14,7 +14,7 @@ using namespace pc::test;
 
 TEST(FormatCapacity, DocumentedTableIsTheDescriptions) {
     const std::string doc = read_all(std::string(DISKLENS_SOURCE_DIR) + "/docs/formats.md");
-    const std::string begin = "<!-- format table: generated from the format descriptions -->\n";
+    const std::string begin = "<!-- format table: generated from the formats' capacity rules -->\n";
     const std::size_t from = doc.find(begin), to = doc.find("<!-- end of format table -->");
     ASSERT_NE(from, std::string::npos);
     ASSERT_NE(to, std::string::npos);

@@ -3,7 +3,7 @@
 // hold is named.
 #include "formats_fixture.h"
 #include "platform/media/cells.h"
-#include "platform/media/image_hfe.h"
+#include "platform/formats/hfe.h"
 
 namespace pc {
 namespace {
@@ -24,7 +24,7 @@ TEST(HfeFixtures, SampleFilesReadBackAsTheirRawImages) {
         if (!have_file(hfe)) GTEST_SKIP() << "sample files not present in " << fixtures_dir();
         Disk d;
         std::string err;
-        ASSERT_TRUE(load_hfe(read_all(hfe), &d, &err)) << err;
+        ASSERT_TRUE(load_into(ImageFormat::HFE, read_all(hfe), &d, &err)) << err;
         EXPECT_EQ(sectors_in_order(d, k.cylinders, 2, k.sectors, k.n),
                   read_all(fixtures_dir() + "/" + k.raw))
             << k.hfe;
@@ -53,22 +53,22 @@ TEST(Hfe, EveryTrackSurvivesARoundTrip) {
     d.track(0, 0) = build_track(fm);
     d.write_protected = true;
     std::string why;
-    ASSERT_TRUE(hfe_can_hold(d, &why)) << why;
-    const std::string file = save_hfe(d);
+    ASSERT_TRUE(format_holds(ImageFormat::HFE, d, &why)) << why;
+    const std::string file = saved(ImageFormat::HFE, d);
     Disk back;
     std::string err;
-    ASSERT_TRUE(load_hfe(file, &back, &err)) << err;
+    ASSERT_TRUE(load_into(ImageFormat::HFE, file, &back, &err)) << err;
     expect_same_tracks(d, back);
     EXPECT_TRUE(back.write_protected);
     EXPECT_EQ(findings(back.track(1, 0)), findings(d.track(1, 0)));
     // Saving what was loaded gives the same file again.
-    EXPECT_TRUE(save_hfe(back) == file);
+    EXPECT_TRUE(saved(ImageFormat::HFE, back) == file);
 }
 
 TEST(Hfe, HeaderAndTrackTableAsEmulatorsReadThem) {
     const StandardGeometry* g = geometry_by_name("1.44M");
     Disk d = standard_disk(*g, nullptr);
-    const std::string f = save_hfe(d);
+    const std::string f = saved(ImageFormat::HFE, d);
     auto u8 = [&](std::size_t o) { return static_cast<std::uint8_t>(f[o]); };
     auto u16 = [&](std::size_t o) { return u8(o) | u8(o + 1) << 8; };
     EXPECT_EQ(f.substr(0, 8), "HXCPICFE");
@@ -99,11 +99,11 @@ TEST(Hfe, SpeedFromTheTrackLengthWhenTheHeaderHasNone) {
     // Most writers leave the rpm field 0: the cells of a revolution tell it.
     for (const char* name : {"1.2M", "1.44M", "360K"}) {
         const StandardGeometry* g = geometry_by_name(name);
-        std::string f = save_hfe(standard_disk(*g, nullptr));
+        std::string f = saved(ImageFormat::HFE, standard_disk(*g, nullptr));
         f[14] = f[15] = 0;
         Disk d;
         std::string err;
-        ASSERT_TRUE(load_hfe(f, &d, &err)) << err;
+        ASSERT_TRUE(load_into(ImageFormat::HFE, f, &d, &err)) << err;
         EXPECT_EQ(d.track(3, 1).rpm, g->rpm) << name;
         EXPECT_EQ(d.track(3, 1).rate_kbps, g->rate_kbps) << name;
     }
@@ -133,15 +133,15 @@ TEST(Hfe, WhatVersionOneCannotHoldIsNamed) {
     cases.push_back({"odd mark", mark, "missing-clock"});
     for (const Case& k : cases) {
         std::string why;
-        EXPECT_FALSE(hfe_can_hold(k.disk, &why)) << k.what;
+        EXPECT_FALSE(format_holds(ImageFormat::HFE, k.disk, &why)) << k.what;
         EXPECT_NE(why.find(k.reason), std::string::npos) << k.what << ": " << why;
     }
     std::string why;
-    EXPECT_TRUE(hfe_can_hold(standard_disk(*geometry_by_name("1.2M"), nullptr), &why)) << why;
+    EXPECT_TRUE(format_holds(ImageFormat::HFE, standard_disk(*geometry_by_name("1.2M"), nullptr), &why)) << why;
 }
 
 TEST(Hfe, DamagedFilesAreRefused) {
-    const std::string good = save_hfe(standard_disk(*geometry_by_name("360K"), nullptr));
+    const std::string good = saved(ImageFormat::HFE, standard_disk(*geometry_by_name("360K"), nullptr));
     std::vector<std::pair<const char*, std::string>> cases;
     cases.push_back({"short", good.substr(0, 300)});
     cases.push_back({"truncated", good.substr(0, good.size() / 2)});
@@ -158,7 +158,7 @@ TEST(Hfe, DamagedFilesAreRefused) {
     for (auto& [what, f] : cases) {
         Disk d;
         std::string err;
-        EXPECT_FALSE(load_hfe(f, &d, &err)) << what;
+        EXPECT_FALSE(load_into(ImageFormat::HFE, f, &d, &err)) << what;
         EXPECT_FALSE(err.empty()) << what;
     }
 }
@@ -166,7 +166,7 @@ TEST(Hfe, DamagedFilesAreRefused) {
 TEST(Hfe, VersionThreeOpcodesAreRead) {
     const StandardGeometry* g = geometry_by_name("360K");
     Disk d = standard_disk(*g, nullptr);
-    std::string v1 = save_hfe(d);
+    std::string v1 = saved(ImageFormat::HFE, d);
     std::string v3 = v1;
     v3.replace(0, 8, "HXCHFEV3");
     auto rev = [](std::uint8_t b) {
@@ -183,7 +183,7 @@ TEST(Hfe, VersionThreeOpcodesAreRead) {
     v3[off + 3] = rev(0xF0);
     Disk back;
     std::string err;
-    ASSERT_TRUE(load_hfe(v3, &back, &err)) << err;
+    ASSERT_TRUE(load_into(ImageFormat::HFE, v3, &back, &err)) << err;
     EXPECT_EQ(findings(back.track(0, 0)), findings(d.track(0, 0)));
     EXPECT_EQ(findings(back.track(5, 1)), findings(d.track(5, 1)));
     EXPECT_EQ(back.track(0, 0).size(), d.track(0, 0).size() - 2);  // 4 file bytes = 2 bytes gone

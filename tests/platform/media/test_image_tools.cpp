@@ -4,7 +4,7 @@
 #include <sys/wait.h>
 
 #include "formats_fixture.h"
-#include "platform/media/image_file.h"
+#include "platform/formats/image_file.h"
 #include "platform/media/image_tools.h"
 
 namespace pc {

@@ -1,7 +1,7 @@
 // IMD: modes, maps, numbering, size tables and data records as the format defines them; what
 // IMD keeps survives, what it cannot keep is named; damaged files are refused.
 #include "formats_fixture.h"
-#include "platform/media/image_imd.h"
+#include "platform/formats/imd.h"
 
 namespace pc {
 namespace {
@@ -16,8 +16,8 @@ TEST(Imd, StandardDiskComesBackTrackForTrack) {
         std::vector<std::uint8_t> image = pattern_bytes(static_cast<std::size_t>(g->image_bytes), 3);
         Disk d = standard_disk(*g, image.data());
         std::string why;
-        ASSERT_TRUE(imd_can_hold(d, &why)) << name << ": " << why;
-        std::unique_ptr<Disk> back = imd_load(imd_encode(d, "01/02/2026 10:00:00"), &why);
+        ASSERT_TRUE(format_holds(ImageFormat::IMD, d, &why)) << name << ": " << why;
+        std::unique_ptr<Disk> back = imd_load(imd_save_at(d, "01/02/2026 10:00:00"), &why);
         ASSERT_TRUE(back) << why;
         expect_same_tracks(d, *back);
     }
@@ -41,8 +41,8 @@ TEST(Imd, DriveSpeedFollowsTheFormat) {
         Disk d;
         d.track(0, 0) = build_track(l);
         std::string why;
-        ASSERT_TRUE(imd_can_hold(d, &why)) << why;
-        std::unique_ptr<Disk> back = imd_load(imd_encode(d, "01/02/2026 10:00:00"), &why);
+        ASSERT_TRUE(format_holds(ImageFormat::IMD, d, &why)) << why;
+        std::unique_ptr<Disk> back = imd_load(imd_save_at(d, "01/02/2026 10:00:00"), &why);
         ASSERT_TRUE(back) << why;
         EXPECT_EQ(back->track(0, 0).rpm, l.rpm);
         EXPECT_EQ(findings(back->track(0, 0)), findings(d.track(0, 0)));
@@ -74,7 +74,7 @@ TEST(Imd, TrackRecordLayout) {
                  sector(2, 2, 0, false, false, true, 0), sector(2, 4, 0, false, true, false, 0x11)};
     Disk d;
     d.track(2, 1) = build_track(l);
-    const std::string rec = records_of(imd_encode(d, "01/02/2026 10:00:00"));
+    const std::string rec = records_of(imd_save_at(d, "01/02/2026 10:00:00"));
     std::string want;
     want += '\x02';                                    // mode 2: 250 kbit/s FM
     want += '\x02';                                    // cylinder
@@ -97,7 +97,7 @@ TEST(Imd, TrackRecordLayout) {
     EXPECT_EQ(rec.size(), p + 2);
 
     std::string why;
-    std::unique_ptr<Disk> back = imd_load(imd_encode(d, "01/02/2026 10:00:00"), &why);
+    std::unique_ptr<Disk> back = imd_load(imd_save_at(d, "01/02/2026 10:00:00"), &why);
     ASSERT_TRUE(back) << why;
     EXPECT_EQ(findings(back->track(2, 1)), findings(d.track(2, 1)));
     EXPECT_EQ(back->track(2, 1).encoding, Encoding::FM);
@@ -107,9 +107,9 @@ TEST(Imd, TrackRecordLayout) {
 TEST(Imd, KeepsDeletedAndErrorsAndNamesWhatItLoses) {
     Disk d = tricky_disk();
     std::string why;
-    EXPECT_FALSE(imd_can_hold(d, &why));
+    EXPECT_FALSE(format_holds(ImageFormat::IMD, d, &why));
     EXPECT_NE(why.find("ID with a CRC error"), std::string::npos) << why;
-    std::unique_ptr<Disk> back = imd_load(imd_encode(d, "01/02/2026 10:00:00"), &why);
+    std::unique_ptr<Disk> back = imd_load(imd_save_at(d, "01/02/2026 10:00:00"), &why);
     ASSERT_TRUE(back) << why;
     // Everything a controller reads comes back except the sector whose ID is unreadable.
     std::string expected;
@@ -121,16 +121,16 @@ TEST(Imd, KeepsDeletedAndErrorsAndNamesWhatItLoses) {
     EXPECT_NE(expected.find("datbad"), std::string::npos);
 
     Disk ed = standard_disk(*geometry_by_name("2.88M"), nullptr);
-    EXPECT_FALSE(imd_can_hold(ed, &why));
+    EXPECT_FALSE(format_holds(ImageFormat::IMD, ed, &why));
     EXPECT_NE(why.find("1000 kbit/s"), std::string::npos) << why;
     Disk slow = standard_disk(*geometry_by_name("1.44M"), nullptr);
     slow.track(3, 0).rpm = 360;  // written by a 360 rpm drive: IMD cannot tell
-    EXPECT_FALSE(imd_can_hold(slow, &why));
+    EXPECT_FALSE(format_holds(ImageFormat::IMD, slow, &why));
     EXPECT_NE(why.find("360 rpm"), std::string::npos) << why;
 }
 
 TEST(Imd, DamagedFilesAreRefused) {
-    const std::string good = imd_encode(standard_disk(*geometry_by_name("360K"), nullptr), "x");
+    const std::string good = imd_save_at(standard_disk(*geometry_by_name("360K"), nullptr), "x");
     const std::size_t rec = good.find('\x1A') + 1;
     std::vector<std::pair<const char*, std::string>> cases;
     cases.push_back({"no end of comment", "IMD 1.18: no end"});

@@ -3,7 +3,7 @@
 // dsk2dmk, IMD from dsktrans and MFI from floptool read back as their raw images here.
 // Each test is skipped where its tool is not installed.
 #include "formats_fixture.h"
-#include "platform/media/image_file.h"
+#include "platform/formats/image_file.h"
 #include "platform/media/image_tools.h"
 
 namespace pc {
@@ -34,7 +34,7 @@ std::string raw_of(const std::string& image_path) {
     EXPECT_TRUE(d) << err;
     if (!d) return {};
     std::string out;
-    EXPECT_TRUE(format_can_hold(ImageFormat::RAW, *d, &err)) << err;
+    EXPECT_TRUE(format_holds(ImageFormat::RAW, *d, &err)) << err;
     const std::string raw = image_path + ".raw.img";
     EXPECT_TRUE(save_image(*d, raw, ImageFormat::RAW, &err)) << err;
     return read_all(raw);
@@ -63,7 +63,7 @@ TEST(Interop, OurImagesReadBackByFloptoolAndDsktrans) {
         const std::string fat = fat_image(k.kb);
         const std::string ours = fat + "." + k.ext, back = ours + ".back";
         std::string err;
-        ASSERT_EQ(convert_main(fat, ours, false, &err), 0) << err;
+        ASSERT_EQ(convert_forced(fat, ours, false, &err), 0) << err;
         unlink(back.c_str());
         reader.replace(reader.find("IN"), 2, ours);
         reader.replace(reader.find("OUT"), 3, back);

@@ -5,7 +5,7 @@
 #include "formats_fixture.h"
 #include "platform/floppy/fdc_bench.h"
 #include "platform/floppy/floppy.h"
-#include "platform/media/image_file.h"
+#include "platform/formats/image_file.h"
 
 namespace pc {
 namespace {
@@ -198,7 +198,7 @@ TEST(LosslessSave, DamagedTrackReadsTheSameAfterHfeAndMfi) {
         EXPECT_EQ(controller_view(rig), expected) << image_format_name(f);
     }
     std::string why;
-    EXPECT_FALSE(format_can_hold(ImageFormat::RAW, d, &why));
+    EXPECT_FALSE(format_holds(ImageFormat::RAW, d, &why));
 }
 
 TEST(LosslessSave, RunThatChangesNothingTouchesNoFile) {

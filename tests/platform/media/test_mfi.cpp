@@ -3,7 +3,7 @@
 #include "formats_fixture.h"
 #include <zlib.h>
 
-#include "platform/media/image_mfi.h"
+#include "platform/formats/mfi.h"
 
 namespace pc {
 namespace {
@@ -35,13 +35,13 @@ TEST(Mfi, EverythingSurvivesARoundTrip) {
     }
     d.track(9, 0) = build_track(fm);
     std::string why;
-    ASSERT_TRUE(mfi_can_hold(d, &why)) << why;
-    const std::string file = save_mfi(d);
+    ASSERT_TRUE(format_holds(ImageFormat::MFI, d, &why)) << why;
+    const std::string file = saved(ImageFormat::MFI, d);
     Disk back;
     std::string err;
-    ASSERT_TRUE(load_mfi(file, &back, &err)) << err;
+    ASSERT_TRUE(load_into(ImageFormat::MFI, file, &back, &err)) << err;
     expect_same_tracks(d, back);
-    EXPECT_TRUE(save_mfi(back) == file);
+    EXPECT_TRUE(saved(ImageFormat::MFI, back) == file);
 }
 
 TEST(Mfi, DriveSpeedOfAmbiguousCellsFollowsTheDisk) {
@@ -54,12 +54,12 @@ TEST(Mfi, DriveSpeedOfAmbiguousCellsFollowsTheDisk) {
     d.track(1, 0) = dd;
     Disk back;
     std::string err;
-    ASSERT_TRUE(load_mfi(save_mfi(d), &back, &err)) << err;
+    ASSERT_TRUE(load_into(ImageFormat::MFI, saved(ImageFormat::MFI, d), &back, &err)) << err;
     EXPECT_EQ(back.track(1, 0).rate_kbps, 300);
     EXPECT_EQ(back.track(1, 0).rpm, 360);
     EXPECT_EQ(back.track(1, 0).bytes, dd.bytes);
     Disk plain = standard_disk(*geometry_by_name("360K"), nullptr);
-    ASSERT_TRUE(load_mfi(save_mfi(plain), &back, &err)) << err;
+    ASSERT_TRUE(load_into(ImageFormat::MFI, saved(ImageFormat::MFI, plain), &back, &err)) << err;
     EXPECT_EQ(back.track(1, 0).rate_kbps, 250);
     EXPECT_EQ(back.track(1, 0).rpm, 300);
 }
@@ -72,7 +72,7 @@ TEST(Mfi, HeaderNamesTheMedium) {
     } cases[] = {{"1.44M", "35  ", "DSHD"}, {"360K", "525 ", "DSDD"}, {"2.88M", "35  ", "DSED"},
                  {"1.2M", "525 ", "DSHD"}, {"180K", "525 ", "SSDD"}};
     for (const Case& k : cases) {
-        const std::string f = save_mfi(standard_disk(*geometry_by_name(k.geometry), nullptr));
+        const std::string f = saved(ImageFormat::MFI, standard_disk(*geometry_by_name(k.geometry), nullptr));
         EXPECT_EQ(f.substr(0, 16), std::string("MAMEFLOPPYIMAGE\0", 16));
         EXPECT_EQ(f.substr(24, 4), k.form) << k.geometry;
         EXPECT_EQ(f.substr(28, 4), k.variant) << k.geometry;
@@ -83,7 +83,7 @@ TEST(Mfi, HeaderNamesTheMedium) {
 // other, a flux transition wherever the orientation changes.
 TEST(Mfi, OlderCellLengthFilesAreRead) {
     Disk d = standard_disk(*geometry_by_name("720K"), nullptr);
-    const std::string now = save_mfi(d);
+    const std::string now = saved(ImageFormat::MFI, d);
     std::string old = now.substr(0, 32 + 160 * 16);
     old.replace(0, 16, std::string("MESSFLOPPYIMAGE\0", 16));
     for (int t = 0; t < 160; ++t) {
@@ -117,12 +117,12 @@ TEST(Mfi, OlderCellLengthFilesAreRead) {
     }
     Disk back;
     std::string err;
-    ASSERT_TRUE(load_mfi(old, &back, &err)) << err;
+    ASSERT_TRUE(load_into(ImageFormat::MFI, old, &back, &err)) << err;
     for (int c : {0, 41, 79}) EXPECT_EQ(findings(back.track(c, 1)), findings(d.track(c, 1))) << c;
 }
 
 TEST(Mfi, DamagedFilesAreRefused) {
-    const std::string good = save_mfi(standard_disk(*geometry_by_name("360K"), nullptr));
+    const std::string good = saved(ImageFormat::MFI, standard_disk(*geometry_by_name("360K"), nullptr));
     std::vector<std::pair<const char*, std::string>> cases;
     cases.push_back({"short", good.substr(0, 20)});
     cases.push_back({"truncated", good.substr(0, good.size() / 2)});
@@ -138,14 +138,14 @@ TEST(Mfi, DamagedFilesAreRefused) {
     for (auto& [what, f] : cases) {
         Disk d;
         std::string err;
-        EXPECT_FALSE(load_mfi(f, &d, &err)) << what;
+        EXPECT_FALSE(load_into(ImageFormat::MFI, f, &d, &err)) << what;
         EXPECT_FALSE(err.empty()) << what;
     }
 }
 
 TEST(Mfi, FirstDamagedTrackInOrderIsNamed) {
     // Tracks are checked on several threads; the one reported is still the first on the disk.
-    const std::string good = save_mfi(standard_disk(*geometry_by_name("1.44M"), nullptr));
+    const std::string good = saved(ImageFormat::MFI, standard_disk(*geometry_by_name("1.44M"), nullptr));
     auto track_data = [&](int c, int h) { return u32_at(good, 32 + static_cast<std::size_t>(c * 2 + h) * 16); };
     std::string bad = good;
     bad[track_data(71, 1) + 10] ^= 0x55;
@@ -153,7 +153,7 @@ TEST(Mfi, FirstDamagedTrackInOrderIsNamed) {
     for (int run = 0; run < 10; ++run) {
         Disk d;
         std::string err;
-        ASSERT_FALSE(load_mfi(bad, &d, &err));
+        ASSERT_FALSE(load_into(ImageFormat::MFI, bad, &d, &err));
         EXPECT_NE(err.find("cylinder 9"), std::string::npos) << err;
     }
 }

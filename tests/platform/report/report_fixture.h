@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/media/formats_fixture.h"
-#include "platform/media/image_file.h"
+#include "platform/formats/image_file.h"
 
 namespace pc::test {
 

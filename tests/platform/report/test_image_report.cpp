@@ -24,7 +24,7 @@ TEST(ImageReport, JsonKeepsToTheSchemaForEveryFormat) {
         saved(tricky_disk(), "tricky.scp", ImageFormat::SCP)};
     const std::string imd = scratch_dir() + "/tricky.imd";
     std::string err;
-    ASSERT_EQ(convert_main(files[1], imd, true, &err), 0) << err;
+    ASSERT_EQ(convert_forced(files[1], imd, true, &err), 0) << err;
     files.push_back(imd);
     for (const char* f : {"525-2dd-cpm.hfe", "msdos-35-2hd-win10.img"})
         if (have_file(fixtures_dir() + "/" + f)) files.push_back(fixtures_dir() + "/" + f);

@@ -1,0 +1,4 @@
+// The language switch of the whole run.
+#include "lang/text.h"
+
+int spanish = 0;

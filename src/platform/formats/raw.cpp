@@ -1,0 +1,314 @@
+// Raw sector images, and the raw format object; see raw.h.
+#include "platform/formats/raw.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+#include "platform/formats/capacity.h"
+#include "platform/formats/registry.h"
+#include "platform/util/text_format.h"
+#include "platform/media/track_codec.h"
+
+namespace pc {
+
+bool raw_identify(const std::string& content) {
+    return geometry_for_image_size(static_cast<long>(content.size())) != nullptr;
+}
+
+std::unique_ptr<Disk> raw_load(const std::string& content, std::string* error) {
+    const StandardGeometry* g = geometry_for_image_size(static_cast<long>(content.size()));
+    if (!g) {
+        if (error)
+            *error = std::to_string(content.size()) +
+                     " bytes is not the size of any standard diskette (truncated?)";
+        return nullptr;
+    }
+    auto disk = std::make_unique<Disk>(
+        standard_disk(*g, reinterpret_cast<const std::uint8_t*>(content.data())));
+    return disk;
+}
+
+namespace {
+
+bool track_has_ids(const Track& t) {
+    if (t.empty()) return false;
+    const int size = static_cast<int>(t.size());
+    for (int p = 0; p < size; ++p) {
+        auto next = std::find(t.marks.begin() + p, t.marks.end(), std::uint8_t{1});
+        if (next == t.marks.end()) return false;
+        p = static_cast<int>(next - t.marks.begin());
+        if (mark_at(t, p, nullptr) == MarkKind::ID) return true;
+    }
+    return false;
+}
+
+// ID marks on a track (without reading their fields).
+int count_ids(const Track& t) {
+    int n = 0;
+    for (std::size_t p = 0; p < t.marks.size(); ++p)
+        if (t.marks[p] && mark_at(t, static_cast<int>(p), nullptr) == MarkKind::ID) ++n;
+    return n;
+}
+
+// Cylinders and heads that hold IDs: what a raw image of the disk would have to cover.
+void formatted_extent(const Disk& d, int* cylinders, int* heads) {
+    *cylinders = 0;
+    *heads = 1;
+    for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
+        for (int h = 0; h < 2; ++h)
+            if (track_has_ids(d.track(c, h))) {
+                *cylinders = c + 1;
+                if (h == 1) *heads = 2;
+            }
+}
+
+std::string kbps(int rate) { return std::to_string(rate) + " kbit/s"; }
+
+// What a track lacks to be track (c, h) of geometry g; empty when it is one.
+std::string track_fault(const StandardGeometry& g, const Track& t, const std::vector<TrackRecord>& recs, int c,
+                        int h) {
+    if (t.empty() || recs.empty()) return "unformatted: a raw image holds every sector of its geometry";
+    if (t.encoding != Encoding::MFM) return std::string("FM: the tracks of a ") + g.name + " raw image are MFM";
+    if (!track_readable(t, g.rate_kbps, Encoding::MFM, g.rpm))
+        return "at " + kbps(t.rate_kbps) + " (" + std::to_string(t.rpm) + " rpm): the tracks of a " + g.name +
+               " raw image are at " + kbps(g.rate_kbps);
+    std::vector<bool> seen(static_cast<std::size_t>(g.sectors) + 1, false);
+    std::vector<int> order;
+    for (const TrackRecord& r : recs) {
+        if (!r.id_crc_ok) return "an ID with a CRC error (sector " + std::to_string(r.r) + ")";
+        if (r.c != c || r.h != h)
+            return "sector " + std::to_string(r.r) + "'s ID names cylinder " + std::to_string(r.c) + " head " +
+                   std::to_string(r.h);
+        if (r.n != g.size_code)
+            return "sector " + std::to_string(r.r) + " of " + std::to_string(sector_bytes(r.n)) +
+                   " bytes: raw images hold " + std::to_string(sector_bytes(g.size_code));
+        if (r.r < 1 || r.r > g.sectors)
+            return "sector " + std::to_string(r.r) + ": a " + g.name + " raw image holds sectors 1-" +
+                   std::to_string(g.sectors);
+        if (seen[r.r]) return "sector " + std::to_string(r.r) + " twice";
+        if (!r.has_data) return "sector " + std::to_string(r.r) + " has no data field";
+        if (r.deleted) return "sector " + std::to_string(r.r) + " has a deleted data mark";
+        if (!r.data_crc_ok) return "sector " + std::to_string(r.r) + " has a data CRC error";
+        seen[r.r] = true;
+        order.push_back(r.r);
+    }
+    for (int r = 1; r <= g.sectors; ++r)
+        if (!seen[static_cast<std::size_t>(r)]) return "sector " + std::to_string(r) + " is missing";
+    // The order after the index is the geometry's, wherever the first sector lies.
+    std::vector<int> want = sector_order(g, c);
+    auto at = std::find(want.begin(), want.end(), order[0]);
+    std::rotate(want.begin(), at, want.end());
+    if (want != order) return std::string("sectors in another order than a ") + g.name + " raw image lays out";
+    return {};
+}
+
+}  // namespace
+
+const StandardGeometry* raw_geometry_of(const Disk& disk, std::string* why) {
+    int cylinders = 0, heads = 1;
+    formatted_extent(disk, &cylinders, &heads);
+    // Of the geometries that cover exactly what is formatted, the one most tracks match.
+    const StandardGeometry* best = nullptr;
+    int best_score = -1;
+    std::vector<const StandardGeometry*> order;
+    if (preferred_raw_geometry()) order.push_back(preferred_raw_geometry());
+    for (const StandardGeometry& g : standard_geometries()) order.push_back(&g);
+    std::vector<int> ids(static_cast<std::size_t>(cylinders * heads), -1);  // counted when needed
+    for (const StandardGeometry* g : order) {
+        if (g->cylinders != cylinders || g->heads != heads) continue;
+        int score = 0;
+        for (int c = 0; c < cylinders; ++c)
+            for (int h = 0; h < heads; ++h) {
+                const Track& t = disk.track(c, h);
+                if (!track_readable(t, g->rate_kbps, Encoding::MFM, g->rpm)) continue;
+                int& n = ids[static_cast<std::size_t>(c * heads + h)];
+                if (n < 0) n = count_ids(t);
+                if (n == g->sectors) ++score;
+            }
+        if (score > best_score) {
+            best = g;
+            best_score = score;
+        }
+    }
+    if (!best && why)
+        *why = "the disk (" + std::to_string(cylinders) + " cylinders, " + std::to_string(heads) +
+               " heads formatted) has no raw image geometry";
+    return best;
+}
+
+namespace {
+
+// What a raw image cannot hold of each track (c * 2 + h) / of the disk; empty where it
+// holds it.
+std::vector<std::string> track_faults(const Disk& d) {
+    std::vector<std::string> out(DISK_MAX_CYLINDERS * 2);
+    const StandardGeometry* g = raw_geometry_of(d, nullptr);
+    if (!g) return out;  // said once for the disk
+    for (int c = 0; c < g->cylinders; ++c)
+        for (int h = 0; h < g->heads; ++h)
+            out[static_cast<std::size_t>(c * 2 + h)] = track_fault(*g, d.track(c, h), scan_track(d.track(c, h)), c, h);
+    return out;
+}
+
+std::string disk_fault(const Disk& d) {
+    std::string why;
+    const StandardGeometry* g = raw_geometry_of(d, &why);
+    if (!g) return why;
+    const bool wide = g->cylinders == 40;  // as loading lays a raw image out
+    if (wide != d.wide_tracks)
+        return std::string("track pitch: a ") + g->name + " raw image is a " + (wide ? "48" : "96 or 135") +
+               " tpi disk, this one has " + (d.wide_tracks ? "48" : "96") + " tpi tracks";
+    return {};
+}
+
+// The geometry a track's round trip lays it out by.
+const void* trip_layout(const Disk& d) { return raw_geometry_of(d, nullptr); }
+
+// Track (c, h) as a raw image of geometry `layout` gives it back: its sectors by number, laid
+// out as the geometry's track (unchanged outside the geometry, or without one).
+Track trip(const Disk& d, int c, int h, const void* layout) {
+    const Track& t = d.track(c, h);
+    const StandardGeometry* g = static_cast<const StandardGeometry*>(layout);
+    if (!g || c >= g->cylinders || h >= g->heads) return t;
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(g->sectors * sector_bytes(g->size_code)), 0);
+    for (const TrackRecord& r : scan_track(t))
+        if (r.r >= 1 && r.r <= g->sectors && r.data.size() == static_cast<std::size_t>(sector_bytes(g->size_code)))
+            std::copy(r.data.begin(), r.data.end(), data.begin() + (r.r - 1) * sector_bytes(g->size_code));
+    return standard_track(*g, c, h, data.data());
+}
+
+// "a raw sector image of N bytes; it reads back as ..." for --convert.
+std::string written_as(const std::string& content) {
+    std::string out = fmt("a raw sector image of %zu bytes; ", content.size());
+    const StandardGeometry* g = geometry_for_image_size(static_cast<long>(content.size()));
+    if (g)
+        out += fmt("it reads back as a %s PC disk (%d x %d x %d sectors of %d bytes)", g->name, g->cylinders,
+                   g->heads, g->sectors, sector_bytes(g->size_code));
+    return out;
+}
+
+}  // namespace
+
+bool raw_save(const Disk& disk, std::string* out, std::string* error) {
+    std::string why;
+    const StandardGeometry* g = raw_geometry_of(disk, &why);
+    if (!g) {
+        if (error) *error = why;
+        return false;
+    }
+    const int bytes = sector_bytes(g->size_code);
+    out->assign(static_cast<std::size_t>(g->image_bytes), '\0');
+    for (int c = 0; c < g->cylinders; ++c)
+        for (int h = 0; h < g->heads; ++h) {
+            const std::vector<TrackRecord> recs = scan_track(disk.track(c, h));
+            const std::string fault = track_fault(*g, disk.track(c, h), recs, c, h);
+            if (!fault.empty() && fault.rfind("sectors in another order", 0) != 0) {
+                if (error) *error = track_place(c, h) + ": " + fault;
+                return false;
+            }
+            for (const TrackRecord& r : recs) {
+                const std::size_t off = static_cast<std::size_t>(((c * g->heads + h) * g->sectors + (r.r - 1)) * bytes);
+                out->replace(off, static_cast<std::size_t>(bytes), reinterpret_cast<const char*>(r.data.data()),
+                             r.data.size());
+            }
+        }
+    return true;
+}
+
+bool raw_save_sectors(const Disk& disk, std::string* out, std::string* why) {
+    int cylinders = 0, heads = 1;
+    formatted_extent(disk, &cylinders, &heads);
+    if (cylinders == 0) {
+        if (why) *why = "no track is formatted";
+        return false;
+    }
+    // One sequence of sector numbers and one size on every track up to the last formatted
+    // cylinder; the sectors go in the file by number.
+    std::vector<int> numbers;
+    int size = -1;
+    for (int c = 0; c < cylinders; ++c)
+        for (int h = 0; h < heads; ++h) {
+            std::set<int> these;
+            for (const TrackRecord& r : scan_track(disk.track(c, h))) {
+                if (!r.id_crc_ok) continue;
+                if (size < 0) size = r.n;
+                if (r.n != size) {
+                    if (why)
+                        *why = track_place(c, h) + " holds sectors of " + std::to_string(sector_bytes(r.n)) +
+                               " and " + std::to_string(sector_bytes(size)) + " bytes";
+                    return false;
+                }
+                these.insert(r.r);
+            }
+            std::vector<int> list(these.begin(), these.end());
+            if (c == 0 && h == 0) numbers = list;
+            if (list != numbers) {
+                if (why)
+                    *why = track_place(c, h) + (list.empty() ? " holds no sectors" : " holds other sector numbers") +
+                           " than cylinder 0 head 0";
+                return false;
+            }
+        }
+    const std::size_t bytes = static_cast<std::size_t>(sector_bytes(size));
+    out->clear();
+    out->reserve(static_cast<std::size_t>(cylinders * heads) * numbers.size() * bytes);
+    for (int c = 0; c < cylinders; ++c)
+        for (int h = 0; h < heads; ++h) {
+            const std::vector<TrackRecord> recs = scan_track(disk.track(c, h));
+            for (int r : numbers) {
+                std::string data(bytes, '\0');
+                for (const TrackRecord& rec : recs)
+                    if (rec.id_crc_ok && rec.r == r) {
+                        data.replace(0, std::min(bytes, rec.data.size()),
+                                     reinterpret_cast<const char*>(rec.data.data()), std::min(bytes, rec.data.size()));
+                        break;
+                    }
+                *out += data;
+            }
+        }
+    return true;
+}
+
+const Format RAW_FORMAT = {
+    .id = ImageFormat::RAW,
+    .name = "raw sector image",
+    .kind = "raw sector",
+    .extensions = ".img .ima .dsk .flp",
+    .recovery_extension = ".img",
+    .identify_by = IdentifyBy::SIZE,
+    .identify = raw_identify,
+    .size_cap = 4 * MIB,  // the largest PC geometry is 2.88 MB
+    .load = raw_load,
+    .save = raw_save,
+    .save_lossy = raw_save_sectors,
+    .written_as = written_as,
+    .capacity = {
+        .holder = "raw",
+        .sectors_only = true,
+        .rates = {250, 300, 500, 1000},
+        .fm = false,
+        .max_size_code = 7,
+        .id_crc_errors = false,
+        .track_faults = track_faults,
+        .disk_fault = disk_fault,
+        .round_trip = true,
+        .trip_layout = trip_layout,
+        .trip = trip,
+        .table = {
+            .rates = "the geometry's",
+            .encodings = "MFM",
+            .rpm = "the geometry's",
+            .cells = "no",
+            .gaps = "not kept: sectors only",
+            .sizes = "512 bytes",
+            .ids = "not held",
+            .crc = "not held",
+            .deleted = "not held",
+            .pitch = "40 cylinders: 48 tpi",
+            .revolutions = "one",
+        },
+    },
+};
+
+}  // namespace pc
