@@ -104,6 +104,10 @@ std::shared_ptr<GwLive> GwLive::open(const GwLiveSetup& setup, std::unique_ptr<D
     return live;
 }
 
+GwLive::~GwLive() {
+    if (dev_ && dev_.use_count() == 1) dev_->finish();
+}
+
 bool GwLive::ensure_selected() {
     if (!dev_ || dev_->lost()) return false;
     return dev_->select(setup_.shugart ? GwBus::SHUGART : GwBus::IBM_PC, setup_.unit) == GwResult::OK ||

@@ -37,6 +37,8 @@ public:
     // there is no disk in it: no index pulse). False with one line in `why` when the reader
     // cannot be used.
     static std::shared_ptr<GwLive> open(const GwLiveSetup& setup, std::unique_ptr<Disk>* disk, std::string* why);
+    // The last drive of a reader to go turns its motor off and deselects it.
+    ~GwLive() override;
 
     bool present(Disk& disk, int cylinder, int head, long long turn) override;
     int revolution_count(int cylinder, int head) const override { return flux_->revolution_count(cylinder, head); }

@@ -246,6 +246,26 @@ TEST_F(GwLiveTest, OverflowTwiceShowsTheTrackUnreadableForThatPass) {
     EXPECT_TRUE(again.screen == disklens(fat_scp(), "32<Enter>30<Enter>5", "--read-only-a").screen);
 }
 
+TEST(GwLiveOptions, RefusedValues) {
+    struct Case {
+        const char* args;
+        const char* said;
+    } const cases[] = {
+        {"--drive-a gw:", "no port after gw:"},
+        {"--drive-a gw --gw-bus apple", "--gw-bus"},
+        {"--drive-a gw --gw-unit-a 2", "--gw-unit-a"},
+        {"--drive-a gw --gw-bus shugart --gw-unit-a 3", "--gw-unit-a"},
+        {"--drive-a gw --gw-revs 0", "--gw-revs"},
+        {"--drive-a gw:/dev/x --drive-b gw:/dev/x --gw-unit-b 0", "A: is that unit of the same reader"},
+    };
+    for (const Case& c : cases) {
+        const std::string err = dir() + "/opt.err";
+        const int st = std::system((std::string(DISKLENS_BINARY) + " " + c.args + " --keys '' 2>" + err).c_str());
+        EXPECT_NE(st, 0) << c.args;
+        EXPECT_NE(slurp(err).find(c.said), std::string::npos) << c.args << ": " << slurp(err);
+    }
+}
+
 TEST(GwDiscover, ByIdAndUsbIdentityTwoFoundRefused) {
     namespace fs = std::filesystem;
     const std::string root = scratch::case_dir("gwlive-e2e");
