@@ -150,7 +150,7 @@ const char* const GROUPS[] = {DRIVES, BIOS_DOS, K4, HEADLESS, WATCHING, TOOLS};
 // The options that do something only with one of the image tools (the rest are the
 // machine's, which a tool run does not build).
 const std::set<std::string> IMAGE_INFO_OPTIONS = {"--json", "--summary", "--recursive", "--disk-map",
-                                                  "--raw-format"};
+                                                  "--raw-format", "-0"};
 const std::set<std::string> CONVERT_OPTIONS = {"--lossy", "--force", "--check", "--raw-format"};
 
 void build_parser(Parser& p) {
@@ -241,6 +241,10 @@ void build_parser(Parser& p) {
     flag("--summary", v.inv.summary, "With --image-info: one line per image, with its verdict", TOOLS);
     flag("--recursive", v.inv.recursive, "With --image-info: folders below the first level too", TOOLS);
     opt("--disk-map", v.inv.disk_map, "With --image-info of one file: a picture of the whole disk", "OUT.png", TOOLS);
+    opt("--files-from", v.inv.files_from,
+        "Report the images listed in FILE (- for standard input), one a line, with or without --image-info",
+        "FILE", TOOLS);
+    flag("-0", v.inv.null_separated, "With --files-from: the paths end in NUL characters, not newlines", TOOLS);
     a.add_flag("--convert", convert)->type_name("IN OUT")->group(TOOLS);
     flag("--lossy", v.inv.lossy, "Let --convert drop what OUT cannot hold, naming every track changed", TOOLS);
     flag("--force", v.inv.force, "Let --convert replace an existing OUT", TOOLS);
@@ -302,6 +306,7 @@ std::string help_text(const CLI::App& app) {
         "Usage: disklens [machine options] [--] [program arguments]\n"
         "       disklens --image-info FILE... [--json] [--summary] [--recursive]\n"
         "       disklens --image-info FILE --disk-map OUT.png\n"
+        "       disklens --files-from FILE|- [-0] [--json] [--summary]\n"
         "       disklens --convert IN OUT [--lossy] [--force] [--check]\n"
         "       disklens -h | --help | --version\n" +
         app.get_description() + "\n";
@@ -384,6 +389,7 @@ struct Scan {
     std::vector<std::string> words;  // every other argument, in order, then all after "--"
     bool help = false, version = false;
     bool image_info = false, convert = false;
+    bool files_from = false;  // --files-from: the report tool, its paths in a file
 };
 
 // "--x needs a value, TYPE: what it is", from the option's own help line.
@@ -412,14 +418,14 @@ Scan scan(const Parser& p, const std::vector<std::string>& args) {
             s.version = true;
             continue;
         }
-        if (a.rfind("--", 0) != 0) {
+        if (a.rfind("--", 0) != 0 && a != "-0") {
             s.words.push_back(a);
             continue;
         }
         const std::size_t eq = a.find('=');
         const std::string name = a.substr(0, eq);
         const CLI::Option* o = app.get_option_no_throw(name);
-        if (!o || name.size() < 3) throw unknown_option(app, name);
+        if (!o || (name.size() < 3 && name != "-0")) throw unknown_option(app, name);
         const Wants wants = name == "--convert" ? Wants::TWO : p.flags.count(name) ? Wants::NOTHING : Wants::ONE;
         Given g{name, {}};
         if (wants == Wants::NOTHING) {
@@ -448,6 +454,7 @@ Scan scan(const Parser& p, const std::vector<std::string>& args) {
             }
         }
         if (name == "--image-info") s.image_info = true;
+        else if (name == "--files-from") s.files_from = true;
         else if (name == "--convert") s.convert = true;
         // A value given twice would leave one of them unused.
         if (wants != Wants::NOTHING && !seen.insert(name).second) {
@@ -465,23 +472,28 @@ Scan scan(const Parser& p, const std::vector<std::string>& args) {
 // Options given that a tool run would leave unused are refused, and so are the tools' own
 // options without their tool.
 void check_modes(const Scan& s) {
-    if (s.image_info && s.convert) throw Fail{"--image-info and --convert: give one of them" + std::string(SEE_HELP)};
+    // --files-from runs the report tool as --image-info does, with or without it.
+    const bool info = s.image_info || s.files_from;
+    const char* const info_name = s.image_info ? "--image-info" : "--files-from";
+    if (info && s.convert)
+        throw Fail{std::string(info_name) + " and --convert: give one of them" + SEE_HELP};
     for (const Given& g : s.options) {
         const std::string& n = g.name;
-        if (n == "--image-info" || n == "--convert") continue;
+        if (n == "--image-info" || n == "--files-from" || n == "--convert") continue;
         const bool info_option = IMAGE_INFO_OPTIONS.count(n) != 0, convert_option = CONVERT_OPTIONS.count(n) != 0;
-        if (s.image_info && !info_option)
-            throw Fail{n + " does nothing with --image-info, which runs no program" + std::string(SEE_HELP)};
+        if (info && !info_option)
+            throw Fail{n + " does nothing with " + info_name + ", which runs no program" + SEE_HELP};
         if (s.convert && !convert_option)
             throw Fail{n + " does nothing with --convert, which runs no program" + std::string(SEE_HELP)};
-        if (!s.image_info && !s.convert && (info_option || convert_option)) {
+        if (!info && !s.convert && (info_option || convert_option)) {
             const char* tool = info_option && convert_option ? "--image-info or --convert"
-                               : info_option                 ? "--image-info"
+                               : n == "-0"                   ? "--files-from"
+                               : info_option                 ? "--image-info or --files-from"
                                                              : "--convert";
             throw Fail{n + " goes with " + tool + SEE_HELP};
         }
     }
-    if (s.image_info && s.words.empty())
+    if (s.image_info && !s.files_from && s.words.empty())
         throw Fail{"--image-info needs a value, FILE...: one or more image files or folders" + std::string(SEE_HELP)};
     if (s.convert && !s.words.empty())
         throw Fail{"--convert IN OUT: " + shown(s.words.front()) + " is one argument too many" + SEE_HELP};
@@ -552,9 +564,9 @@ bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, s
 
     for (const Given& g : s.options)
         if (g.name == "--convert") inv->convert = g.values;
-    if (s.image_info) {
+    if (s.image_info || s.files_from) {
         inv->image_info_paths = s.words;
-        inv->image_info = inv->image_info_paths[0];
+        if (!s.words.empty()) inv->image_info = inv->image_info_paths[0];
     }
 
     try {

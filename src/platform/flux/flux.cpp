@@ -277,12 +277,13 @@ void flux_attach(Disk* disk, std::shared_ptr<FluxDisk> flux) {
 
 namespace {
 
-// The sectors of two revolutions alike (IDs, data, CRC status); otherwise `why` says where
-// they differ, `where` naming the track and the revolutions.
-bool same_sectors(const Track& first, const Track& other, const std::string& where, std::string* why) {
+// The sectors of two revolutions alike (IDs, data, CRC status); otherwise `why` says how
+// they differ, `which` naming the revolutions. A differing sector is named by the ID that
+// reads good.
+bool same_sectors(const Track& first, const Track& other, const std::string& which, std::string* why) {
     const std::vector<TrackRecord> a = scan_track(first), b = scan_track(other);
     if (a.size() != b.size()) {
-        *why = where + " hold " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + " sector IDs";
+        *why = which + " hold " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + " sector IDs";
         return false;
     }
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -291,8 +292,11 @@ bool same_sectors(const Track& first, const Track& other, const std::string& whe
                           x.has_data == y.has_data && x.deleted == y.deleted && x.data_crc_ok == y.data_crc_ok &&
                           x.data == y.data;
         if (!same) {
-            *why = where + " differ in sector " + std::to_string(x.r) +
-                   (x.data_crc_ok != y.data_crc_ok ? " (data CRC)" : "") + ": a weak or changing area";
+            *why = which + " differ in sector " + std::to_string(x.id_crc_ok ? x.r : y.r) +
+                   (x.id_crc_ok != y.id_crc_ok       ? " (ID CRC)"
+                    : x.data_crc_ok != y.data_crc_ok ? " (data CRC)"
+                                                     : "") +
+                   ": a weak or changing area";
             return false;
         }
     }
@@ -312,19 +316,18 @@ std::string track_disagreement(const Disk& disk, const FluxTrack& ft, int c, int
     Track first_copy, other_copy;
     const Track& first = revolution(0, &first_copy);
     std::string why;
-    for (int r = 1; r < static_cast<int>(ft.revs.size()); ++r) {
-        const std::string where = "cylinder " + std::to_string(c) + " head " + std::to_string(h) +
-                                  ": revolutions 1 and " + std::to_string(r + 1);
-        if (!same_sectors(first, revolution(r, &other_copy), where, &why)) return why;
-    }
+    for (int r = 1; r < static_cast<int>(ft.revs.size()); ++r)
+        if (!same_sectors(first, revolution(r, &other_copy), "revolutions 1 and " + std::to_string(r + 1), &why))
+            return why;
     return {};
 }
 
 }  // namespace
 
-bool flux_revolutions_agree(const Disk& disk, std::string* why) {
+std::vector<FluxTrackNote> flux_disagreements(const Disk& disk) {
+    std::vector<FluxTrackNote> out;
     const FluxDisk* f = flux_of(disk);
-    if (!f) return true;
+    if (!f) return out;
     flux_decode_all(disk, true);
     for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
         for (int h = 0; h < 2; ++h) {
@@ -344,12 +347,47 @@ bool flux_revolutions_agree(const Disk& disk, std::string* why) {
                 }
                 disagreement = ft->agreement;
             }
-            if (!disagreement.empty()) {
-                if (why) *why = disagreement;
-                return false;
-            }
+            if (!disagreement.empty()) out.push_back({c, h, disagreement});
         }
-    return true;
+    return out;
+}
+
+bool flux_revolutions_agree(const Disk& disk, std::string* why) {
+    const std::vector<FluxTrackNote> disagree = flux_disagreements(disk);
+    if (disagree.empty()) return true;
+    if (why) {
+        const FluxTrackNote& n = disagree.front();
+        *why = "cylinder " + std::to_string(n.c) + " head " + std::to_string(n.h) + ": " + n.what;
+        if (disagree.size() > 1)
+            *why += "; and " + std::to_string(disagree.size() - 1) + " more track" + (disagree.size() > 2 ? "s" : "");
+    }
+    return false;
+}
+
+Track flux_best_of_revolutions(const Disk& disk, int c, int h, std::vector<int>* never_good) {
+    const int n = flux_revolution_count(disk, c, h);
+    Track t = n > 0 ? flux_revolution(disk, c, h, 0) : disk.track(c, h);
+    std::vector<TrackRecord> recs = scan_track(t);
+    auto bad = [](const std::vector<TrackRecord>& rs) {
+        for (const TrackRecord& r : rs)
+            if (!r.id_crc_ok || (r.has_data && !r.data_crc_ok)) return true;
+        return false;
+    };
+    // A revolution holds a record at its own angle, a few bytes from where another has it.
+    constexpr int SAME_RECORD_WITHIN = 64;
+    for (int r = 1; r < n && bad(recs); ++r)
+        recs = take_good_records(t, flux_revolution(disk, c, h, r), std::move(recs), SAME_RECORD_WITHIN);
+    if (never_good) {
+        never_good->clear();
+        for (const TrackRecord& r : recs) {
+            if (r.id_crc_ok && (!r.has_data || r.data_crc_ok)) continue;
+            bool good_elsewhere = false;  // a bad ID's copy of a sector read good at another place
+            for (const TrackRecord& g : recs)
+                good_elsewhere |= &g != &r && g.id_crc_ok && g.r == r.r && (!g.has_data || g.data_crc_ok);
+            if (!good_elsewhere && r.id_crc_ok) never_good->push_back(r.r);
+        }
+    }
+    return t;
 }
 
 }  // namespace pc

@@ -51,6 +51,12 @@ struct FluxTrack {
 
 enum class FluxSource : std::uint8_t { SCP, KRYOFLUX, SECTORS };
 
+// A track whose revolutions do not all give the same sectors, and the first difference.
+struct FluxTrackNote {
+    int c = 0, h = 0;
+    std::string what;
+};
+
 // The revolutions of every captured track: the disk's source of revolutions (media's
 // RevolutionSource), presenting them in turn and keeping what is written into them.
 struct FluxDisk final : RevolutionSource {
@@ -66,6 +72,7 @@ struct FluxDisk final : RevolutionSource {
     bool normalised = false;
     bool read_only = false;
     bool footer = false;
+    bool extended = false;  // the track table after the extended header (80h)
     bool checksum_ok = true;
     int disk_type = 0x80;
     std::string notes;      // what the reader noticed but accepted
@@ -122,9 +129,17 @@ void flux_attach(Disk* disk, std::shared_ptr<FluxDisk> flux);
 
 // True when every revolution of every track gives the same sectors (IDs, data, CRC status),
 // counting what was written into a presented revolution as the edit it will become;
-// otherwise `why` names the first track and sector where they differ. Changes nothing of
-// the disk or its flux: only the decoded revolutions are filled in.
+// otherwise `why` names the first track and sector where they differ, and how many more
+// tracks differ. Changes nothing of the disk or its flux: only the decoded revolutions are
+// filled in.
 bool flux_revolutions_agree(const Disk& disk, std::string* why);
+// Every track whose revolutions disagree, in track order, each with its first difference.
+std::vector<FluxTrackNote> flux_disagreements(const Disk& disk);
+
+// Track (c, h) as a sector image takes it from a capture: the first revolution, with every
+// record it does not read good taken from a revolution that does (where that revolution has
+// it). `never_good` gets the sectors (R) good in no revolution.
+Track flux_best_of_revolutions(const Disk& disk, int c, int h, std::vector<int>* never_good);
 
 // Revolutions per minute of one revolution, 0 when its index time is 0.
 double flux_rpm(const FluxDisk& f, const FluxRevolution& r);

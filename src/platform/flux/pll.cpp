@@ -41,6 +41,19 @@ std::uint32_t kth_smallest(const std::uint32_t* v, std::size_t n, std::size_t k)
     return prefix;
 }
 
+// Sum and number of the values in [from, to].
+void sum_between(const std::uint32_t* v, std::size_t n, double from, double to, double* sum, int* count) {
+    double s = 0;
+    int c = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (v[i] >= from && v[i] <= to) {
+            s += v[i];
+            ++c;
+        }
+    *sum = s;
+    *count = c;
+}
+
 // Sum and number of the values no larger than `limit`.
 void sum_up_to(const std::uint32_t* v, std::size_t n, double limit, double* sum, int* count) {
     double s = 0;
@@ -117,7 +130,6 @@ RevolutionShape measure_revolution(const FluxRevolution& rev, double sample_hz) 
     if (ticks == 0) return s;
     s.measured_rpm = 60.0 * sample_hz / static_cast<double>(ticks);
     if (s.measured_rpm < 150 || s.measured_rpm > 500) return s;  // not a diskette drive
-    s.rpm = s.measured_rpm >= 330 ? 360 : 300;
     // The shortest interval cluster is one data bit (two cells) in MFM and FM alike: take
     // the mean of the intervals near the low end of a sample.
     constexpr std::size_t SAMPLE = 8192;
@@ -133,15 +145,45 @@ RevolutionShape measure_revolution(const FluxRevolution& rev, double sample_hz) 
         sum_up_to(sample, got, low * 1.3, &sum, &n);
     }
     if (n == 0 || sum <= 0) return s;
-    const double bit_ticks = sum / n;
+    // That mean is of the low half of the cluster when the flux is noisy (its low end moves
+    // down with the noise): the mean of a window of +-25 % round the estimate moves to the
+    // cluster's centre in a few steps (the next cluster, three cells, starts 50 % above).
+    double bit_ticks = sum / n;
+    for (int step = 0; step < 4; ++step) {
+        double wsum = 0;
+        int wn = 0;
+        sum_between(sample, got, bit_ticks * 0.75, bit_ticks * 1.25, &wsum, &wn);
+        if (wn < 16) break;
+        const double next = wsum / wn;
+        const bool settled = std::fabs(next - bit_ticks) < bit_ticks * 0.002;
+        bit_ticks = next;
+        if (settled) break;
+    }
     const double bits_per_rev = static_cast<double>(ticks) / bit_ticks;
-    const double rate = bits_per_rev * s.rpm / 60000.0;
-    int best = 0;
-    for (int r : {250, 300, 500, 1000})
-        if (std::fabs(rate - r) <= r * 0.15) best = r;
-    if (!best) return s;
-    s.rate_kbps = best;
-    s.cell_ticks = static_cast<double>(ticks) / (2.0 * 60000.0 * best / s.rpm);
+    // The data rate and the drive speed of the capture: the pair whose bits per revolution
+    // the flux holds (within 15 %), the measured speed deciding between pairs (a drive 10 %
+    // fast is still a 300 rpm drive when its track holds what one at 300 rpm does) and
+    // between pairs that hold the same (250 kbit/s at 300 rpm, 300 kbit/s at 360 rpm). The
+    // pairs a PC's drives use come before the two odd ones (300 kbit/s at 300 rpm, 250 at 360),
+    // which win only where the flux is clearly theirs.
+    double best_score = 1e9;
+    for (int rpm : {300, 360})
+        for (int r : {250, 300, 500, 1000}) {
+            const double off = std::fabs(std::log(bits_per_rev * rpm / (60000.0 * r)));
+            if (off > std::log(1.15)) continue;
+            const bool odd = (r == 300 && rpm == 300) || (r == 250 && rpm == 360);
+            const double score = off + std::fabs(std::log(s.measured_rpm / rpm)) + (odd ? 0.05 : 0.0);
+            if (score < best_score) {
+                best_score = score;
+                s.rate_kbps = r;
+                s.rpm = rpm;
+            }
+        }
+    if (!s.rate_kbps) return s;
+    s.cell_ticks = static_cast<double>(ticks) / (2.0 * 60000.0 * s.rate_kbps / s.rpm);
+    // A track written at another speed than it is read at holds more or fewer cells than a
+    // revolution at its rate: the separator then runs at the cell the flux shows.
+    s.flux_cell_ticks = std::fabs(bit_ticks / 2 / s.cell_ticks - 1) > 0.04 ? bit_ticks / 2 : s.cell_ticks;
     s.ok = true;
     return s;
 }
@@ -167,6 +209,7 @@ std::size_t separate(const FluxCells& in, double cell_ticks, const PllParams& p,
     double period = cell_ticks;
     double since = period / 2;  // from the centre of the last cell that held a transition
     double acc = 0, now = 0;
+    double last_cell = 0, last_now = 0;  // the cell and the time of the last transition
     std::size_t next_clock = clock ? clock->size() * CLOCK_STEP : 0;  // cell of the next clock entry
     for (std::size_t i = 0; i < count; ++i) {
         if (v[i] == 0) {
@@ -190,7 +233,16 @@ std::size_t separate(const FluxCells& in, double cell_ticks, const PllParams& p,
         at += static_cast<std::size_t>(n);
         ones[k++] = at - 1;
         odd += (at - 1) & 1;
-        for (; clock && next_clock <= at; next_clock += CLOCK_STEP) clock->push_back(now);
+        // The time of each CLOCK_STEP-th cell, between this transition and the last one:
+        // the cell's own time, not that of the transition after it, so that a record's
+        // angle does not move with the cells counted before it.
+        for (; clock && next_clock <= at; next_clock += CLOCK_STEP) {
+            const double cell = static_cast<double>(next_clock) - 1;  // cells before it
+            const double span = static_cast<double>(at - 1) - last_cell;
+            clock->push_back(span > 0 && cell > last_cell ? last_now + (now - last_now) * (cell - last_cell) / span : now);
+        }
+        last_cell = static_cast<double>(at - 1);
+        last_now = now;
         const double err = since - static_cast<double>(n) * period;
         const double next = period + p.freq_gain * err / static_cast<double>(n);
         period = next < lo ? lo : hi < next ? hi : next;
@@ -260,15 +312,17 @@ void lay_bits(const std::size_t* ones, std::size_t count, std::size_t from, std:
     }
 }
 
-// The decoding of the cells of `s` without the `drop` cells from `from`.
-Track decode_without(const Separated& s, std::size_t from, std::size_t drop, Encoding hint, int rate_kbps, int rpm) {
+// The decoding of the cells of `s` without the `drop` cells from `from` (`grid` as
+// decode_packed_any gives it, in the shortened cells).
+Track decode_without(const Separated& s, std::size_t from, std::size_t drop, Encoding hint, int rate_kbps, int rpm,
+                     std::vector<GridMark>* grid) {
     thread_local KeptBuffer<std::uint64_t> kept;
     const std::size_t cells = s.cells - drop;
     std::uint64_t* const bits = kept.get(cells / 64 + 2);
     std::memset(bits, 0, (cells / 64 + 2) * sizeof bits[0]);
     lay_bits(s.ones, s.count, from, drop, bits);
     // DROP_STEP is even: the cells taken out move no transition to the other phase.
-    return decode_packed_any(bits, cells, hint, rate_kbps, rpm, s.phase);
+    return decode_packed_any(bits, cells, hint, rate_kbps, rpm, s.phase, grid);
 }
 
 }  // namespace
@@ -289,10 +343,11 @@ void copy_span(const Track& t, std::size_t from, std::size_t count, Track* out, 
 
 // Lays the records of `t` (decoded one after another) at the angles they were captured at:
 // the record of each ID, from the sync before its mark, starts at slot round(time / length
-// x n), never before the end of the record before it (up to its data CRC); the gap after a
-// record is cut or padded to fit.
-Track place_at_captured_angles(const Track& t, const std::vector<double>& clock, double length,
-                               std::size_t n) {
+// x n), never before the end of the record before it (up to its data CRC, or up to the next
+// record's sync where that comes first: an ID whose N claims more than the flux holds before
+// the next ID ends there); the gap after a record is cut or padded to fit.
+Track place_at_captured_angles(const Track& t, const std::vector<GridMark>& grid, const std::vector<double>& clock,
+                               double length, std::size_t n) {
     const std::uint8_t gap = t.encoding == Encoding::MFM ? 0x4E : 0xFF;
     const std::size_t per = static_cast<std::size_t>(cells_per_byte(t.encoding));
     const std::vector<TrackRecord> recs = scan_track(t);
@@ -306,14 +361,22 @@ Track place_at_captured_angles(const Track& t, const std::vector<double>& clock,
         std::size_t sync = from;
         while (sync > 0 && from - sync < 12 && t.bytes[sync - 1] == 0x00 && !t.marks[sync - 1]) --sync;
         const std::size_t end = r.has_data ? static_cast<std::size_t>(r.data_pos) + r.data.size() + 2 : from + 10;
-        // Time of the mark's first cell, between the two clock entries around it.
-        const std::size_t cell = from * per, i = cell / CLOCK_STEP;
+        // Time of the mark's first cell, between the two clock entries around it; the cell
+        // from where the decoding last set its byte grid (a sync off the grid moves it).
+        auto g = std::upper_bound(grid.begin(), grid.end(), from,
+                                  [](std::size_t b, const GridMark& m) { return b < m.byte; });
+        const std::size_t cell = g == grid.begin() ? from * per : (g - 1)->cell + (from - (g - 1)->byte) * per;
+        const std::size_t i = cell / CLOCK_STEP;
         const double when = i + 1 < clock.size()
                                 ? clock[i] + (clock[i + 1] - clock[i]) * static_cast<double>(cell % CLOCK_STEP) / CLOCK_STEP
                                 : clock.back();
         const long long mark_slot = std::llround(when / length * static_cast<double>(n));
         const long long slot = mark_slot - static_cast<long long>(from - sync);
         pieces.push_back({sync, end - sync, static_cast<std::size_t>(std::max(0LL, slot))});
+    }
+    for (std::size_t j = 0; j < pieces.size(); ++j) {
+        const std::size_t stop = j + 1 < pieces.size() ? pieces[j + 1].from : t.size();
+        pieces[j].need = std::min(pieces[j].need, stop - pieces[j].from);
     }
     Track out;  // t's speed and encoding, its bytes laid out afresh
     out.rate_kbps = t.rate_kbps;
@@ -377,31 +440,39 @@ bool is_with_zeros(const Track& t, const Track& longer, std::size_t at, std::siz
            std::memcmp(t.marks.data() + at, longer.marks.data() + at + k, rest) == 0;
 }
 
-Track decode_sparse(const Separated& s, Encoding hint, int rate_kbps, int rpm) {
+Track decode_sparse(const Separated& s, Encoding hint, int rate_kbps, int rpm, std::vector<GridMark>* grid) {
     const Gap& gap = s.gap;
-    if (gap.len < SPARSE_MIN_GAP) return decode_without(s, 0, 0, hint, rate_kbps, rpm);
+    if (gap.len < SPARSE_MIN_GAP) return decode_without(s, 0, 0, hint, rate_kbps, rpm, grid);
     const std::size_t drop = (gap.len - 2 * GAP_MARGIN) / DROP_STEP * DROP_STEP;
     const std::size_t check = 16 * DROP_STEP;  // cells the second decoding keeps more
     const std::size_t from = gap.at + GAP_MARGIN;
-    Track shorter = decode_without(s, from, drop, hint, rate_kbps, rpm);
-    const Track longer = decode_without(s, from, drop - check, hint, rate_kbps, rpm);
+    Track shorter = decode_without(s, from, drop, hint, rate_kbps, rpm, grid);
+    const Track longer = decode_without(s, from, drop - check, hint, rate_kbps, rpm, nullptr);
     const std::size_t per = static_cast<std::size_t>(cells_per_byte(shorter.encoding));
     const std::size_t at = first_difference(shorter, longer, std::min(shorter.size(), longer.size()));
     if (shorter.empty() || !is_with_zeros(shorter, longer, at, check / per))
-        return decode_without(s, 0, 0, hint, rate_kbps, rpm);
+        return decode_without(s, 0, 0, hint, rate_kbps, rpm, grid);
     shorter.bytes.insert(shorter.bytes.begin() + static_cast<long>(at), drop / per, 0);
     shorter.marks.insert(shorter.marks.begin() + static_cast<long>(at), drop / per, 0);
+    if (grid)  // the bytes and cells put back
+        for (GridMark& m : *grid) {
+            if (m.byte >= at) m.byte += drop / per;
+            if (m.cell >= from) m.cell += drop;
+        }
     return shorter;
 }
 
 }  // namespace
 
-Track decode_revolution(const FluxRevolution& rev, double sample_hz, Encoding hint) {
-    const RevolutionShape s = measure_revolution(rev, sample_hz);
-    if (!s.ok) return Track{};
+namespace {
+
+// One pass of the separator with `p`: the revolution's bytes, laid out as one revolution at
+// its rate holds them.
+Track decode_pass(const FluxRevolution& rev, const RevolutionShape& s, const PllParams& p, Encoding hint) {
     std::vector<double> clock;
-    const Separated cells = separated_revolution(rev, s.cell_ticks, {}, &clock);
-    Track t = decode_sparse(cells, hint, s.rate_kbps, s.rpm);
+    std::vector<GridMark> grid;
+    const Separated cells = separated_revolution(rev, s.flux_cell_ticks, p, &clock);
+    Track t = decode_sparse(cells, hint, s.rate_kbps, s.rpm, &grid);
     if (t.empty()) return t;
     // Every revolution of a track presents the same number of bytes, the number one
     // revolution holds, so that a byte's angle from the index is the same in each.
@@ -412,7 +483,79 @@ Track decode_revolution(const FluxRevolution& rev, double sample_hz, Encoding hi
         t.marks.resize(n, 0);
         return t;
     }
-    return place_at_captured_angles(t, clock, length, n);
+    return place_at_captured_angles(t, grid, clock, length, n);
+}
+
+bool record_good(const TrackRecord& r) { return r.id_crc_ok && (!r.has_data || r.data_crc_ok); }
+
+bool all_good(const std::vector<TrackRecord>& recs) {
+    return !recs.empty() && std::all_of(recs.begin(), recs.end(), record_good);
+}
+
+// Bytes [from, to) of record `r` of `t`: from the sync before its ID's mark to the end of its
+// data CRC (its ID CRC without data). False when it wraps round the index.
+bool record_span(const Track& t, const TrackRecord& r, std::size_t* from, std::size_t* to) {
+    std::size_t a = static_cast<std::size_t>(r.id_pos);
+    while (a > 0 && static_cast<std::size_t>(r.id_pos) - a < 12 && t.bytes[a - 1] == 0x00 && !t.marks[a - 1]) --a;
+    const std::size_t b = r.has_data ? static_cast<std::size_t>(r.data_pos) + r.data.size() + 2
+                                     : static_cast<std::size_t>(r.id_pos) + (t.encoding == Encoding::MFM ? 10 : 7);
+    if (b > t.size() || b <= a) return false;
+    *from = a;
+    *to = b;
+    return true;
+}
+
+// The separator's settings, tried in turn on a revolution that does not read good throughout
+// with the first. The first follows each transition closely (flux whose intervals each carry
+// their own error, so that the error adds up along the track, as a drive's speed jitter
+// gives) and takes a speed change in a few dozen transitions; the second averages over many
+// transitions and holds its speed (each transition off its place by up to a third of a cell,
+// as noisy media give); the third takes every transition as it comes.
+constexpr PllParams PASSES[] = {
+    {.phase_gain = 0.85, .freq_gain = 0.02, .freq_range = 0.10},
+    {.phase_gain = 0.30, .freq_gain = 0.01, .freq_range = 0.10},
+    {.phase_gain = 1.00, .freq_gain = 0.02, .freq_range = 0.10},
+};
+
+}  // namespace
+
+std::vector<TrackRecord> take_good_records(Track& t, const Track& other, std::vector<TrackRecord> mine,
+                                          int same_within) {
+    if (other.size() != t.size() || other.encoding != t.encoding) return mine;
+    const std::vector<TrackRecord> theirs = scan_track(other);
+    bool changed = false;
+    for (const TrackRecord& g : theirs) {
+        std::size_t from, to;
+        if (!record_good(g) || !record_span(other, g, &from, &to)) continue;
+        bool keep = true;
+        for (const TrackRecord& m : mine) {
+            std::size_t a, b;
+            if (!record_good(m)) continue;
+            const bool same = m.c == g.c && m.h == g.h && m.r == g.r && m.n == g.n && std::abs(m.id_pos - g.id_pos) <= same_within;
+            if (same || (record_span(t, m, &a, &b) && a < to && from < b)) {
+                keep = false;
+                break;
+            }
+        }
+        if (!keep) continue;
+        copy_span(other, from, to - from, &t, from);
+        changed = true;
+    }
+    return changed ? scan_track(t) : mine;
+}
+
+Track decode_revolution(const FluxRevolution& rev, double sample_hz, Encoding hint) {
+    const RevolutionShape s = measure_revolution(rev, sample_hz);
+    if (!s.ok) return Track{};
+    Track t = decode_pass(rev, s, PASSES[0], hint);
+    if (t.empty()) return t;
+    std::vector<TrackRecord> recs = scan_track(t);
+    // A revolution in which the first pass finds no ID at all (noise, an erased or unformatted
+    // track) is not decoded again: the other settings find records only where the first sees
+    // some.
+    for (std::size_t k = 1; k < std::size(PASSES) && !recs.empty() && !all_good(recs); ++k)
+        recs = take_good_records(t, decode_pass(rev, s, PASSES[k], hint), std::move(recs), 16);
+    return t;
 }
 
 }  // namespace pc

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/flux/flux.h"
 #include "platform/formats/capacity.h"
 #include "platform/formats/image_file.h"
 #include "platform/util/text_format.h"
@@ -75,7 +76,30 @@ int convert_disk(const Disk& disk, const std::string& in, ImageFormat to, const 
                  const ConvertOptions& opt, std::string* content, std::string* said, std::string* err) {
     const Format& format = format_of(to);
     const Disk* d = &disk;
-    const Capacity cap = judge_capacity(to, *d);
+    // A sector image made from a capture with --lossy takes each sector from a revolution
+    // where it reads good; the tracks whose revolutions disagree are named all the same.
+    const bool best_of = opt.lossy && d->revolutions && format.capacity.sectors_only;
+    std::vector<TrackNote> never_good;
+    std::vector<FluxTrackNote> disagree;
+    std::unique_ptr<Disk> best;
+    if (best_of) {
+        disagree = flux_disagreements(*d);
+        best = std::make_unique<Disk>();
+        best->cylinders = d->cylinders;
+        best->heads = d->heads;
+        best->wide_tracks = d->wide_tracks;
+        for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
+            for (int h = 0; h < 2; ++h) {
+                std::vector<int> bad;
+                best->track(c, h) = flux_best_of_revolutions(*d, c, h, &bad);
+                for (int r : bad) never_good.push_back({c, h, "sector " + std::to_string(r) + " good in no revolution"});
+            }
+        d = best.get();
+    }
+    Capacity cap = judge_capacity(to, *d);
+    for (const FluxTrackNote& n : disagree) cap.lost.push_back({n.c, n.h, n.what});
+    std::stable_sort(cap.lost.begin(), cap.lost.end(),
+                     [](const TrackNote& a, const TrackNote& b) { return a.c * 2 + a.h < b.c * 2 + b.h; });
     const std::string kind = format.kind;
     const std::string would = opt.check ? "would be " : "";
     auto track_lines = [](const std::vector<TrackNote>& notes) { return grouped_track_lines(notes); };
@@ -115,6 +139,17 @@ int convert_disk(const Disk& disk, const std::string& in, ImageFormat to, const 
     if (back) changed = changed_tracks(*d, *back, format.capacity.sectors_only, &same);
     if (d->revolutions && !format.capacity.every_revolution)
         first += " from the first revolution (the flux timing and any other revolutions were not kept)";
+    if (best_of)
+        first += " with each sector from a revolution where it reads good (the flux timing and the other "
+                 "revolutions were not kept)";
+    // A track whose revolutions disagree is changed however it comes back.
+    for (const TrackNote& n : cap.lost)
+        if (n.c >= 0 && std::none_of(changed.begin(), changed.end(),
+                                     [&](const TrackNote& x) { return x.c == n.c && x.h == n.h; }))
+            changed.push_back({n.c, n.h, best_of ? "each sector from a revolution where it reads good"
+                                                 : "revolution 1 kept"});
+    std::stable_sort(changed.begin(), changed.end(),
+                     [](const TrackNote& a, const TrackNote& b) { return a.c * 2 + a.h < b.c * 2 + b.h; });
     if (cap.holds() && changed.empty()) {
         first += same.empty() ? ", everything kept" : "; " + not_kept_line(to, cap);
     } else {
@@ -122,6 +157,8 @@ int convert_disk(const Disk& disk, const std::string& in, ImageFormat to, const 
         for (TrackNote& n : changed) {
             const std::string reason = lost_of(cap, n.c, n.h);
             if (!reason.empty()) n.what += ": " + reason;
+            for (const TrackNote& g : never_good)
+                if (g.c == n.c && g.h == n.h) n.what += "; " + g.what;
         }
         // Tracks are counted; a note on the disk as a whole is said, not counted.
         const std::size_t tracks = changed.size();

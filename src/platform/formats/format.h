@@ -80,6 +80,9 @@ struct Format {
     bool (*identify)(const std::string& content) = nullptr;
     // True when `path` names what this format reads by itself (a folder of files).
     bool (*identify_path)(const std::string& path) = nullptr;
+    // True when the name of `path` alone says it is a file of this format, for a file no
+    // format recognises by its content (a file of a set whose own blocks are damaged).
+    bool (*identify_name)(const std::string& path) = nullptr;
     std::size_t size_cap = 0;  // the largest file it is read from
     // A disk from a file's content; null with one line in `error` when it is malformed.
     std::unique_ptr<Disk> (*load)(const std::string& content, std::string* error) = nullptr;

@@ -333,6 +333,13 @@ bool is_kryoflux_folder(const std::string& path) {
     return false;
 }
 
+bool is_kryoflux_stream_name(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    std::string prefix;
+    int pos = 0, side = 0;
+    return stream_name(slash == std::string::npos ? path : path.substr(slash + 1), &prefix, &pos, &side);
+}
+
 std::unique_ptr<Disk> kryoflux_load_set(const std::string& path, std::string* error) {
     std::string dir, prefix;
     int pos = 0, side = 0;
@@ -374,12 +381,14 @@ std::unique_ptr<Disk> kryoflux_load_set(const std::string& path, std::string* er
     flux->tpi96 = true;  // the hardware steps a 96 tpi drive unless told otherwise
     bool any = false, have_clock = false;
     const std::string sep = dir == "/" ? "" : "/";
+    bool found[84][2] = {};
     for (int p = 0; p < 84; ++p)
         for (int h = 0; h < 2; ++h) {
             char name[16];
             std::snprintf(name, sizeof name, "%02d.%d.raw", p, h);
             std::string content;
             if (!read_file(dir + sep + prefix + name, &content)) continue;
+            found[p][h] = true;
             FluxTrack t;
             double sck = 0;
             std::string why, notes;
@@ -397,6 +406,29 @@ std::unique_ptr<Disk> kryoflux_load_set(const std::string& path, std::string* er
             flux->tracks[static_cast<std::size_t>(p * 2 + h)] = std::move(t);
             any = true;
         }
+    // A file missing between the first position and the last, on a side the set has, is a
+    // track not captured (every other position when the set has none at odd ones: a 48 tpi
+    // disk stepped over).
+    int last = -1;
+    bool side_used[2] = {false, false}, odd = false;
+    for (int p = 0; p < 84; ++p)
+        for (int h = 0; h < 2; ++h)
+            if (found[p][h]) {
+                last = p;
+                side_used[h] = true;
+                odd |= p & 1;
+            }
+    std::string missing;
+    int missing_count = 0;
+    for (int p = 0; p <= last; p += odd ? 1 : 2)
+        for (int h = 0; h < 2; ++h)
+            if (side_used[h] && !found[p][h]) {
+                char name[24];
+                std::snprintf(name, sizeof name, "%02d.%d.raw", p, h);
+                if (++missing_count <= 8) missing += std::string(missing.empty() ? "" : ", ") + prefix + name;
+            }
+    if (missing_count > 8) missing += " and " + std::to_string(missing_count - 8) + " more";
+    if (missing_count) flux->notes += "missing stream file" + std::string(missing_count > 1 ? "s " : " ") + missing + "; ";
     if (!any) {
         if (error) *error = "no usable KryoFlux stream file in the set " + dir + sep + prefix + "NN.S.raw" +
                             (flux->notes.empty() ? "" : " (" + flux->notes.substr(0, flux->notes.size() - 2) + ")");
@@ -415,6 +447,7 @@ const Format KRYOFLUX_FORMAT = {
     .identify_by = IdentifyBy::SIGNATURE,
     .identify = kryoflux_identify,
     .identify_path = is_kryoflux_folder,
+    .identify_name = is_kryoflux_stream_name,
     .size_cap = MAX_STREAM_FILE,  // one track's stream, several revolutions
     .load_set = kryoflux_load_set,
     .capacity = {},  // holds nothing: a set is never written

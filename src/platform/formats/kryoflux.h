@@ -20,6 +20,9 @@ namespace pc {
 // belongs to (a folder, or any one stream file of it).
 bool kryoflux_identify(const std::string& content);
 bool is_kryoflux_folder(const std::string& path);
+// True when the file name of `path` is that of a stream file of a set (NAMEnn.s.raw): such a
+// file loads with its set even when its own blocks are damaged.
+bool is_kryoflux_stream_name(const std::string& path);
 std::unique_ptr<Disk> kryoflux_load_set(const std::string& path, std::string* error);
 
 // The flux of one stream file (one track side); false with a reason when it is unusable.

@@ -22,6 +22,9 @@ constexpr char SIG[16] = "MAMEFLOPPYIMAGE";      // positions, flux changes and 
 constexpr char SIG_OLD[16] = "MESSFLOPPYIMAGE";  // cell lengths with their magnetisation
 constexpr std::size_t HEADER = 32, ENTRY = 16;
 constexpr std::int64_t TURN = 200000000;  // angular units in one revolution
+// The format's own tools write tracks a hair past the turn (rounding each interval, some
+// 0.003 % in all): positions up to this far past it are of the same turn, squeezed into it.
+constexpr std::int64_t TURN_SLACK = TURN / 1000;
 constexpr std::uint32_t TIME_MASK = 0x0FFFFFFF;
 constexpr std::uint32_t MG_F = 0u << 28, MG_N = 1u << 28, MG_D = 2u << 28, MG_E = 3u << 28;
 constexpr std::uint32_t OLD_A = 0u << 28, OLD_B = 1u << 28, OLD_N = 2u << 28, OLD_D = 3u << 28;
@@ -89,7 +92,7 @@ bool walk_new(const std::uint32_t* v, std::size_t n, At&& at, std::int64_t* end)
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t e = v[i];
         t += e & TIME_MASK;
-        if (t >= TURN) return false;
+        if (t >= TURN + TURN_SLACK) return false;
         const std::uint32_t type = e & ~TIME_MASK;
         if (type == MG_F) {
             at(t);
@@ -124,7 +127,7 @@ bool walk_old(const std::uint32_t* v, std::size_t n, At&& at, std::int64_t* end)
             if (t + (e & TIME_MASK) >= TURN - 1 && (last < 0 || t > last)) *end = t;
         }
         t += e & TIME_MASK;
-        if (t > TURN) return false;
+        if (t > TURN + TURN_SLACK) return false;
     }
     return true;
 }
@@ -141,6 +144,11 @@ bool unpack(bool old, const Buffer<std::uint32_t>& v, Flux* f) {
     std::size_t n = 0;
     const bool ok = walk(old, v, [out, &n](std::int64_t t) { out[n++] = t; }, &f->end);
     f->pos.n = n;
+    if (ok && n > 0 && out[n - 1] >= TURN) {  // a hair past the turn (TURN_SLACK): squeezed evenly into it
+        const double k = static_cast<double>(TURN - 1) / static_cast<double>(out[n - 1]);
+        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::int64_t>(static_cast<double>(out[i]) * k);
+        f->end = std::min(f->end, TURN);
+    }
     return ok;
 }
 

@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
 
 #include "platform/formats/capacity.h"
 #include "platform/formats/registry.h"
-#include "platform/util/text_format.h"
+#include "platform/media/builtin_media.h"
 #include "platform/media/track_codec.h"
+#include "platform/util/text_format.h"
 
 namespace pc {
 
@@ -24,8 +26,10 @@ std::unique_ptr<Disk> raw_load(const std::string& content, std::string* error) {
                      " bytes is not the size of any standard diskette (truncated?)";
         return nullptr;
     }
-    auto disk = std::make_unique<Disk>(
-        standard_disk(*g, reinterpret_cast<const std::uint8_t*>(content.data())));
+    // Tracks laid out when first read: a look at the image that reads them one at a time
+    // holds one track, not the whole disk laid out.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(content.data());
+    auto disk = std::make_unique<Disk>(lazy_standard_disk(*g, std::vector<std::uint8_t>(bytes, bytes + content.size())));
     return disk;
 }
 
@@ -224,32 +228,79 @@ bool raw_save_sectors(const Disk& disk, std::string* out, std::string* why) {
         return false;
     }
     // One sequence of sector numbers and one size on every track up to the last formatted
-    // cylinder; the sectors go in the file by number.
-    std::vector<int> numbers;
-    int size = -1;
+    // cylinder; the sectors go in the file by number. What most tracks hold is the disk's
+    // layout, and every track unlike it is named (not the tracks that merely differ from the
+    // first one).
+    struct Held {
+        std::vector<int> numbers;
+        int size = -1;
+        bool mixed = false;  // sectors of two sizes
+        int other = -1;
+    };
+    std::vector<Held> held;
+    std::map<std::pair<std::vector<int>, int>, int> votes;
     for (int c = 0; c < cylinders; ++c)
         for (int h = 0; h < heads; ++h) {
+            Held k;
             std::set<int> these;
             for (const TrackRecord& r : scan_track(disk.track(c, h))) {
                 if (!r.id_crc_ok) continue;
-                if (size < 0) size = r.n;
-                if (r.n != size) {
-                    if (why)
-                        *why = track_place(c, h) + " holds sectors of " + std::to_string(sector_bytes(r.n)) +
-                               " and " + std::to_string(sector_bytes(size)) + " bytes";
-                    return false;
+                if (k.size < 0) k.size = r.n;
+                if (r.n != k.size && !k.mixed) {
+                    k.mixed = true;
+                    k.other = r.n;
                 }
                 these.insert(r.r);
             }
-            std::vector<int> list(these.begin(), these.end());
-            if (c == 0 && h == 0) numbers = list;
-            if (list != numbers) {
-                if (why)
-                    *why = track_place(c, h) + (list.empty() ? " holds no sectors" : " holds other sector numbers") +
-                           " than cylinder 0 head 0";
-                return false;
-            }
+            k.numbers.assign(these.begin(), these.end());
+            if (!k.mixed && !k.numbers.empty()) ++votes[{k.numbers, k.size}];
+            held.push_back(std::move(k));
         }
+    std::vector<int> numbers;
+    int size = -1, most = 0;
+    for (const auto& [layout, count] : votes)
+        if (count > most) {
+            most = count;
+            numbers = layout.first;
+            size = layout.second;
+        }
+    auto sectors_text = [](const std::vector<int>& list, int n) {
+        std::string t = std::to_string(list.size()) + " sector" + (list.size() == 1 ? "" : "s") + " of " +
+                        std::to_string(sector_bytes(n)) + " bytes";
+        // The numbers as runs: "(1-4, 6-9)".
+        for (std::size_t i = 0; i < list.size();) {
+            std::size_t j = i;
+            while (j + 1 < list.size() && list[j + 1] == list[j] + 1) ++j;
+            t += (i ? ", " : " (") + std::to_string(list[i]) + (j > i ? "-" + std::to_string(list[j]) : "");
+            i = j + 1;
+        }
+        return list.empty() ? t : t + ")";
+    };
+    std::vector<std::string> unlike;
+    for (int c = 0; c < cylinders; ++c)
+        for (int h = 0; h < heads; ++h) {
+            const Held& k = held[static_cast<std::size_t>(c * heads + h)];
+            if (!k.mixed && k.numbers == numbers && k.size == size) continue;
+            std::string what = track_place(c, h);
+            if (k.mixed)
+                what += " holds sectors of " + std::to_string(sector_bytes(k.size)) + " and " +
+                        std::to_string(sector_bytes(k.other)) + " bytes";
+            else if (k.numbers.empty())
+                what += " holds no sectors";
+            else
+                what += " holds " + sectors_text(k.numbers, k.size);
+            unlike.push_back(what);
+        }
+    if (!unlike.empty()) {
+        if (why) {
+            *why = unlike[0];
+            for (std::size_t i = 1; i < unlike.size() && i < 3; ++i) *why += "; " + unlike[i];
+            if (unlike.size() > 3) *why += "; and " + std::to_string(unlike.size() - 3) + " more tracks";
+            *why += size < 0 ? "; no two tracks hold the same sectors"
+                             : ", where the other tracks hold " + sectors_text(numbers, size);
+        }
+        return false;
+    }
     const std::size_t bytes = static_cast<std::size_t>(sector_bytes(size));
     out->clear();
     out->reserve(static_cast<std::size_t>(cylinders * heads) * numbers.size() * bytes);

@@ -62,6 +62,8 @@ ImageFormat identify_image(const std::string& path, const std::string& content) 
     if (by_extension != ImageFormat::UNKNOWN) return by_extension;
     for (const Format* f : image_formats())
         if (f->identify && f->identify_by == IdentifyBy::SIZE && f->identify(content)) return f->id;
+    for (const Format* f : image_formats())
+        if (f->identify_name && f->identify_name(path)) return f->id;
     return ImageFormat::UNKNOWN;
 }
 

@@ -26,7 +26,8 @@ const Format& format_of(ImageFormat f);
 // The format whose extensions hold the extension of `path` (any case); UNKNOWN when none.
 ImageFormat format_from_extension(const std::string& path);
 // What `content`, read from `path`, is: by a format's own content first, by the extension
-// of `path` second, by size last. UNKNOWN when nothing fits.
+// of `path` second, by size third, by the file's name alone last (identify_name). UNKNOWN
+// when nothing fits.
 ImageFormat identify_image(const std::string& path, const std::string& content);
 // The format that reads `path` by itself, as a folder of files; UNKNOWN for a plain file.
 ImageFormat identify_image_path(const std::string& path);

@@ -1,5 +1,6 @@
 // SCP reading; see scp.h.
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/formats/scp.h"
@@ -77,6 +78,7 @@ std::unique_ptr<Disk> scp_load(const std::string& f, std::string* error) {
     d.normalised = flags & F_NORMALISED;
     d.read_only = !(flags & F_READWRITE);
     d.footer = flags & F_FOOTER;
+    d.extended = flags & F_EXTENDED;
     const std::uint32_t sum = scp_byte_sum(f, HEADER);
     d.checksum_ok = le32(f, 0x0C) == 0 || sum == le32(f, 0x0C);
     if (!d.checksum_ok) d.notes += "the header checksum does not match the file; ";
@@ -102,12 +104,21 @@ std::unique_ptr<Disk> scp_load(const std::string& f, std::string* error) {
         }
         FluxTrack t;
         t.revs.reserve(static_cast<std::size_t>(revs));
+        std::vector<std::size_t> starts;  // of the revolutions so far that hold flux
         for (int r = 0; r < revs; ++r) {
             const std::size_t e = off + 4 + 12 * static_cast<std::size_t>(r);
             FluxRevolution rev;
             rev.index_ticks = le32(f, e);
             std::size_t count = le32(f, e + 4);
             const std::size_t data = static_cast<std::size_t>(off) + le32(f, e + 8);
+            // A revolution whose flux starts where an earlier one's does is a copy of it.
+            for (std::size_t q = 0; q < starts.size() && count; ++q)
+                if (starts[q] == data) {
+                    d.notes += where + " revolutions " + std::to_string(q + 1) + " and " + std::to_string(r + 1) +
+                               " share one flux data offset; ";
+                    break;
+                }
+            starts.push_back(count ? data : SIZE_MAX);
             if (data > f.size()) count = 0;
             if (count > (f.size() - std::min(data, f.size())) / cell_bytes) {
                 d.notes += where + " revolution " + std::to_string(r + 1) + " runs past the end of the file; ";

@@ -249,7 +249,8 @@ bool scp_save(const Disk& d, std::string* out, std::string* error) {
     s[6] = 0;
     s[7] = static_cast<char>(std::max(0, last));
     std::uint8_t flags = F_INDEX | F_FOOTER | F_OTHER_MAKER;
-    if (!f || f->tpi96 || d.cylinders > 42) flags |= F_TPI96;
+    // A disk of 40-42 cylinders made from other media goes one track a cylinder: 48 tpi.
+    if ((f && f->tpi96) || d.cylinders > 42) flags |= F_TPI96;
     if (rpm360) flags |= F_RPM360;
     if (!f || !f->read_only) flags |= F_READWRITE;
     s[8] = static_cast<char>(flags);

@@ -172,8 +172,29 @@ inline bool fm_mark_follows(const std::uint64_t* bits, std::size_t n, std::size_
     return j + 32 < n && fm_sync_at(bits, n, j + 32);
 }
 
+// An index mark's three C2h syncs in a row. A lone C2h pattern occurs in ordinary data one
+// cell off the grid, but three 16 cells apart are no MFM any data gives at any offset: so the
+// index mark sets the grid too, which before the first A1h sync is only as good as the index
+// pulse's phase against the cells (a capture's index falls anywhere in a cell).
+inline bool mfm_index_sync_at(const std::uint64_t* bits, std::size_t n, std::size_t i) {
+    return i + 32 < n && window_at(bits, i + 16) == MFM_C2_SYNC && window_at(bits, i + 32) == MFM_C2_SYNC;
+}
+
 // Every cell where a sync is found (mfm_sync_at, fm_sync_at), the rarer word looked for first.
-std::vector<std::size_t> find_mfm_syncs(const Windows& win) { return find_words<mfm_sync_at>(win, MFM_A1_SYNC); }
+std::vector<std::size_t> find_mfm_syncs(const Windows& win) {
+    std::vector<std::size_t> syncs = find_words<mfm_sync_at>(win, MFM_A1_SYNC);
+    // An index mark sets the grid only where no A1h sync has set it yet: looked for up to the
+    // first one.
+    Windows before;
+    before.bits = win.bits;
+    before.words = win.words;
+    before.n = syncs.empty() ? win.n : std::min(win.n, syncs.front());
+    const std::vector<std::size_t> index = find_words<mfm_index_sync_at>(before, MFM_C2_SYNC);
+    if (index.empty()) return syncs;
+    std::vector<std::size_t> all(syncs.size() + index.size());
+    std::merge(syncs.begin(), syncs.end(), index.begin(), index.end(), all.begin());
+    return all;
+}
 
 std::vector<std::size_t> find_fm_syncs(const Windows& win) {
     std::vector<std::size_t> syncs = find_words<fm_mark_follows>(win, FM_SYNC_WORD);
@@ -226,9 +247,32 @@ struct Words {
     std::size_t n = 0;
 };
 
+// Where read_words moves its grid, as (word, position) pairs: the same walk without the
+// reading. `out` gets word 0 at position 0, then one pair per jump.
+void grid_jumps(const std::vector<std::size_t>& syncs, std::size_t end, std::size_t windows,
+                std::vector<GridMark>* out) {
+    out->assign(1, GridMark{0, 0});
+    const std::size_t stop = std::min(end, windows);
+    std::size_t next = 0, p = 0, k = 0;
+    while (p < stop) {
+        while (next < syncs.size() && syncs[next] <= p) ++next;
+        const std::size_t limit =
+            next < syncs.size() ? std::min(stop, syncs[next] > 15 ? syncs[next] - 15 : 0) : stop;
+        if (limit > p) {
+            const std::size_t w = (limit - p + 15) / 16;
+            p += 16 * w;
+            k += w;
+        }
+        if (p >= stop) break;
+        p = syncs[next];
+        out->push_back({k, p});
+    }
+}
+
 template <std::vector<std::size_t> (*find_syncs)(const Windows&)>
-Words decode_words(const Windows& win, std::size_t end) {
+Words decode_words(const Windows& win, std::size_t end, std::vector<GridMark>* grid) {
     const std::vector<std::size_t> syncs = find_syncs(win);
+    if (grid) grid_jumps(syncs, end, win.n, grid);
     // Each word moves the reading on by 16 cells or more (a sync jumps forward only).
     thread_local KeptBuffer<std::uint16_t> kept;
     std::uint16_t* const w = kept.get(win.n / 16 + 1);
@@ -360,23 +404,23 @@ void fm_bytes(const std::uint16_t* w, std::size_t n, std::uint8_t* bytes, std::u
 // read between the syncs `find_syncs` finds, and their bytes and marks.
 template <std::vector<std::size_t> (*find_syncs)(const Windows&),
           void (*to_bytes)(const std::uint16_t*, std::size_t, std::uint8_t*, std::uint8_t*)>
-Track words_track(const Windows& win, std::size_t end, Track t) {
-    const Words words = decode_words<find_syncs>(win, end);
+Track words_track(const Windows& win, std::size_t end, Track t, std::vector<GridMark>* grid = nullptr) {
+    const Words words = decode_words<find_syncs>(win, end, grid);
     t.bytes.resize(words.n);
     t.marks.resize(words.n);
     if (words.n) to_bytes(words.w, words.n, t.bytes.data(), t.marks.data());
     return t;
 }
 
-// The MFM track. Only A1h realigns: C2h's pattern occurs in ordinary data one cell off the
-// grid, so C2h counts only where the grid puts it.
-Track mfm_track(const Windows& win, std::size_t end, Track t) {
-    return words_track<find_mfm_syncs, mfm_bytes>(win, end, std::move(t));
+// The MFM track. Two A1h syncs in a row realign, and so do three C2h syncs (an index mark);
+// a lone C2h counts only where the grid puts it.
+Track mfm_track(const Windows& win, std::size_t end, Track t, std::vector<GridMark>* grid = nullptr) {
+    return words_track<find_mfm_syncs, mfm_bytes>(win, end, std::move(t), grid);
 }
 
 // The FM track, from the windows of the FM cells.
-Track fm_track(const Windows& half, std::size_t end, Track t) {
-    return words_track<find_fm_syncs, fm_bytes>(half, end, std::move(t));
+Track fm_track(const Windows& half, std::size_t end, Track t, std::vector<GridMark>* grid = nullptr) {
+    return words_track<find_fm_syncs, fm_bytes>(half, end, std::move(t), grid);
 }
 
 Track decode_mfm(const Cells& cells, Track t) { return mfm_track(windows(cells), flux_end(cells), std::move(t)); }
@@ -479,7 +523,7 @@ Windows packed_half(const std::uint64_t* bits, std::size_t grid, std::size_t pha
 }  // namespace
 
 Track decode_packed_any(const std::uint64_t* bits, std::size_t cells, Encoding hint, int rate_kbps, int rpm,
-                        const std::size_t* counted) {
+                        const std::size_t* counted, std::vector<GridMark>* grid) {
     const std::size_t end = packed_flux_end(bits, cells);
     if (end == 0) return Track{};
     std::size_t ones[2] = {0, 0};
@@ -491,22 +535,30 @@ Track decode_packed_any(const std::uint64_t* bits, std::size_t cells, Encoding h
     }
     const bool fm_like = std::min(ones[0], ones[1]) * 50 < std::max(ones[0], ones[1]);
     const Encoding first = fm_like ? Encoding::FM : Encoding::MFM;
-    auto decode = [&](Encoding enc) {
+    auto decode = [&](Encoding enc, std::vector<GridMark>* grid) {
         Track t;
         t.rate_kbps = rate_kbps;
         t.rpm = rpm;
         t.encoding = enc;
-        if (enc == Encoding::MFM) return mfm_track(packed_windows(bits, cells), end, std::move(t));
+        if (enc == Encoding::MFM) return mfm_track(packed_windows(bits, cells), end, std::move(t), grid);
         const std::size_t phase = ones[0] > ones[1] ? 0 : 1;
         const Windows half = packed_half(bits, cells, phase);
         const std::size_t n = cells > phase ? (cells - phase + 1) / 2 : 0;
-        return fm_track(half, half.n ? packed_flux_end(half.bits, n) : 0, std::move(t));
+        Track f = fm_track(half, half.n ? packed_flux_end(half.bits, n) : 0, std::move(t), grid);
+        if (grid)  // FM cells are every other grid cell from the phase
+            for (GridMark& m : *grid) m.cell = phase + 2 * m.cell;
+        return f;
     };
-    Track a = decode(first);
-    if (has_marks(a)) return a;
-    Track b = decode(first == Encoding::FM ? Encoding::MFM : Encoding::FM);
-    if (has_marks(b)) return b;
-    return a.encoding == hint ? a : b;
+    std::vector<GridMark> grid_a, grid_b;
+    Track a = decode(first, grid ? &grid_a : nullptr);
+    auto give = [&](Track t, std::vector<GridMark>& g) {
+        if (grid) *grid = std::move(g);
+        return t;
+    };
+    if (has_marks(a)) return give(std::move(a), grid_a);
+    Track b = decode(first == Encoding::FM ? Encoding::MFM : Encoding::FM, grid ? &grid_b : nullptr);
+    if (has_marks(b)) return give(std::move(b), grid_b);
+    return a.encoding == hint ? give(std::move(a), grid_a) : give(std::move(b), grid_b);
 }
 
 namespace {

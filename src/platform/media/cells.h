@@ -8,7 +8,8 @@
 // clock pattern C7h (D7h for the index mark FCh).
 //
 // Decoding works like a controller's data separator: it starts on the byte grid at the index,
-// moves to any A1h sync mark found off that grid (a splice between two writes) and drops the
+// moves to any A1h sync mark found off that grid (a splice between two writes) or to an index
+// mark's C2h syncs (the index pulse of a capture falls anywhere in a cell) and drops the
 // broken byte before it. Cells with no flux after the last transition are not data: a shorter
 // side stored with padding, or the unwritten end of a track, decode to nothing.
 #pragma once
@@ -44,7 +45,13 @@ Track decode_cells_any(const Cells& cells, Encoding hint, int rate_kbps, int rpm
 // lays them out: a revolution of 200 000 cells is 25 kB so, not 200 kB).
 // `ones`, when given, are the flux cells at even and at odd positions (as the caller may
 // have counted them while laying the cells out).
+// `grid`, when given, gets where the decoding set its byte grid: byte `byte` starts at cell
+// `cell`, and so on 16 cells (MFM) or 32 (FM) a byte up to the next entry (the first entry
+// is byte 0; one more at each sync found off the grid).
+struct GridMark {
+    std::size_t byte = 0, cell = 0;
+};
 Track decode_packed_any(const std::uint64_t* bits, std::size_t cells, Encoding hint, int rate_kbps, int rpm,
-                        const std::size_t* ones = nullptr);
+                        const std::size_t* ones = nullptr, std::vector<GridMark>* grid = nullptr);
 
 }  // namespace pc

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -167,7 +168,10 @@ TEST(DriveFit, SameTypeAsEveryDecodedTrackInEveryFormat) {
 
 // The sample files of other tools: the same answer, and only a few of their tracks decoded.
 TEST(DriveFitFixtures, SampleFilesFitTheirDriveDecodingFewTracks) {
-    const std::string dir = std::string(DISKLENS_SOURCE_DIR) + "/../shared/fixtures/";
+    // DISKLENS_FIXTURES_DIR names another folder.
+    const char* named = std::getenv("DISKLENS_FIXTURES_DIR");
+    const std::string dir =
+        (named && *named ? std::string(named) : std::string(DISKLENS_SOURCE_DIR) + "/../shared/fixtures") + "/";
     struct Sample {
         const char* file;
         int type;

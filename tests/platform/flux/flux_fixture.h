@@ -208,4 +208,15 @@ inline void write_file(const std::string& path, const std::string& content) {
 
 inline std::string scratch() { return scratch::process_dir("flux"); }
 
+// The gw peer: in the shared folder beside the checkout, or beside the folder that holds it
+// (a worktree of the checkout).
+inline std::string gw_path() {
+    const std::string top = DISKLENS_SOURCE_DIR;
+    for (const char* up : {"/..", "/../.."}) {
+        const std::string p = top + up + "/shared/peers/gw";
+        if (std::ifstream(p).good()) return p;
+    }
+    return top + "/../shared/peers/gw";
+}
+
 }  // namespace pc::fluxtest

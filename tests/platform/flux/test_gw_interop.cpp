@@ -15,7 +15,7 @@
 namespace pc::fluxtest {
 namespace {
 
-const std::string GW = std::string(DISKLENS_SOURCE_DIR) + "/../shared/peers/gw";
+const std::string GW = gw_path();
 
 bool gw_runs() {
     static const bool ok = std::system((GW + " convert --help >/dev/null 2>&1").c_str()) == 0;

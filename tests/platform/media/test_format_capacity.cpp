@@ -141,7 +141,9 @@ TEST(FormatCapacity, ExtendedRawFormatsLoadBySize) {
 }
 
 TEST(FormatCapacity, Extended800KLaysOutTheTracksGreaseweazleDoes) {
-    const std::string gw = std::string(DISKLENS_SOURCE_DIR) + "/../shared/peers/gw";
+    // Beside the checkout, or beside the folder that holds it (a worktree).
+    const std::string near = std::string(DISKLENS_SOURCE_DIR) + "/../shared/peers/gw";
+    const std::string gw = have_file(near) ? near : std::string(DISKLENS_SOURCE_DIR) + "/../../shared/peers/gw";
     if (!have_file(gw) || !have_tool("python3")) GTEST_SKIP() << "gw peer not available";
     const std::string img = scratch_dir() + "/gw800.img", theirs = scratch_dir() + "/gw800.hfe";
     const std::vector<std::uint8_t> image = pattern_bytes(819200, 4);

@@ -46,7 +46,9 @@ TEST(ImageTools, InfoShowsWhatIsOddOnATrack) {
 
     Disk blank;
     blank.cylinders = 1;
-    EXPECT_EQ(describe_disk(blank), "cylinder 0 head 0: unformatted\ncylinder 0 head 1: unformatted\n");
+    // An unformatted track is an anomaly line too, as every other (a "!" line marks each).
+    EXPECT_EQ(describe_disk(blank), "cylinder 0 head 0: unformatted\n    ! unformatted (no bytes)\n"
+                                    "cylinder 0 head 1: unformatted\n    ! unformatted (no bytes)\n");
 }
 
 int convert(const std::string& in, const std::string& out, bool lossy, std::string* said, std::string* err,
@@ -70,7 +72,7 @@ TEST(ImageTools, ConvertRefusesLossUnlessTold) {
     } cases[] = {
         {"t.imd", false, 2, "\n  cylinder 1 head 0: IMD cannot keep an ID with a CRC error (sector 5)\n(--lossy converts anyway)"},
         {"t.img", false, 2, "\n  cylinder 1 head 0: sector 2 has a deleted data mark\n(--lossy does not convert either: cylinder 1 head 0 holds"},
-        {"t.img", true, 2, "(--lossy does not convert either: cylinder 1 head 0 holds other sector numbers"},
+        {"t.img", true, 2, "(--lossy does not convert either: cylinder 1 head 0 holds 7 sectors of 512 bytes (1-4, 6-8), where the other tracks hold 9 sectors of 512 bytes (1-9))"},
         {"t.xyz", false, 2, "cannot tell the image format"},
         {"t.imd", true, 0, "written as IMD image, 1 track changed\n  cylinder 1 head 0: sectors changed: IMD cannot keep an ID"},
         {"t.mfi", false, 0, "t.mfi: written as MFI image, everything kept\n"},
@@ -114,6 +116,45 @@ TEST(ImageTools, ConvertNeverReplacesAFileUnlessForcedAndChecksWithoutWriting) {
     EXPECT_FALSE(have_file(lossy));
     EXPECT_EQ(convert(in, out, false, &said, &err, true), 0) << err;
     EXPECT_NE(read_all(out), "somebody's file");
+}
+
+TEST(ImageTools, ConvertToFluxRefusesATrackLongerThanARevolution) {
+    // Cylinder 3 head 1 holds sectors 19 to 24 past the index, where one revolution ends:
+    // as one revolution of flux at its nominal timing (the track's own length at the drive's
+    // speed) it does not read back.
+    Disk d = standard_disk(*geometry_by_name("1.44M"), nullptr);
+    Track& t = d.track(3, 1);
+    TrackWriter w(Encoding::MFM);
+    const std::vector<std::uint8_t> data(512, 0xE5);
+    for (std::uint8_t r = 19; r <= 24; ++r) {
+        w.put(0x4E, 40);
+        w.put(0x00, 12);
+        w.address_mark(MARK_ID);
+        const std::uint8_t id[4] = {3, 1, r, 2};
+        w.field(id, 4);
+        w.crc();
+        w.put(0x4E, 22);
+        w.put(0x00, 12);
+        w.address_mark(MARK_DATA);
+        w.field(data.data(), 512);
+        w.crc();
+    }
+    t.bytes.insert(t.bytes.end(), w.bytes.begin(), w.bytes.end());
+    t.marks.insert(t.marks.end(), w.marks.begin(), w.marks.end());
+    const std::string in = scratch_dir() + "/long.hfe", out = scratch_dir() + "/long.scp";
+    std::string said, err;
+    ASSERT_TRUE(save_image(d, in, ImageFormat::HFE, &err)) << err;
+    EXPECT_EQ(convert(in, out, false, &said, &err), 2);
+    EXPECT_NE(err.find("not written: SCP flux images cannot hold"), std::string::npos) << err;
+    EXPECT_NE(err.find("\n  cylinder 3 head 1: not kept as it is"), std::string::npos) << err;
+    EXPECT_EQ(err.find("cylinder 3 head 0"), std::string::npos) << err;
+    EXPECT_FALSE(have_file(out));
+    EXPECT_EQ(convert(in, out, true, &said, &err), 0) << err;
+    EXPECT_NE(said.find("1 track changed\n  cylinder 3 head 1: "), std::string::npos) << said;
+    // A disk of standard tracks goes to flux whole.
+    const std::string plain = scratch_dir() + "/plain.scp";
+    EXPECT_EQ(convert(tricky_hfe(), plain, false, &said, &err), 0) << err;
+    EXPECT_NE(said.find("everything kept"), std::string::npos) << said;
 }
 
 // A 1.44 MB disk whose cylinder 0 head 0 was formatted at 1 Mbit/s.
@@ -197,7 +238,8 @@ TEST(ImageTools, LossyRawWritesTheSectorsOfAUniformDisk) {
     ASSERT_TRUE(save_image(d, mixed, ImageFormat::HFE, &err));
     // (A new name: cpm.img took the read-only mode of the fixture it was made from.)
     EXPECT_EQ(convert(mixed, scratch_dir() + "/mixed.img", true, &said, &err), 2);
-    EXPECT_NE(err.find("--lossy does not convert either: cylinder 3 head 1 holds sectors of 256 and 512 bytes"),
+    EXPECT_NE(err.find("--lossy does not convert either: cylinder 3 head 1 holds sectors of 512 and 256 bytes, where the "
+                       "other tracks hold 9 sectors of 512 bytes (1-9)"),
               std::string::npos)
         << err;
 }
