@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/media/track.h"
@@ -20,7 +21,7 @@ struct TrackBlock {
     std::uint32_t size = 0;
 };
 
-enum class BlockKind { MFI_FLUX, HFE_CELLS, COUNT };
+enum class BlockKind { MFI_FLUX, HFE_CELLS, RAW_SECTORS, COUNT };
 
 class TrackCache {
 public:
@@ -29,6 +30,7 @@ public:
     TrackCache(const TrackCache&) {}
     TrackCache& operator=(const TrackCache&) {
         clear();
+        for (const void*& t : tags_) t = nullptr;
         return *this;
     }
     TrackCache(TrackCache&&) noexcept = default;
@@ -38,8 +40,8 @@ public:
         std::size_t index;  // cylinder * 2 + head
         const Track* track;
     };
-    // Brings the kept blocks of `jobs` up to date: `encode(track)` makes the block of every
-    // track that differs from the one its kept block was made from. Several tracks at a time
+    // Brings the kept blocks of `jobs` up to date: `encode(track)` (or `encode(track, index)`)
+    // makes the block of every track that differs from the one its kept block was made from. Several tracks at a time
     // (the first save of a session encodes them all), so `encode` must be safe to run so.
     template <class Encode>
     void refresh(BlockKind kind, const std::vector<Job>& jobs, Encode&& encode) {
@@ -54,7 +56,10 @@ public:
         }
         for_each_track(stale.size(), [&](std::size_t k, unsigned) {
             Entry& e = v[stale[k]->index];
-            e.block = encode(*stale[k]->track);
+            if constexpr (std::is_invocable_v<Encode&, const Track&, std::size_t>)
+                e.block = encode(*stale[k]->track, stale[k]->index);
+            else
+                e.block = encode(*stale[k]->track);
             e.source = *stale[k]->track;
             e.valid = true;
         });
@@ -63,6 +68,10 @@ public:
     // The block kept for track `index` (refresh first); an empty one when there is none.
     const TrackBlock& kept(BlockKind kind, std::size_t index) const;
     void clear();
+    void clear(BlockKind kind);
+    // What else the blocks of a kind were made for (a writer's layout), set by the writer.
+    const void* tag(BlockKind kind) const { return tags_[static_cast<int>(kind)]; }
+    void set_tag(BlockKind kind, const void* tag) { tags_[static_cast<int>(kind)] = tag; }
     // Blocks made since the disk was created (for tests and measurements).
     long encoded() const { return encoded_; }
 
@@ -74,6 +83,7 @@ private:
     };
     // A deque: blocks handed out stay where they are while later tracks are added.
     std::deque<Entry> entries_[static_cast<int>(BlockKind::COUNT)];
+    const void* tags_[static_cast<int>(BlockKind::COUNT)] = {};
     long encoded_ = 0;
 };
 

@@ -113,6 +113,38 @@ TEST(IncrementalSave, EachSaveIsTheFullSaveAndEncodesOnlyWhatChanged) {
     }
 }
 
+// A raw image keeps each track's sectors from the last save and judges again only the tracks
+// a command changed; what it writes is what a save from nothing writes.
+TEST(IncrementalSave, RawSavesKeepTheSectorsOfUnchangedTracks) {
+    const std::string path = flux_image(pc::ImageFormat::RAW, "disk.img");
+    Rig rig(path);
+    rig.select(0);
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        long encoded;
+    };
+    const Step steps[] = {
+        {"format", [&] { format_track(rig, 2, 1, 18, 0xE5); }, 160},
+        {"write", [&] { write_sector(rig, 2, 0, 5, 3); rig.finish(); }, 1},
+        {"write on the formatted track", [&] { write_sector(rig, 2, 1, 4, 4); rig.finish(); }, 1},
+        {"same write again", [&] { write_sector(rig, 2, 1, 4, 4); rig.finish(); }, 0},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        const long before = rig.disk().saved.encoded();
+        s.run();
+        EXPECT_EQ(rig.disk().saved.encoded() - before, s.encoded);
+        EXPECT_FALSE(rig.disk().changed);
+        EXPECT_TRUE(read_file(path) == fresh_save(rig.disk(), pc::ImageFormat::RAW));
+    }
+    // A track a raw image cannot hold is refused as before, whatever was kept.
+    rig.disk().track(7, 0).bytes[600] ^= 0xFF;
+    std::string content, error;
+    EXPECT_FALSE(pc::encode_image(rig.disk(), pc::ImageFormat::RAW, &content, &error));
+    EXPECT_NE(error.find("cylinder 7 head 0"), std::string::npos) << error;
+}
+
 TEST(IncrementalSave, TracksAreDecodedWhenFirstRead) {
     for (pc::ImageFormat format : {pc::ImageFormat::MFI, pc::ImageFormat::HFE}) {
         SCOPED_TRACE(pc::image_format_name(format));
