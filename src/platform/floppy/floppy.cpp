@@ -12,6 +12,7 @@
 #include "platform/media/builtin_media.h"
 #include "platform/formats/capacity.h"
 #include "platform/formats/bounded_input.h"
+#include "platform/formats/image_file.h"
 #include "platform/media/image_owner.h"
 #include "platform/media/image_tools.h"
 
@@ -206,6 +207,8 @@ std::unique_ptr<FloppySubsystem> make_floppy(Machine& m, std::string* error) {
             if (dr.owner->load(o.medium.path, own, any_image_size_cap(), &content, &why))
                 disk = decode_image(o.medium.path, content, &format, &why);
             if (!disk) return fail(why);
+            // Saved back into its own file: what its first save keeps is made meanwhile.
+            if (!o.read_only && o.save_to.empty() && dr.owner->writable()) keep_from_load(*disk, format);
             loaded = true;
         }
         // Type 0: the drive the medium was made for, read from its tracks.

@@ -89,4 +89,9 @@ bool save_image(const Disk& disk, const std::string& path, ImageFormat format, s
     return replace_file(path, content, exists ? (st.st_mode & 07777) : new_file_mode(), nullptr, error);
 }
 
+void keep_from_load(const Disk& disk, ImageFormat format) {
+    const Format& f = format_of(format);
+    if (f.keep_from_load) f.keep_from_load(disk);
+}
+
 }  // namespace pc

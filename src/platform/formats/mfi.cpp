@@ -621,6 +621,18 @@ bool mfi_save(const Disk& disk, std::string* out, std::string*) {
     return true;
 }
 
+namespace {
+
+// The blocks of the loaded tracks, made while the session starts (see TrackCache).
+void keep_loaded_blocks(const Disk& d) {
+    std::vector<TrackCache::Loaded> loaded;
+    for (std::size_t i = 0; i < d.pending.size(); ++i)
+        if (d.pending[i]) loaded.push_back({i, d.pending[i]});
+    d.saved.keep_from_load(BlockKind::MFI_FLUX, std::move(loaded), flux_block);
+}
+
+}  // namespace
+
 const Format MFI_FORMAT = {
     .id = ImageFormat::MFI,
     .name = "MFI",
@@ -654,6 +666,7 @@ const Format MFI_FORMAT = {
         },
     },
     .fallback_rank = 2,
+    .keep_from_load = keep_loaded_blocks,
 };
 
 }  // namespace pc

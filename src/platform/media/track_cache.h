@@ -4,9 +4,12 @@
 // writes. Tracks are compared whole, so no writer of tracks has to say what it changed.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -36,6 +39,21 @@ public:
     TrackCache(TrackCache&&) noexcept = default;
     TrackCache& operator=(TrackCache&&) noexcept = default;
 
+    // The blocks of the tracks a session's file was loaded with, made in the background while
+    // the session starts, so that its first save encodes only what it changed: each pending
+    // track (by index) is made from its source and `encode`d on a few threads of their own,
+    // which touch nothing but the sources. A block is used only for a track equal to the one
+    // it was made from, so the files written are the ones a save from nothing writes.
+    using Encoder = TrackBlock (*)(const Track&);
+    struct Loaded {
+        std::size_t index;
+        std::shared_ptr<const TrackSource> source;
+    };
+    void keep_from_load(BlockKind kind, std::vector<Loaded> tracks, Encoder encode);
+    // Copies into `out` the track `index` the background made from `source`, when it is made
+    // already (true); any thread, each index on one at a time.
+    bool made_at_load(std::size_t index, const TrackSource* source, Track* out) const;
+
     struct Job {
         std::size_t index;  // cylinder * 2 + head
         const Track* track;
@@ -45,6 +63,7 @@ public:
     // (the first save of a session encodes them all), so `encode` must be safe to run so.
     template <class Encode>
     void refresh(BlockKind kind, const std::vector<Job>& jobs, Encode&& encode) {
+        adopt(kind);
         std::deque<Entry>& v = entries_[static_cast<int>(kind)];
         for (const Job& j : jobs)
             if (j.index >= v.size()) v.resize(j.index + 1);
@@ -76,6 +95,29 @@ public:
     long encoded() const { return encoded_; }
 
 private:
+    // The background work of keep_from_load: one item per track, done once its block is.
+    struct Made {
+        std::size_t index = 0;
+        std::shared_ptr<const TrackSource> source;
+        Track track;
+        TrackBlock block;
+        std::atomic<bool> done{false};
+    };
+    struct Background {
+        BlockKind kind;
+        Encoder encode;
+        std::unique_ptr<Made[]> items;
+        std::size_t count = 0;
+        std::vector<const Made*> by_index;
+        std::atomic<std::size_t> next{0};
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> threads;
+        ~Background();  // stops the work and waits for it
+    };
+    // Waits for the background work of `kind` and keeps its blocks as if a save had made them.
+    void adopt(BlockKind kind);
+    std::unique_ptr<Background> background_;
+
     struct Entry {
         Track source;
         TrackBlock block;

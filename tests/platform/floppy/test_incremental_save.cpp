@@ -1,5 +1,6 @@
-// Flux image files saved after every changing command: a save encodes again only the tracks
-// the command changed, and the file is byte for byte the one a save from nothing writes.
+// Image files saved after every changing command: a save encodes again only the tracks the
+// command changed, the first save of a session too, and the file is byte for byte the one a
+// save from nothing writes.
 // Tracks of a loaded image are decoded only when a drive first reads them.
 #include "platform/floppy/fdc_bench.h"
 
@@ -84,8 +85,9 @@ TEST(IncrementalSave, EachSaveIsTheFullSaveAndEncodesOnlyWhatChanged) {
             long encoded;  // tracks encoded by the save after it
         };
         const Step steps[] = {
-            // The first save of a session encodes every track of the disk.
-            {"format", [&] { format_track(rig, 2, 1, 9, 0xE5); }, 160},
+            // Even the first save of a session encodes only the track it changed: the blocks
+            // of the tracks as loaded were made while the session started.
+            {"format", [&] { format_track(rig, 2, 1, 9, 0xE5); }, 1},
             {"write", [&] { write_sector(rig, 2, 0, 5, 3); rig.finish(); }, 1},
             {"write on the formatted track", [&] { write_sector(rig, 2, 1, 4, 4); rig.finish(); }, 1},
             {"cut-short write", [&] { cut_short_write(rig, 40, 1, 18); }, 1},
