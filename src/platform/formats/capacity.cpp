@@ -169,6 +169,7 @@ std::vector<TrackNote> changed_tracks(const Disk& before, const Disk& after, boo
 }
 
 Capacity judge_capacity(ImageFormat id, const Disk& d) {
+    d.make_all();  // every track is read below: all at once
     Capacity cap;
     const Format& f = format_of(id);
     const CapacityRule& rule = f.capacity;

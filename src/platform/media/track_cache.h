@@ -50,17 +50,21 @@ public:
         std::shared_ptr<const TrackSource> source;
     };
     void keep_from_load(BlockKind kind, std::vector<Loaded> tracks, Encoder encode);
-    // Copies into `out` the track `index` the background made from `source`, when it is made
-    // already (true); any thread, each index on one at a time.
+    // Copies into `out` the track `index` the background made from `source` (true); one it has
+    // not made yet is left to the caller (false), which is never held up by it. Any thread,
+    // each index on one at a time.
     bool made_at_load(std::size_t index, const TrackSource* source, Track* out) const;
+    // True when no track of the background work is left to be made (for tests).
+    bool loaded_blocks_made() const;
 
     struct Job {
         std::size_t index;  // cylinder * 2 + head
         const Track* track;
     };
     // Brings the kept blocks of `jobs` up to date: `encode(track)` (or `encode(track, index)`)
-    // makes the block of every track that differs from the one its kept block was made from. Several tracks at a time
-    // (the first save of a session encodes them all), so `encode` must be safe to run so.
+    // makes the block of every track that differs from the one its kept block was made from.
+    // Several tracks at a time (a save after many changes encodes many), so `encode` must be
+    // safe to run so.
     template <class Encode>
     void refresh(BlockKind kind, const std::vector<Job>& jobs, Encode&& encode) {
         adopt(kind);
@@ -95,28 +99,47 @@ public:
     long encoded() const { return encoded_; }
 
 private:
-    // The background work of keep_from_load: one item per track, done once its block is.
+    // The background work of keep_from_load: one item per track.
     struct Made {
         std::size_t index = 0;
         std::shared_ptr<const TrackSource> source;
         Track track;
         TrackBlock block;
-        std::atomic<bool> done{false};
+        enum { WAITING, MAKING, DONE, LEFT };  // LEFT: made by the disk itself, no block
+        std::atomic<int> state{WAITING};
     };
     struct Background {
         BlockKind kind;
         Encoder encode;
         std::unique_ptr<Made[]> items;
         std::size_t count = 0;
-        std::vector<const Made*> by_index;
+        std::vector<Made*> by_index;
         std::atomic<std::size_t> next{0};
         std::atomic<bool> stop{false};
-        std::vector<std::thread> threads;
-        ~Background();  // stops the work and waits for it
     };
-    // Waits for the background work of `kind` and keeps its blocks as if a save had made them.
+    // The threads hold the work too: a disk dropped while they run only tells them to stop
+    // after the track each is making, and is not held up by them.
+    struct Handle {
+        std::shared_ptr<Background> work;
+        Handle() = default;
+        Handle(Handle&&) noexcept = default;
+        Handle& operator=(Handle&& o) noexcept {
+            drop();
+            work = std::move(o.work);
+            return *this;
+        }
+        ~Handle() { drop(); }
+        void drop() {
+            if (work) work->stop = true;
+            work.reset();
+        }
+        Background* operator->() const { return work.get(); }
+        explicit operator bool() const { return work != nullptr; }
+    };
+    // Keeps the blocks the background has made for `kind` as if a save had made them, and
+    // ends it.
     void adopt(BlockKind kind);
-    std::unique_ptr<Background> background_;
+    Handle background_;
 
     struct Entry {
         Track source;

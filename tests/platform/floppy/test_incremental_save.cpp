@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/formats/image_file.h"
@@ -78,6 +79,8 @@ TEST(IncrementalSave, EachSaveIsTheFullSaveAndEncodesOnlyWhatChanged) {
         SCOPED_TRACE(pc::image_format_name(format));
         const std::string path = flux_image(format, std::string("disk.") + pc::image_format_name(format));
         Rig rig(path);
+        // What the session makes of the loaded tracks in the background, made.
+        while (!rig.disk().saved.loaded_blocks_made()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         rig.select(0);
         struct Step {
             const char* what;
