@@ -41,7 +41,7 @@ void TrackCache::keep_from_load(BlockKind kind, std::vector<Loaded> tracks, Enco
     };
     // The machine runs on a thread of its own meanwhile: the others are free.
     static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned threads = std::max(1u, std::min(12u, cores > 1 ? cores - 1 : 1));
+    const unsigned threads = std::max(1u, std::min(TRACK_THREADS, cores > 1 ? cores - 1 : 1));
     for (unsigned t = 0; t < threads; ++t) std::thread(run).detach();
     background_.work = std::move(b);
 }
