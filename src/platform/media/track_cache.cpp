@@ -39,7 +39,7 @@ void TrackCache::keep_from_load(BlockKind kind, std::vector<Loaded> tracks, Enco
             m.state.store(Made::DONE, std::memory_order_release);
         }
     };
-    // The machine runs on a thread of its own meanwhile: the others are free.
+    // As many threads as other track work takes: the machine runs on its own meanwhile.
     static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned threads = std::max(1u, std::min(TRACK_THREADS, cores > 1 ? cores - 1 : 1));
     for (unsigned t = 0; t < threads; ++t) std::thread(run).detach();
