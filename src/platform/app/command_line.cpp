@@ -94,6 +94,16 @@ MediumSpec medium(const std::string& text, const std::string& option) {
     return m;
 }
 
+// --fdc host or host:BASE (hexadecimal; 3F0h, the primary, or 370h, the secondary).
+const char* const HOST_BASES = "give host, host:3F0h or host:370h";
+
+std::uint16_t host_fdc_base(const std::string& text) {
+    if (text == "host") return 0x3F0;
+    const long base = number(text.substr(5), "--fdc", HOST_BASES, true, &text);
+    if (base != 0x3F0 && base != 0x370) throw bad("--fdc", text, "not a floppy controller's base", HOST_BASES);
+    return static_cast<std::uint16_t>(base);
+}
+
 std::vector<std::string> split_blanks(const std::string& s) {
     std::vector<std::string> out;
     std::istringstream in(s);
@@ -167,7 +177,9 @@ void build_parser(Parser& p) {
         opt("--save-" + l, v.save[d], "Also save the medium in " + drive + " to IMAGE, format from its extension",
             "IMAGE", DRIVES);
     }
-    opt("--fdc", v.fdc, "The floppy controller fitted: 82077aa or 765a", "CHIP", DRIVES, "82077aa");
+    opt("--fdc", v.fdc, "The floppy controller fitted: 82077aa, 765a, or host[:BASE] (the PC's own, at 3F0h or 370h)",
+        "CHIP", DRIVES, "82077aa");
+    flag("--host-write", v.inv.options.host_write, "With --fdc host: writes and formats reach the disk", DRIVES);
     for (int d = 0; d < 2; ++d)
         opt(std::string("--bios-type-") + letters[d], v.bios_type[d],
             std::string("What INT 13h AH=08h answers for drive ") + (d ? "B" : "A") + ": a type 0-255, or none",
@@ -576,7 +588,18 @@ bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, s
         }
         if (fdc == "82077aa" || fdc == "82077") o.fdc = FdcFamily::I82077AA;
         else if (fdc == "765a" || fdc == "765") o.fdc = FdcFamily::UPD765A;
-        else throw bad("--fdc", fdc, "no such controller", "give 82077aa or 765a");
+        else if (fdc == "host" || fdc.rfind("host:", 0) == 0) o.host_fdc_base = host_fdc_base(fdc);
+        else throw bad("--fdc", fdc, "no such controller", "give 82077aa, 765a or host[:BASE]");
+        if (o.host_write && !o.host_fdc_base) throw Fail{"--host-write goes with --fdc host" + std::string(SEE_HELP)};
+        if (o.host_fdc_base) {
+            // The disk is the one in the host's drive; the drives keep only their types.
+            for (int d = 0; d < 2; ++d)
+                if (!drive[d].empty() || !save[d].empty() || read_only[d])
+                    throw Fail{std::string("--fdc host works on the disk in the host's drive: --drive-") + letters[d] +
+                               ", --read-only-" + letters[d] + " and --save-" + letters[d] + " do not go with it" +
+                               SEE_HELP};
+            for (DriveOptions& dr : o.drive) dr.medium = MediumSpec{};
+        }
         if (!equipment.empty())
             o.equipment_drives = static_cast<int>(ranged(equipment, "--equipment-drives", 0, 4, "give 0-4"));
         o.country = country.empty() ? country_from_locale()
