@@ -156,6 +156,7 @@ const Format CQM_FORMAT = {
     .size_cap = 8 * MIB,
     .load = cqm_load,
     .save = nullptr,
+    .capacity = {},
 };
 
 }  // namespace pc

@@ -54,7 +54,9 @@ TEST(FormatRegistry, EveryFormatAnswersTheSameWay) {
             continue;
         }
         // (A format with no extension of its own, plain DSK, is known by its content alone.)
-        if (*f->extensions) EXPECT_EQ(format_from_extension(std::string("x") + recovery_extension(f->id)), f->id);
+        if (*f->extensions) {
+            EXPECT_EQ(format_from_extension(std::string("x") + recovery_extension(f->id)), f->id);
+        }
         std::string content, error;
         ASSERT_TRUE(encode_image(disk, f->id, &content, &error)) << error;
         EXPECT_LE(content.size(), f->size_cap);
