@@ -156,7 +156,7 @@ const Format CQM_FORMAT = {
     .size_cap = 8 * MIB,
     .load = cqm_load,
     .save = nullptr,
-    .capacity = {},
+    .capacity = {},  // never written
 };
 
 }  // namespace pc

@@ -25,7 +25,4 @@ bool encode_image(const Disk& disk, ImageFormat format, std::string* content, st
 // save then encodes only the tracks changed since (see TrackCache::keep_from_load).
 void keep_from_load(const Disk& disk, ImageFormat format);
 
-// Writes atomically; false with one line in `error`.
-bool save_image(const Disk& disk, const std::string& path, ImageFormat format, std::string* error);
-
 }  // namespace pc

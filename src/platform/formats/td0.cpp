@@ -242,7 +242,7 @@ const Format TD0_FORMAT = {
     .size_cap = 8 * MIB  /* sectors of 86 cylinders, two sides, uncompressed */,
     .load = td0_load,
     .save = nullptr,
-    .capacity = {},
+    .capacity = {},  // never written
 };
 
 }  // namespace pc

@@ -5,7 +5,8 @@
 #include <malloc.h>
 
 #include "platform/formats/image_file.h"
-#include "platform/media/image_tools.h"
+#include "platform/formats/convert.h"
+#include "platform/report/disk_text.h"
 #include "platform/report/disk_map.h"
 #include "platform/report/report_json.h"
 #include "platform/report/survey.h"
