@@ -3,11 +3,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <malloc.h>
+#include <mutex>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 #include "platform/formats/image_file.h"
 #include "platform/report/image_verdict.h"
@@ -77,7 +81,91 @@ void add_folder(const fs::path& dir, bool recursive, std::vector<std::string>* o
     }
 }
 
+// ---- The memory budget ----
+//
+// A survey reads as many images at once as there are cores, but a flux capture holds its
+// file and its flux (about twice the file) while it is read: an image is started only when
+// what the images being read are expected to hold, and its own share, fit the budget. One
+// image is always let in, however large, so that every image gets its line.
+
+constexpr std::size_t MB = 1000 * 1000;
+std::size_t budget_bytes = 0;  // 0 until set or first asked: the default then
+std::mutex budget_mutex;
+std::condition_variable budget_freed;
+std::size_t budget_in_use = 0;
+
+std::size_t default_budget() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGE_SIZE);
+    const std::size_t machine = pages > 0 && page > 0 ? static_cast<std::size_t>(pages) * static_cast<std::size_t>(page) : 0;
+    // A small share, so that a survey beside other work leaves the machine its memory.
+    return std::max<std::size_t>(256 * MB, machine / 64);
+}
+
+std::size_t regular_file_bytes(const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
+}
+
+// What reading `path` is expected to hold at its peak: a flux capture its file and its flux
+// (16-bit intervals: twice a stream file's, as much again as an SCP file's), decoded tracks
+// and the analysis besides.
+std::size_t expected_bytes(const std::string& path) {
+    constexpr std::size_t TRACKS = 8 * MB;  // decoded tracks, records and the report of a disk
+    std::error_code ec;
+    std::size_t size = 0;
+    bool stream = false;
+    if (fs::is_directory(path, ec)) {  // a stream set read as a whole
+        for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) size += regular_file_bytes(it->path());
+        stream = true;
+    } else if (const std::string key = stream_set_key(fs::path(path).filename().string()); !key.empty()) {
+        const fs::path dir = fs::path(path).parent_path().empty() ? fs::path(".") : fs::path(path).parent_path();
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+            if (stream_set_key(it->path().filename().string()) == key) size += regular_file_bytes(it->path());
+        stream = true;
+    } else {
+        size = regular_file_bytes(path);
+    }
+    return (stream ? 3 * size : 5 * size / 2) + TRACKS;
+}
+
+// Holds an image's share of the budget while it is read.
+class BudgetShare {
+public:
+    explicit BudgetShare(std::size_t bytes) : bytes_(bytes) {
+        const std::size_t budget = survey_memory_budget();
+        std::unique_lock<std::mutex> lock(budget_mutex);
+        budget_freed.wait(lock, [&] { return budget_in_use == 0 || budget_in_use + bytes_ <= budget; });
+        budget_in_use += bytes_;
+    }
+    ~BudgetShare() {
+        {
+            std::lock_guard<std::mutex> lock(budget_mutex);
+            budget_in_use -= bytes_;
+        }
+        // A capture's memory given back to the system, not kept in this thread's heap for an
+        // image it may never read: the budget counts what the process holds.
+        if (bytes_ > 32 * MB) ::malloc_trim(0);
+        budget_freed.notify_all();
+    }
+    BudgetShare(const BudgetShare&) = delete;
+    BudgetShare& operator=(const BudgetShare&) = delete;
+
+private:
+    std::size_t bytes_;
+};
+
 }  // namespace
+
+void set_survey_memory_mb(std::size_t mb) {
+    std::lock_guard<std::mutex> lock(budget_mutex);
+    budget_bytes = mb * MB;
+}
+
+std::size_t survey_memory_budget() {
+    static const std::size_t fallback = default_budget();
+    std::lock_guard<std::mutex> lock(budget_mutex);
+    return budget_bytes ? budget_bytes : fallback;
+}
 
 bool openable_image(const std::string& path, std::string* error) {
     // A pipe or a device in a folder would block the survey or never end: not opened at all.
@@ -130,6 +218,7 @@ SurveyLine survey_line(const std::string& path, bool json) {
     std::string error;
     ImageFormat f = ImageFormat::UNKNOWN;
     std::unique_ptr<Disk> d;
+    const BudgetShare share(expected_bytes(path));
     if (openable_image(path, &error)) d = load_image(path, &f, &error);
     if (!d) {
         line.failed = true;
