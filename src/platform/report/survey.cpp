@@ -13,6 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/flux/flux.h"
 #include "platform/formats/image_file.h"
 #include "platform/report/image_verdict.h"
 #include "platform/report/report_json.h"
@@ -133,6 +134,14 @@ class BudgetShare {
 public:
     explicit BudgetShare(std::size_t bytes) : bytes_(bytes) {
         const std::size_t budget = survey_memory_budget();
+        // Small images' memory is kept in the heap for the next one; a capture's is given
+        // back when it is freed (the heap's own policy), or the heaps of the threads that
+        // read captures would keep the budget's worth each.
+        static std::once_flag large;
+        if (bytes_ > LARGE) std::call_once(large, [] {
+            ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+            ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+        });
         std::unique_lock<std::mutex> lock(budget_mutex);
         budget_freed.wait(lock, [&] { return budget_in_use == 0 || budget_in_use + bytes_ <= budget; });
         budget_in_use += bytes_;
@@ -144,9 +153,10 @@ public:
         }
         // A capture's memory given back to the system, not kept in this thread's heap for an
         // image it may never read: the budget counts what the process holds.
-        if (bytes_ > 32 * MB) ::malloc_trim(0);
+        if (bytes_ > LARGE) ::malloc_trim(0);
         budget_freed.notify_all();
     }
+    static constexpr std::size_t LARGE = 32 * MB;
     BudgetShare(const BudgetShare&) = delete;
     BudgetShare& operator=(const BudgetShare&) = delete;
 
@@ -214,11 +224,12 @@ void run_parallel(std::size_t count, const std::function<void(std::size_t)>& job
 }
 
 SurveyLine survey_line(const std::string& path, bool json) {
+    // Taken first, so that it is given back after the disk is freed.
+    const BudgetShare share(expected_bytes(path));
     SurveyLine line;
     std::string error;
     ImageFormat f = ImageFormat::UNKNOWN;
     std::unique_ptr<Disk> d;
-    const BudgetShare share(expected_bytes(path));
     if (openable_image(path, &error)) d = load_image(path, &f, &error);
     if (!d) {
         line.failed = true;
@@ -233,6 +244,8 @@ SurveyLine survey_line(const std::string& path, bool json) {
             line.text = path + ": unreadable: " + reason;
         return line;
     }
+    // Every revolution the analysis reads decoded at once on the free cores, not one by one.
+    flux_decode_all(*d, true);
     const DiskAnalysis a = analyse_disk(*d);
     const StandardGeometry* standard = standard_layout_of(*d, a);
     const Verdict v = standard ? Verdict::STANDARD : verdict_of(*d, a);
