@@ -107,16 +107,21 @@ std::size_t regular_file_bytes(const fs::path& p) {
     return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
 }
 
-// What reading `path` is expected to hold at its peak: a flux capture its file and its flux
-// (16-bit intervals: twice a stream file's, as much again as an SCP file's), decoded tracks
-// and the analysis besides.
-std::size_t expected_bytes(const std::string& path) {
+// What reading `path` is expected to hold: its file while it is read, and after that its
+// flux (16-bit intervals: as much as an SCP file, twice a stream file), decoded tracks and the
+// analysis.
+struct ImageCost {
+    std::size_t file = 0, after = 0;
+};
+
+ImageCost expected_cost(const std::string& path) {
     constexpr std::size_t TRACKS = 8 * MB;  // decoded tracks, records and the report of a disk
     std::error_code ec;
     std::size_t size = 0;
     bool stream = false;
     if (fs::is_directory(path, ec)) {  // a stream set read as a whole
-        for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) size += regular_file_bytes(it->path());
+        for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+            size += regular_file_bytes(it->path());
         stream = true;
     } else if (const std::string key = stream_set_key(fs::path(path).filename().string()); !key.empty()) {
         const fs::path dir = fs::path(path).parent_path().empty() ? fs::path(".") : fs::path(path).parent_path();
@@ -126,13 +131,13 @@ std::size_t expected_bytes(const std::string& path) {
     } else {
         size = regular_file_bytes(path);
     }
-    return (stream ? 3 * size : 5 * size / 2) + TRACKS;
+    return {size, (stream ? 2 * size : size) + TRACKS};
 }
 
 // Holds an image's share of the budget while it is read.
 class BudgetShare {
 public:
-    explicit BudgetShare(std::size_t bytes) : bytes_(bytes) {
+    explicit BudgetShare(const ImageCost& cost) : cost_(cost), bytes_(cost.file + cost.after) {
         const std::size_t budget = survey_memory_budget();
         // Small images' memory is kept in the heap for the next one; a capture's is given
         // back when it is freed (the heap's own policy), or the heaps of the threads that
@@ -146,21 +151,30 @@ public:
         budget_freed.wait(lock, [&] { return budget_in_use == 0 || budget_in_use + bytes_ <= budget; });
         budget_in_use += bytes_;
     }
-    ~BudgetShare() {
-        {
-            std::lock_guard<std::mutex> lock(budget_mutex);
-            budget_in_use -= bytes_;
-        }
-        // A capture's memory given back to the system, not kept in this thread's heap for an
-        // image it may never read: the budget counts what the process holds.
-        if (bytes_ > LARGE) ::malloc_trim(0);
-        budget_freed.notify_all();
-    }
-    static constexpr std::size_t LARGE = 32 * MB;
+    // The file's bytes are freed once its disk is made.
+    void file_read() { give_back(cost_.file); }
+    ~BudgetShare() { give_back(bytes_); }
     BudgetShare(const BudgetShare&) = delete;
     BudgetShare& operator=(const BudgetShare&) = delete;
 
 private:
+    static constexpr std::size_t LARGE = 32 * MB;
+
+    void give_back(std::size_t n) {
+        n = std::min(n, bytes_);
+        if (n == 0) return;
+        {
+            std::lock_guard<std::mutex> lock(budget_mutex);
+            budget_in_use -= n;
+            bytes_ -= n;
+        }
+        // A capture's memory given back to the system, not kept in this thread's heap for an
+        // image it may never read: the budget counts what the process holds.
+        if (cost_.file + cost_.after > LARGE) ::malloc_trim(0);
+        budget_freed.notify_all();
+    }
+
+    ImageCost cost_;
     std::size_t bytes_;
 };
 
@@ -225,12 +239,13 @@ void run_parallel(std::size_t count, const std::function<void(std::size_t)>& job
 
 SurveyLine survey_line(const std::string& path, bool json) {
     // Taken first, so that it is given back after the disk is freed.
-    const BudgetShare share(expected_bytes(path));
+    BudgetShare share(expected_cost(path));
     SurveyLine line;
     std::string error;
     ImageFormat f = ImageFormat::UNKNOWN;
     std::unique_ptr<Disk> d;
     if (openable_image(path, &error)) d = load_image(path, &f, &error);
+    share.file_read();
     if (!d) {
         line.failed = true;
         if (error.empty()) error = path + ": cannot be read";
