@@ -17,6 +17,7 @@
 #include "platform/formats/imd.h"
 #include "platform/formats/mfi.h"
 #include "platform/media/image_tools.h"
+#include "platform/report/disk_text.h"
 
 // The harness's own loops over every byte stay out of the coverage instrumentation, as the
 // system's do (coverage_ignore.txt), and out of line so that they stay so; inside one, only

@@ -4,9 +4,9 @@
 // (fuzz_common.h).
 #include "flux_sample.h"
 #include "fuzz_common.h"
-#include "platform/flux/flux_info.h"
 #include "platform/formats/kryoflux.h"
 #include "platform/formats/scp.h"
+#include "platform/report/flux_text.h"
 
 namespace {
 

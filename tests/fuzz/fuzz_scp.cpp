@@ -3,8 +3,8 @@
 // replays) also every other format's judgement, writer and reader (fuzz_common.h).
 #include "flux_sample.h"
 #include "fuzz_common.h"
-#include "platform/flux/flux_info.h"
 #include "platform/formats/scp.h"
+#include "platform/report/flux_text.h"
 
 namespace {
 

@@ -95,6 +95,16 @@ MediumSpec medium(const std::string& text, const std::string& option) {
     return m;
 }
 
+// --fdc host or host:BASE (hexadecimal; 3F0h, the primary, or 370h, the secondary).
+const char* const HOST_BASES = "give host, host:3F0h or host:370h";
+
+std::uint16_t host_fdc_base(const std::string& text) {
+    if (text == "host") return 0x3F0;
+    const long base = number(text.substr(5), "--fdc", HOST_BASES, true, &text);
+    if (base != 0x3F0 && base != 0x370) throw bad("--fdc", text, "not a floppy controller's base", HOST_BASES);
+    return static_cast<std::uint16_t>(base);
+}
+
 std::vector<std::string> split_blanks(const std::string& s) {
     std::vector<std::string> out;
     std::istringstream in(s);
@@ -135,7 +145,7 @@ const char* const GROUPS[] = {DRIVES, BIOS_DOS, K4, HEADLESS, WATCHING, TOOLS};
 // The options that do something only with one of the image tools (the rest are the
 // machine's, which a tool run does not build).
 const std::set<std::string> IMAGE_INFO_OPTIONS = {"--json", "--summary", "--recursive", "--disk-map",
-                                                  "--raw-format", "--memory"};
+                                                  "--raw-format", "-0", "--memory"};
 const std::set<std::string> CONVERT_OPTIONS = {"--lossy", "--force", "--check", "--raw-format"};
 
 void build_parser(Parser& p) {
@@ -168,7 +178,9 @@ void build_parser(Parser& p) {
         opt("--save-" + l, v.save[d], "Also save the medium in " + drive + " to IMAGE, format from its extension",
             "IMAGE", DRIVES);
     }
-    opt("--fdc", v.fdc, "The floppy controller fitted: 82077aa or 765a", "CHIP", DRIVES, "82077aa");
+    opt("--fdc", v.fdc, "The floppy controller fitted: 82077aa, 765a, or host[:BASE] (the PC's own, at 3F0h or 370h)",
+        "CHIP", DRIVES, "82077aa");
+    flag("--host-write", v.inv.options.host_write, "With --fdc host: writes and formats reach the disk", DRIVES);
     for (int d = 0; d < 2; ++d)
         opt(std::string("--bios-type-") + letters[d], v.bios_type[d],
             std::string("What INT 13h AH=08h answers for drive ") + (d ? "B" : "A") + ": a type 0-255, or none",
@@ -217,6 +229,10 @@ void build_parser(Parser& p) {
     opt("--memory", v.inv.memory_mb, "With --image-info of several images: the memory the images read at once may hold",
         "MB", TOOLS, "a 64th of the machine's, at least 256");
     opt("--disk-map", v.inv.disk_map, "With --image-info of one file: a picture of the whole disk", "OUT.png", TOOLS);
+    opt("--files-from", v.inv.files_from,
+        "Report the images listed in FILE (- for standard input), one a line, with or without --image-info",
+        "FILE", TOOLS);
+    flag("-0", v.inv.null_separated, "With --files-from: the paths end in NUL characters, not newlines", TOOLS);
     a.add_flag("--convert", convert)->type_name("IN OUT")->group(TOOLS);
     flag("--lossy", v.inv.lossy, "Let --convert drop what OUT cannot hold, naming every track changed", TOOLS);
     flag("--force", v.inv.force, "Let --convert replace an existing OUT", TOOLS);
@@ -278,6 +294,7 @@ std::string help_text(const CLI::App& app) {
         "Usage: disklens [machine options] [--] [program arguments]\n"
         "       disklens --image-info FILE... [--json] [--summary] [--recursive]\n"
         "       disklens --image-info FILE --disk-map OUT.png\n"
+        "       disklens --files-from FILE|- [-0] [--json] [--summary]\n"
         "       disklens --convert IN OUT [--lossy] [--force] [--check]\n"
         "       disklens -h | --help | --version\n" +
         app.get_description() + "\n";
@@ -360,6 +377,7 @@ struct Scan {
     std::vector<std::string> words;  // every other argument, in order, then all after "--"
     bool help = false, version = false;
     bool image_info = false, convert = false;
+    bool files_from = false;  // --files-from: the report tool, its paths in a file
 };
 
 // "--x needs a value, TYPE: what it is", from the option's own help line.
@@ -388,14 +406,14 @@ Scan scan(const Parser& p, const std::vector<std::string>& args) {
             s.version = true;
             continue;
         }
-        if (a.rfind("--", 0) != 0) {
+        if (a.rfind("--", 0) != 0 && a != "-0") {
             s.words.push_back(a);
             continue;
         }
         const std::size_t eq = a.find('=');
         const std::string name = a.substr(0, eq);
         const CLI::Option* o = app.get_option_no_throw(name);
-        if (!o || name.size() < 3) throw unknown_option(app, name);
+        if (!o || (name.size() < 3 && name != "-0")) throw unknown_option(app, name);
         const Wants wants = name == "--convert" ? Wants::TWO : p.flags.count(name) ? Wants::NOTHING : Wants::ONE;
         Given g{name, {}};
         if (wants == Wants::NOTHING) {
@@ -424,6 +442,7 @@ Scan scan(const Parser& p, const std::vector<std::string>& args) {
             }
         }
         if (name == "--image-info") s.image_info = true;
+        else if (name == "--files-from") s.files_from = true;
         else if (name == "--convert") s.convert = true;
         // A value given twice would leave one of them unused.
         if (wants != Wants::NOTHING && !seen.insert(name).second) {
@@ -441,23 +460,28 @@ Scan scan(const Parser& p, const std::vector<std::string>& args) {
 // Options given that a tool run would leave unused are refused, and so are the tools' own
 // options without their tool.
 void check_modes(const Scan& s) {
-    if (s.image_info && s.convert) throw Fail{"--image-info and --convert: give one of them" + std::string(SEE_HELP)};
+    // --files-from runs the report tool as --image-info does, with or without it.
+    const bool info = s.image_info || s.files_from;
+    const char* const info_name = s.image_info ? "--image-info" : "--files-from";
+    if (info && s.convert)
+        throw Fail{std::string(info_name) + " and --convert: give one of them" + SEE_HELP};
     for (const Given& g : s.options) {
         const std::string& n = g.name;
-        if (n == "--image-info" || n == "--convert") continue;
+        if (n == "--image-info" || n == "--files-from" || n == "--convert") continue;
         const bool info_option = IMAGE_INFO_OPTIONS.count(n) != 0, convert_option = CONVERT_OPTIONS.count(n) != 0;
-        if (s.image_info && !info_option)
-            throw Fail{n + " does nothing with --image-info, which runs no program" + std::string(SEE_HELP)};
+        if (info && !info_option)
+            throw Fail{n + " does nothing with " + info_name + ", which runs no program" + SEE_HELP};
         if (s.convert && !convert_option)
             throw Fail{n + " does nothing with --convert, which runs no program" + std::string(SEE_HELP)};
-        if (!s.image_info && !s.convert && (info_option || convert_option)) {
+        if (!info && !s.convert && (info_option || convert_option)) {
             const char* tool = info_option && convert_option ? "--image-info or --convert"
-                               : info_option                 ? "--image-info"
+                               : n == "-0"                   ? "--files-from"
+                               : info_option                 ? "--image-info or --files-from"
                                                              : "--convert";
             throw Fail{n + " goes with " + tool + SEE_HELP};
         }
     }
-    if (s.image_info && s.words.empty())
+    if (s.image_info && !s.files_from && s.words.empty())
         throw Fail{"--image-info needs a value, FILE...: one or more image files or folders" + std::string(SEE_HELP)};
     if (s.convert && !s.words.empty())
         throw Fail{"--convert IN OUT: " + shown(s.words.front()) + " is one argument too many" + SEE_HELP};
@@ -528,9 +552,9 @@ bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, s
 
     for (const Given& g : s.options)
         if (g.name == "--convert") inv->convert = g.values;
-    if (s.image_info) {
+    if (s.image_info || s.files_from) {
         inv->image_info_paths = s.words;
-        inv->image_info = inv->image_info_paths[0];
+        if (!s.words.empty()) inv->image_info = inv->image_info_paths[0];
     }
 
     try {
@@ -582,7 +606,18 @@ bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, s
         }
         if (fdc == "82077aa" || fdc == "82077") o.fdc = FdcFamily::I82077AA;
         else if (fdc == "765a" || fdc == "765") o.fdc = FdcFamily::UPD765A;
-        else throw bad("--fdc", fdc, "no such controller", "give 82077aa or 765a");
+        else if (fdc == "host" || fdc.rfind("host:", 0) == 0) o.host_fdc_base = host_fdc_base(fdc);
+        else throw bad("--fdc", fdc, "no such controller", "give 82077aa, 765a or host[:BASE]");
+        if (o.host_write && !o.host_fdc_base) throw Fail{"--host-write goes with --fdc host" + std::string(SEE_HELP)};
+        if (o.host_fdc_base) {
+            // The disk is the one in the host's drive; the drives keep only their types.
+            for (int d = 0; d < 2; ++d)
+                if (!drive[d].empty() || !save[d].empty() || read_only[d])
+                    throw Fail{std::string("--fdc host works on the disk in the host's drive: --drive-") + letters[d] +
+                               ", --read-only-" + letters[d] + " and --save-" + letters[d] + " do not go with it" +
+                               SEE_HELP};
+            for (DriveOptions& dr : o.drive) dr.medium = MediumSpec{};
+        }
         if (!equipment.empty())
             o.equipment_drives = static_cast<int>(ranged(equipment, "--equipment-drives", 0, 4, "give 0-4"));
         o.country = country.empty() ? country_from_locale()

@@ -19,6 +19,8 @@ struct Invocation {
     std::vector<std::string> image_info_paths;  // --image-info FILE... (image_info is the first)
     bool json = false, summary = false, recursive = false;  // --json, --summary, --recursive
     std::string disk_map;                // --disk-map OUT.png
+    std::string files_from;              // --files-from FILE (or -): more paths for --image-info
+    bool null_separated = false;         // -0: --files-from names end in NUL, not newline
     std::vector<std::string> convert;    // --convert IN OUT
     bool lossy = false;
     bool force = false;                  // --force: --convert replaces an existing OUT

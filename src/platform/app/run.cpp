@@ -14,6 +14,7 @@
 #include "platform/app/command_line.h"
 #include "platform/app/headless.h"
 #include "platform/app/key_script.h"
+#include "platform/app/stop_signals.h"
 #include "platform/board/board.h"
 #include "platform/console/console.h"
 #include "platform/console/screen_log.h"
@@ -177,9 +178,14 @@ RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entr
         if (path == "-" && stdout_is_terminal)
             return refuse(std::string(option) + " -: standard output is a terminal, which cannot show a PNG " +
                           "picture; give a file, or send standard output to one or to a program");
-    if (!inv.image_info_paths.empty()) {
-        res.status = image_report_main({inv.image_info_paths, inv.json, inv.summary, inv.recursive, inv.disk_map},
-                                       &res.out, &error);
+    if (!inv.image_info_paths.empty() || !inv.files_from.empty()) {
+        ImageReportRequest req{inv.image_info_paths, inv.json, inv.summary, inv.recursive, inv.disk_map,
+                               {inv.files_from, inv.null_separated}};
+        if (terminal) {  // the process: each image's lines as soon as they are done
+            res.status = image_report_run(req, process_sink(&stop_signal));
+            return res;
+        }
+        res.status = image_report_main(req, &res.out, &error);
         for (std::size_t at = 0, end; at < error.size(); at = end + 1) {  // a line for each file that failed
             end = error.find('\n', at);
             if (end == std::string::npos) end = error.size();

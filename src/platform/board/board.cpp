@@ -12,6 +12,7 @@
 #include "platform/firmware/k4_driver.h"
 #include "platform/firmware/video_bios.h"
 #include "platform/floppy/floppy.h"
+#include "platform/hostfdc/host_start.h"
 #include "platform/machine/keyboard.h"
 #include "platform/machine/pit.h"
 #include "platform/machine/trace.h"
@@ -35,6 +36,9 @@ public:
         firmware_->after_mode_set = [this] { console_->reset(); };
     }
     ~Board() override {
+        // The host controller's bridge moves data through the floppy subsystem's DMA: first.
+        wall_clock = nullptr;
+        host_fdc.reset();
         floppy = nullptr;
         floppy_.reset();
     }
@@ -84,6 +88,8 @@ std::unique_ptr<Machine> build_machine(const MachineOptions& options, std::strin
         return nullptr;
     }
     m->fit_floppy(std::move(floppy));
+    // --fdc host: the host's own controller on the controller's ports instead of the model.
+    if (options.host_fdc_base && !fit_host_fdc(*m, error)) return nullptr;
     if (options.k4 || options.k4v) install_k4_driver(*m);
 
     draw_dos_prompt(*m, options.command_line);

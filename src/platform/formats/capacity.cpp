@@ -17,6 +17,20 @@ std::string pitch_by_cylinders(const Disk& d, int file_cylinders, const char* na
            (d.wide_tracks ? "48" : "96") + " tpi tracks";
 }
 
+bool same_sectors(const Track& a, const Track& b) {
+    const std::vector<TrackRecord> x = scan_track(a), y = scan_track(b);
+    if (x.size() != y.size()) return false;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const TrackRecord &p = x[i], &q = y[i];
+        if (p.c != q.c || p.h != q.h || p.r != q.r || p.n != q.n || p.id_crc_ok != q.id_crc_ok ||
+            p.has_data != q.has_data)
+            return false;
+        if (p.has_data && (p.deleted != q.deleted || p.data_crc_ok != q.data_crc_ok || p.data != q.data))
+            return false;
+    }
+    return true;
+}
+
 namespace {
 
 bool rate_held(const CapacityRule& fd, int rate) {
@@ -44,19 +58,6 @@ std::string described_fault(const CapacityRule& fd, const Track& t, const std::v
 
 bool has_ids(const Track& t) { return !t.empty() && !scan_track(t).empty(); }
 
-bool same_sectors(const Track& a, const Track& b) {
-    const std::vector<TrackRecord> x = scan_track(a), y = scan_track(b);
-    if (x.size() != y.size()) return false;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        const TrackRecord &p = x[i], &q = y[i];
-        if (p.c != q.c || p.h != q.h || p.r != q.r || p.n != q.n || p.id_crc_ok != q.id_crc_ok ||
-            p.has_data != q.has_data)
-            return false;
-        if (p.has_data && (p.deleted != q.deleted || p.data_crc_ok != q.data_crc_ok || p.data != q.data))
-            return false;
-    }
-    return true;
-}
 
 // True when any of the `n` bytes is not zero.
 bool any_set(const std::uint8_t* p, std::size_t n) {

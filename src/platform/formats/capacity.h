@@ -38,6 +38,8 @@ bool format_holds(ImageFormat f, const Disk& d, std::string* why);
 
 // "cylinder 2 head 1", or "the disk" for a note about the whole disk.
 std::string track_place(int c, int h);
+// True when two tracks hold the same sectors: IDs, CRC status, data marks and data.
+bool same_sectors(const Track& a, const Track& b);
 // The once-at-exit line for the tracks a sector format held as sectors only, e.g.
 // "cylinder 0 head 0: gaps not kept, raw images hold sectors only"; empty when none.
 std::string not_kept_line(ImageFormat f, const Capacity& cap);

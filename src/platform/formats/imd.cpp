@@ -77,6 +77,35 @@ int gap3_for(const TrackLayout& l) {
     return static_cast<int>(std::clamp(room / n, 1L, 84L));
 }
 
+// A file may hold more sectors than one revolution takes (36 of 512 bytes at 500 kbit/s, a
+// 2.88M disk in the fastest mode IMD can name): such a track is laid out whole, longer than
+// a revolution (as the track analysis then reports it), up to this many revolutions.
+constexpr long LONG_TRACK_REVOLUTIONS = 4;
+
+// The track of a layout: the builder's, which ends at one revolution, or the whole layout
+// when it runs past that.
+Track lay_out(const TrackLayout& l) {
+    const TrackGaps& g = l.gaps;
+    const int mark = l.encoding == Encoding::MFM ? 4 : 1;
+    long need = g.gap4a + (g.index_mark ? g.sync + mark + g.gap1 : 0);
+    for (const SectorLayout& s : l.sectors) {
+        need += g.sync + mark + 4 + 2 + g.gap2 + g.gap3;
+        if (s.has_data) need += g.sync + mark + sector_bytes(s.n) + 2;
+    }
+    const long revolution = track_length_bytes(l.rate_kbps, l.encoding, l.rpm);
+    if (need <= revolution) return build_track(l);
+    need = std::min(need, revolution * LONG_TRACK_REVOLUTIONS);
+    // The builder fills one revolution of its layout's drive: a slow enough one holds all.
+    TrackLayout wide = l;
+    wide.rpm = static_cast<int>(std::max(1L, l.rpm * revolution / need));
+    while (wide.rpm > 1 && track_length_bytes(l.rate_kbps, l.encoding, wide.rpm) < need) --wide.rpm;
+    Track t = build_track(wide);
+    t.rpm = l.rpm;
+    t.bytes.resize(static_cast<std::size_t>(need));
+    t.marks.resize(static_cast<std::size_t>(need));
+    return t;
+}
+
 // True when all `n` bytes are the same (a sector IMD stores as one byte).
 bool all_alike(const std::uint8_t* p, std::size_t n) {
     for (std::size_t i = 1; i < n; ++i)
@@ -204,7 +233,7 @@ std::unique_ptr<Disk> imd_load(const std::string& f, std::string* error) {
         l.rpm = rpm_for(l.rate_kbps, nsec, l.sectors[0].n);
         l.gaps = standard_gaps(l.encoding, l.rate_kbps, 0);
         l.gaps.gap3 = gap3_for(l);
-        disk->track(cyl, head) = build_track(l);
+        disk->track(cyl, head) = lay_out(l);
         disk->cylinders = std::max(disk->cylinders, cyl + 1);
         if (head) disk->heads = 2;
     }

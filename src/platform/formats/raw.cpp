@@ -8,8 +8,9 @@
 
 #include "platform/formats/capacity.h"
 #include "platform/formats/registry.h"
-#include "platform/util/text_format.h"
+#include "platform/media/builtin_media.h"
 #include "platform/media/track_codec.h"
+#include "platform/util/text_format.h"
 
 namespace pc {
 
@@ -25,8 +26,10 @@ std::unique_ptr<Disk> raw_load(const std::string& content, std::string* error) {
                      " bytes is not the size of any standard diskette (truncated?)";
         return nullptr;
     }
-    auto disk = std::make_unique<Disk>(
-        standard_disk(*g, reinterpret_cast<const std::uint8_t*>(content.data())));
+    // Tracks laid out when first read: a look at the image that reads them one at a time
+    // holds one track, not the whole disk laid out.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(content.data());
+    auto disk = std::make_unique<Disk>(lazy_standard_disk(*g, std::vector<std::uint8_t>(bytes, bytes + content.size())));
     return disk;
 }
 

@@ -29,6 +29,8 @@ Machine::Machine(const MachineOptions& opts) : options(opts) {
 Machine::~Machine() {
     if (current_machine_ == this) current_machine_ = nullptr;
     // Devices holding events go before the clock (the board's parts are gone already).
+    wall_clock = nullptr;
+    host_fdc.reset();
     pit.reset();
 }
 
@@ -42,6 +44,7 @@ void Machine::write_std_out(const char* text, std::size_t length) {
 }
 
 void Machine::spend_until(Nanos target) {
+    if (wall_clock) target = std::max(target, wall_clock());
     while (clock.next_due() <= target) {
         clock.run_until(clock.next_due());
         check_interrupts();

@@ -67,7 +67,14 @@ public:
     Firmware* firmware = nullptr;
     Console* console = nullptr;
     FloppySubsystem* floppy = nullptr;
+    // --fdc host: the bridge to the host's own controller, on the controller's ports.
+    std::unique_ptr<PortDevice> host_fdc;
     FrontEnd* front_end = nullptr;  // not owned
+
+    // While set (the host's controller is fitted), virtual time follows the wall clock: it
+    // names the virtual instant the wall clock has reached, and time spent never ends
+    // before it. (The bridge's own polling keeps time from running ahead of it.)
+    std::function<Nanos()> wall_clock;
 
     // Where DOS standard output goes: appended to `std_out_capture` when set, else written
     // to `std_out_file` (the process's standard output).
@@ -141,7 +148,7 @@ public:
 private:
     void advance(Nanos ns) {
         Nanos target = clock.now() + ns;
-        if (target < clock.next_due()) {  // the common case: nothing happens meanwhile
+        if (target < clock.next_due() && !wall_clock) {  // the common case: nothing happens meanwhile
             clock.advance_idle(target);
             check_interrupts();
             return;

@@ -33,6 +33,8 @@ enum class FdcFamily { I82077AA, UPD765A };
 struct MachineOptions {
     DriveOptions drive[2];
     FdcFamily fdc = FdcFamily::I82077AA;  // --fdc
+    std::uint16_t host_fdc_base = 0;      // --fdc host[:BASE]: the host's own controller (0: none)
+    bool host_write = false;              // --host-write: writes reach the host's disk
     std::optional<int> equipment_drives;  // diskette count of the equipment byte
     int country = 1;
     int dos_major = 6, dos_minor = 22;

@@ -102,6 +102,9 @@ private:
     int c_, h_;
 };
 
+
+}  // namespace
+
 // The same disk standard_disk() lays out, with every track made on first use.
 Disk lazy_standard_disk(const StandardGeometry& g, std::vector<std::uint8_t> img) {
     auto image = std::make_shared<const std::vector<std::uint8_t>>(std::move(img));
@@ -114,8 +117,6 @@ Disk lazy_standard_disk(const StandardGeometry& g, std::vector<std::uint8_t> img
         for (int h = 0; h < g.heads; ++h) d.set_pending(c, h, std::make_shared<BuiltinTrack>(g, image, fill, c, h));
     return d;
 }
-
-}  // namespace
 
 std::vector<std::uint8_t> empty_fat12_image(const std::string& geometry, bool leading_tracks_only) {
     const StandardGeometry* g = geometry_by_name(geometry);

@@ -8,11 +8,15 @@
 #include <vector>
 
 #include "platform/media/disk.h"
+#include "platform/media/standard_layouts.h"
 
 namespace pc {
 
 // Null with one line in `error` for a name that is none of the above.
 std::unique_ptr<Disk> make_builtin_disk(const std::string& name, std::string* error);
+
+// The disk standard_disk() lays out from `image`, every track made on first use.
+Disk lazy_standard_disk(const StandardGeometry& g, std::vector<std::uint8_t> image);
 
 // The raw image of an empty FAT12 file system on a standard geometry ("1.44M"...): boot
 // sector with its parameter block, two FATs, an empty root directory, data sectors holding

@@ -14,6 +14,7 @@
 #include "platform/formats/image_file.h"
 #include "platform/media/track_codec.h"
 #include "platform/report/image_verdict.h"
+#include "platform/report/report_input.h"
 #include "platform/util/console_font.h"
 #include "platform/util/png_write.h"
 
@@ -21,7 +22,7 @@ namespace pc {
 
 namespace {
 
-constexpr int TITLE_H = 56, PANEL_HEAD = 24, LEGEND_H = 120, MIN_FIELD_PX = 2;
+constexpr int TITLE_H = 56, PANEL_HEAD = 24, LEGEND_H = 140, MIN_FIELD_PX = 2, MARK_W = 10;
 constexpr double MAX_SPAN = 1.5;
 
 struct Legend {
@@ -29,16 +30,19 @@ struct Legend {
     MapColour colour;
     const char* label;
 };
+// Colours a reader with red-green colour blindness tells apart too (the Okabe-Ito set and
+// two of Tol's): good data light blue and bad data vermilion differ in lightness as well as
+// hue, as do the other pairs that sit side by side on a track.
 constexpr Legend LEGEND[] = {
-    {MapKind::GOOD_ID, {0x20, 0x50, 0xD0}, "ID, good"},
-    {MapKind::GOOD_DATA, {0x30, 0xB0, 0x40}, "data, good"},
-    {MapKind::BAD_ID_CRC, {0xC0, 0x00, 0xC0}, "bad ID CRC"},
-    {MapKind::BAD_DATA_CRC, {0xE0, 0x20, 0x20}, "bad data CRC"},
-    {MapKind::DELETED, {0xF0, 0x90, 0x00}, "deleted data"},
-    {MapKind::ID_WITHOUT_DATA, {0xE8, 0xD8, 0x00}, "ID without data"},
-    {MapKind::DUPLICATE, {0x00, 0xC8, 0xC8}, "duplicate ID"},
-    {MapKind::ODD_ID, {0x80, 0x60, 0xFF}, "ID of another track or size"},
-    {MapKind::WEAK, {0xFF, 0x70, 0xC0}, "weak (differs between revolutions)"},
+    {MapKind::GOOD_ID, {0x00, 0x72, 0xB2}, "ID, good"},
+    {MapKind::GOOD_DATA, {0x56, 0xB4, 0xE9}, "data, good"},
+    {MapKind::BAD_ID_CRC, {0x88, 0x22, 0x55}, "bad ID CRC"},
+    {MapKind::BAD_DATA_CRC, {0xD5, 0x5E, 0x00}, "bad data CRC"},
+    {MapKind::DELETED, {0xE6, 0x9F, 0x00}, "deleted data"},
+    {MapKind::ID_WITHOUT_DATA, {0xF0, 0xE4, 0x42}, "ID without data"},
+    {MapKind::DUPLICATE, {0x00, 0x9E, 0x73}, "duplicate ID"},
+    {MapKind::ODD_ID, {0x33, 0x22, 0x88}, "ID of another track or size"},
+    {MapKind::WEAK, {0xCC, 0x79, 0xA7}, "weak (differs between revolutions)"},
     {MapKind::INDEX_MARK, {0x00, 0x00, 0x00}, "index mark"},
     {MapKind::GAP, {0xC8, 0xC8, 0xC8}, "gap"},
     {MapKind::UNFORMATTED, {0x50, 0x50, 0x50}, "unformatted or no marks"},
@@ -153,6 +157,7 @@ DiskMapLayout disk_map_layout(const DiskAnalysis& a) {
     l.cylinders = std::max(a.cylinders, 1);
     l.plot_x = 72;
     l.plot_w = l.width - l.plot_x - 24;
+    l.mark_x = l.plot_x + l.plot_w + 8;
     for (const TrackAnalysis& t : a.tracks)
         if (t.formatted && t.rpm > 0) l.span = std::max(l.span, std::min(MAX_SPAN, t.length_us / (60e6 / t.rpm)));
     // Rows grow on disks of few cylinders, so that the picture stays readable.
@@ -195,7 +200,15 @@ bool render_disk_map(const std::string& title, const DiskAnalysis& a, std::vecto
         }
     }
     for (const TrackAnalysis& t : a.tracks)
-        if (t.head < l.heads && t.cylinder < l.cylinders) draw_track(cv, l, t);
+        if (t.head < l.heads && t.cylinder < l.cylinders) {
+            draw_track(cv, l, t);
+            // A track with anomalies is marked in the right margin, so that one track among
+            // eighty is seen at a glance.
+            if (!t.anomalies.empty()) {
+                const int y = l.row_top(t.cylinder, t.head);
+                cv.fill(l.mark_x, y, l.mark_x + MARK_W, y + l.row_h, INK);
+            }
+        }
 
     // The legend: a swatch and a label each, four to a line.
     int y = l.panel_y[1] + panel + 16;
@@ -210,15 +223,16 @@ bool render_disk_map(const std::string& title, const DiskAnalysis& a, std::vecto
     y += ((k + 3) / 4) * 22 + 4;
     cv.text(16, y, "Rows: one track each, cylinder 0 at the top. Left to right: the angle from the index; "
                    "fields drawn at their true length, never under 2 pixels.", INK, font);
+    cv.text(16, y + 20, "A black mark in the right margin: a track with anomalies.", INK, font);
     return true;
 }
 
 bool write_disk_map(const std::string& image, const std::string& png, std::string* error) {
     ImageFormat f = ImageFormat::UNKNOWN;
-    std::unique_ptr<Disk> d = load_image(image, &f, error);
+    std::unique_ptr<Disk> d = load_report_image(image, &f, error);
     if (!d) return false;
     const DiskAnalysis a = analyse_disk(*d);
-    const StandardGeometry* g = nearest_geometry(*d, a);
+    const StandardGeometry* g = judge_disk(*d, a).looks_like;
     const std::size_t slash = image.find_last_of('/');
     char geometry[96];
     std::snprintf(geometry, sizeof geometry, ": %d cylinders, %d head%s%s%s%s", d->cylinders, d->heads,

@@ -1,6 +1,8 @@
 // --disk-map: the whole disk as a picture. Every track is a row (head 0's cylinders in the
 // upper panel, head 1's in the lower), the index at the left edge, each ID and data field
-// drawn from its angular position for its length (at least 2 pixels), coloured by what it is.
+// drawn from its angular position for its length (at least 2 pixels), coloured by what it is
+// (colours told apart with red-green colour blindness too); a track with anomalies has a
+// mark in the right margin.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +29,7 @@ MapColour map_colour(MapKind k);
 struct DiskMapLayout {
     int width = 1600, height = 0;
     int plot_x = 0, plot_w = 0;   // the index lies at plot_x; one revolution spans plot_w / span
+    int mark_x = 0;               // the right margin's marks of tracks with anomalies
     double span = 1;              // revolutions the x axis shows (more than 1 for long tracks)
     int panel_y[2] = {0, 0};      // top row of each head's panel
     int row_pitch = 6, row_h = 5;

@@ -1,35 +1,14 @@
-// Surveys of collections: the images named by files and folders in a fixed order, analysed
-// in parallel, one line (text or JSON) per image.
+// Survey lines: one line (text or JSON) per image, with its verdict and why, for surveys of
+// collections (the images come from image_list.h, the streaming from report_stream.h).
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string>
-#include <vector>
 
 namespace pc {
 
-// The images the arguments name, in order: a file as given, a folder's entries sorted by name
-// (hidden ones left out), its subfolders only when `recursive`. A flux stream set (files
-// NAME00.0.raw, NAME00.1.raw, ... in one folder) counts as one image, named by its first
-// file; a folder holding nothing else counts as one image named by the folder (the image loader
-// reads a stream set from either). A path that does not exist is kept, so that its line
-// says so.
-std::vector<std::string> survey_inputs(const std::vector<std::string>& args, bool recursive);
-
-// The first file of the stream set `name` belongs to, as "NAME" + "00.0.raw"; empty when it
-// is no stream-set file.
-std::string stream_set_key(const std::string& name);
-
-// False with one line in `error` for a path that is neither a file nor a folder (a pipe, a
-// device), which the survey does not open.
-bool openable_image(const std::string& path, std::string* error);
-
-// Runs `job(i)` for i in [0, count) on every core; each job writes only its own result.
-void run_parallel(std::size_t count, const std::function<void(std::size_t)>& job);
-
 struct SurveyLine {
-    std::string text;
+    std::string text;     // the line, without its newline
     bool failed = false;  // the file could not be read
 };
 
@@ -41,5 +20,8 @@ std::size_t survey_memory_budget();  // in bytes
 
 // The summary line of one image (text, or JSON when `json`), read within the memory budget.
 SurveyLine survey_line(const std::string& path, bool json);
+
+// "PATH: " taken off the front of a loader's line about `path`.
+std::string reason_of(const std::string& path, const std::string& error);
 
 }  // namespace pc

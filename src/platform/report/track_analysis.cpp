@@ -9,6 +9,7 @@
 
 #include "platform/flux/flux.h"
 #include "platform/media/track_codec.h"
+#include "platform/report/report_input.h"
 
 namespace pc {
 
@@ -32,6 +33,7 @@ constexpr KindNames KIND_NAMES[ANOMALY_KINDS] = {
     {"long_track", "track longer than a revolution"},
     {"unformatted", "unformatted"},
     {"weak_area", "weak area differing between revolutions"},
+    {"not_captured", "not captured"},
 };
 
 // The first byte at or after `from` with a mark flag, or `n`.
@@ -57,10 +59,14 @@ constexpr int LONG_TRACK_TOLERANCE = 100;  // 1 part in 100
 // Bytes from the start of an ID's mark to its first data byte in the standard layout.
 int id_to_data_bytes(Encoding enc) { return enc == Encoding::MFM ? 4 + 6 + 22 + 12 + 4 : 1 + 6 + 11 + 6 + 1; }
 
-RevolutionInfo revolution_of(const Track& t) {
+RevolutionInfo revolution_of(const Track& t, const AnalysisOptions& opt) {
     RevolutionInfo rev;
     const double us = byte_us(t.rate_kbps, t.encoding);
     const int size = static_cast<int>(t.size());
+    rev.formatted = !t.empty();
+    rev.rate_kbps = t.rate_kbps;
+    rev.encoding = t.encoding;
+    rev.drive_rpm = t.rpm;
     rev.length_bytes = size;
     rev.length_us = size * us;
     rev.rpm = t.rpm;
@@ -86,6 +92,7 @@ RevolutionInfo revolution_of(const Track& t) {
             int room = next - r.data_pos;
             while (room <= 0) room += size;
             f.data_length = std::min(sector_bytes(r.n), room);
+            if (opt.sector_sha256) f.data_sha256 = sha256_hex(r.data.data(), r.data.size());
         }
         rev.fields.push_back(f);
     }
@@ -159,11 +166,37 @@ void find_field_anomalies(TrackAnalysis* a) {
     if (!overlap.empty()) add(a, AnomalyKind::DATA_OVERLAPS_ID, overlap);
 }
 
-// A sector whose data reads differently on another revolution: the bytes from the first to
-// the last that differ, in the first revolution's positions.
+SectorResult result_of(const FieldInfo* f) {
+    if (!f) return SectorResult::MISSING;
+    if (f->mark == DataMark::NONE) return SectorResult::NO_DATA;
+    return f->data_crc_ok ? SectorResult::GOOD : SectorResult::BAD_DATA;
+}
+
+// The field of `rev` with the ID of `f` nearest to where `f` lies (one with data first), or null.
+const FieldInfo* same_id(const RevolutionInfo& rev, const FieldInfo& f) {
+    const FieldInfo* g = nullptr;
+    for (const FieldInfo& h : rev.fields) {
+        if (h.c != f.c || h.h != f.h || h.r != f.r || h.n != f.n || !h.id_crc_ok) continue;
+        const bool better = !g || (h.mark != DataMark::NONE) > (g->mark != DataMark::NONE) ||
+                            ((h.mark != DataMark::NONE) == (g->mark != DataMark::NONE) &&
+                             std::abs(h.id_pos - f.id_pos) < std::abs(g->id_pos - f.id_pos));
+        if (better) g = &h;
+    }
+    return g;
+}
+
+// Each field's read on every revolution (bad on the first and good on another is the mark
+// of a weak sector), and a sector whose data reads differently on another revolution as a
+// weak area: the bytes from the first to the last that differ, in the first revolution's
+// positions.
 void find_weak_areas(TrackAnalysis* a, const std::vector<const Track*>& revs) {
-    const std::vector<FieldInfo>& fs = a->revolutions[0].fields;
+    std::vector<FieldInfo>& fs = a->revolutions[0].fields;
     const Track& first = *revs[0];
+    for (FieldInfo& f : fs) {
+        f.by_revolution.push_back(result_of(&f));
+        for (std::size_t k = 1; k < revs.size(); ++k)
+            f.by_revolution.push_back(result_of(f.id_crc_ok ? same_id(a->revolutions[k], f) : nullptr));
+    }
     for (int i = 0; i < static_cast<int>(fs.size()); ++i) {
         const FieldInfo& f = fs[static_cast<std::size_t>(i)];
         if (f.mark == DataMark::NONE || !f.id_crc_ok) continue;
@@ -198,6 +231,16 @@ void find_weak_areas(TrackAnalysis* a, const std::vector<const Track*>& revs) {
 
 }  // namespace
 
+const char* sector_result_name(SectorResult r) {
+    switch (r) {
+    case SectorResult::GOOD: return "good";
+    case SectorResult::BAD_DATA: return "bad_data";
+    case SectorResult::NO_DATA: return "no_data";
+    case SectorResult::MISSING: break;
+    }
+    return "missing";
+}
+
 const char* anomaly_name(AnomalyKind k) { return KIND_NAMES[static_cast<int>(k)].name; }
 const char* anomaly_text(AnomalyKind k) { return KIND_NAMES[static_cast<int>(k)].text; }
 
@@ -210,7 +253,8 @@ double byte_us(int rate_kbps, Encoding enc) {
     return (enc == Encoding::MFM ? 8000.0 : 16000.0) / rate_kbps;
 }
 
-TrackAnalysis analyse_track(const std::vector<const Track*>& revs, int cylinder, int head) {
+TrackAnalysis analyse_track(const std::vector<const Track*>& revs, int cylinder, int head,
+                            const AnalysisOptions& opt) {
     TrackAnalysis a;
     a.cylinder = cylinder;
     a.head = head;
@@ -222,12 +266,17 @@ TrackAnalysis analyse_track(const std::vector<const Track*>& revs, int cylinder,
     a.length_bytes = static_cast<int>(t.size());
     a.length_us = a.length_bytes * byte_us(t.rate_kbps, t.encoding);
     a.revolution_bytes = t.rpm > 0 && t.rate_kbps > 0 ? track_length_bytes(t.rate_kbps, t.encoding, t.rpm) : 0;
+    // Every revolution is listed, also when the first holds nothing: another may.
+    for (std::size_t k = 0; k < revs.size(); ++k) {
+        a.revolutions.push_back(revolution_of(*revs[k], opt));
+        a.revolutions.back().number = static_cast<int>(k);
+    }
     if (t.empty()) {
         add(&a, AnomalyKind::UNFORMATTED, {}, "no bytes");
         return a;
     }
     a.index_pos = index_mark_at(t);
-    for (const Track* r : revs) a.revolutions.push_back(revolution_of(*r));
+    a.has_marks = next_flagged(t.marks.data(), 0, a.length_bytes) < a.length_bytes;
     // Drives turn within about 1% of their speed, so a track written by a slow one is that
     // much longer; only what goes beyond is a long track.
     if (a.revolution_bytes > 0 && a.length_bytes > a.revolution_bytes + a.revolution_bytes / LONG_TRACK_TOLERANCE) {
@@ -236,8 +285,7 @@ TrackAnalysis analyse_track(const std::vector<const Track*>& revs, int cylinder,
         a.anomalies.back().to = a.length_bytes - 1;
     }
     if (a.revolutions[0].fields.empty()) {
-        const bool marks = std::find(t.marks.begin(), t.marks.end(), std::uint8_t{1}) != t.marks.end();
-        add(&a, AnomalyKind::UNFORMATTED, {}, marks ? "address marks but no sector ID" : "no address marks");
+        add(&a, AnomalyKind::UNFORMATTED, {}, a.has_marks ? "address marks but no sector ID" : "no address marks");
         return a;
     }
     find_field_anomalies(&a);
@@ -260,41 +308,85 @@ TrackRevolutions revolutions_of(const Disk& d, int cylinder, int head) {
     const int n = flux_revolution_count(d, cylinder, head);
     if (n == 0) {
         out.measured_us.push_back(0);
+        out.numbers.push_back(0);
+        // A sector image's track with one copy of each sector is no track missing from a
+        // capture.
+        const FluxDisk* f = flux_of(d);
+        out.not_captured = f && f->source != FluxSource::SECTORS;
         return out;
     }
+    const FluxTrack& ft = *flux_of(d)->track_of(cylinder, head);
     const int presented = flux_presented(d, cylinder, head);
-    out.measured_us.push_back(flux_revolution_us(d, cylinder, head, presented));
-    for (int k = 1; k < n; ++k) {
+    for (int k = 0; k < n; ++k) {
         const int rev = (presented + k) % n;
-        out.tracks.push_back(&flux_revolution(d, cylinder, head, rev));
+        if (k > 0) out.tracks.push_back(&flux_revolution(d, cylinder, head, rev));
         out.measured_us.push_back(flux_revolution_us(d, cylinder, head, rev));
+        out.numbers.push_back(rev);
+        out.flux_transitions.push_back(static_cast<long>(ft.revs[static_cast<std::size_t>(rev)].cells.size()));
     }
     return out;
 }
 
-TrackAnalysis analyse_track(const TrackRevolutions& revs, int cylinder, int head) {
-    TrackAnalysis a = analyse_track(revs.tracks, cylinder, head);
-    for (std::size_t i = 0; i < a.revolutions.size() && i < revs.measured_us.size(); ++i)
-        if (revs.measured_us[i] > 0) {
-            a.revolutions[i].length_us = revs.measured_us[i];
-            a.revolutions[i].rpm = 60e6 / revs.measured_us[i];
+TrackAnalysis analyse_track(const TrackRevolutions& revs, int cylinder, int head, const AnalysisOptions& opt) {
+    TrackAnalysis a = analyse_track(revs.tracks, cylinder, head, opt);
+    a.not_captured = revs.not_captured;
+    if (a.not_captured) {  // not known to be blank: the capture does not say
+        a.anomalies.clear();
+        add(&a, AnomalyKind::NOT_CAPTURED, {}, "no flux of this track in the capture");
+    }
+    for (std::size_t i = 0; i < a.revolutions.size(); ++i) {
+        RevolutionInfo& r = a.revolutions[i];
+        if (i < revs.numbers.size()) r.number = revs.numbers[i];
+        if (i < revs.flux_transitions.size()) r.flux_transitions = revs.flux_transitions[i];
+        if (i < revs.measured_us.size() && revs.measured_us[i] > 0) {
+            r.length_us = revs.measured_us[i];
+            r.rpm = 60e6 / revs.measured_us[i];
+            r.timed = true;
         }
+    }
     return a;
 }
 
-DiskAnalysis analyse_disk(const Disk& d) {
+namespace {
+
+// The track (c, h) to analyse: the disk's own, or one made here for the analysis alone when
+// the disk has not made it yet, so that a look at a disk leaves it as light as it was (a
+// survey then holds one track of each image at a time, not the image's every track).
+const Track& track_to_read(const Disk& d, int c, int h, Track* made) {
+    if (const TrackSource* source = d.pending_source(c, h)) {
+        *made = source->make();
+        return *made;
+    }
+    return d.track(c, h);
+}
+
+}  // namespace
+
+DiskAnalysis analyse_disk(const Disk& d, const AnalysisOptions& opt) {
     DiskAnalysis out;
-    int last = d.cylinders;
-    for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
-        for (int h = 0; h < 2; ++h)
-            if (!d.track(c, h).empty()) last = std::max(last, c + 1);
+    if (d.revolutions) flux_decode_all(d, true);  // several at a time, ahead of the loop below
     const int heads = d.heads >= 2 ? 2 : 1;
+    // Tracks past the image's cylinders or heads are listed when they hold bytes (a track
+    // still to be made there is made in the disk: it must be seen to be known empty).
+    int last = d.cylinders;
+    for (int c = std::max(d.cylinders, 0); c < DISK_MAX_CYLINDERS; ++c)
+        for (int h = 0; h < 2; ++h)
+            if (!d.track(c, h).empty()) last = c + 1;
     out.cylinders = last;
     out.heads = heads;
+    Track made;
     for (int c = 0; c < last; ++c)
         for (int h = 0; h < 2; ++h)
             if (h < heads || !d.track(c, h).empty()) {
-                out.tracks.push_back(analyse_track(revolutions_of(d, c, h), c, h));
+                if (d.revolutions) {
+                    out.tracks.push_back(analyse_track(revolutions_of(d, c, h), c, h, opt));
+                } else {
+                    TrackRevolutions one;
+                    one.tracks = {&track_to_read(d, c, h, &made)};
+                    one.measured_us = {0};
+                    one.numbers = {0};
+                    out.tracks.push_back(analyse_track(one, c, h, opt));
+                }
                 if (h >= heads) out.heads = 2;
             }
     return out;
@@ -305,7 +397,6 @@ std::string anomaly_lines(const TrackAnalysis& t) {
     static const std::vector<FieldInfo> none;
     const std::vector<FieldInfo>& fs = t.revolutions.empty() ? none : t.revolutions[0].fields;
     for (const Anomaly& a : t.anomalies) {
-        if (a.kind == AnomalyKind::UNFORMATTED) continue;  // the track's own line says so
         out += "    ! ";
         out += anomaly_text(a.kind);
         if (!a.detail.empty()) out += " (" + a.detail + ")";
@@ -319,6 +410,36 @@ std::string anomaly_lines(const TrackAnalysis& t) {
         out += '\n';
     }
     return out;
+}
+
+std::vector<unsigned> field_anomalies(const TrackAnalysis& t) {
+    std::vector<unsigned> kinds(t.revolutions.empty() ? 0 : t.revolutions[0].fields.size(), 0);
+    for (const Anomaly& a : t.anomalies)
+        for (int i : a.fields) kinds[static_cast<std::size_t>(i)] |= 1u << static_cast<int>(a.kind);
+    return kinds;
+}
+
+std::vector<std::string> field_notes(const TrackAnalysis& t, int i) {
+    std::vector<std::string> notes;
+    const FieldInfo& f = t.revolutions[0].fields[static_cast<std::size_t>(i)];
+    unsigned kinds = 0;
+    bool repeated = false;  // a later field of a duplicate ID
+    for (const Anomaly& a : t.anomalies)
+        for (std::size_t k = 0; k < a.fields.size(); ++k)
+            if (a.fields[k] == i) {
+                kinds |= 1u << static_cast<int>(a.kind);
+                if (a.kind == AnomalyKind::DUPLICATE_ID && k > 0) repeated = true;
+            }
+    auto in = [kinds](AnomalyKind k) { return (kinds >> static_cast<int>(k)) & 1u; };
+    if (in(AnomalyKind::BAD_ID_CRC)) notes.push_back("ID damaged: a controller skips it");
+    if (in(AnomalyKind::ID_WITHOUT_DATA)) notes.push_back("no data field after the ID");
+    if (in(AnomalyKind::BAD_DATA_CRC)) notes.push_back("data damaged or written over");
+    if (in(AnomalyKind::DELETED_DATA)) notes.push_back("deleted data mark");
+    if (repeated) notes.push_back("sector number seen before on this track");
+    if (in(AnomalyKind::OTHER_CYLINDER)) notes.push_back(num("ID names cylinder %d", f.c));
+    if (in(AnomalyKind::OTHER_HEAD)) notes.push_back(num("ID names head %d", f.h));
+    if (f.n > 7) notes.push_back("size code above 7 reads as 7");
+    return notes;
 }
 
 }  // namespace pc

@@ -17,6 +17,11 @@ namespace pc {
 
 enum class DataMark { NONE, DATA, DELETED };
 
+// A sector's read on one revolution: its data with a good CRC, with a bad one, an ID with
+// no data field, or no such ID on that revolution.
+enum class SectorResult { GOOD, BAD_DATA, NO_DATA, MISSING };
+const char* sector_result_name(SectorResult r);  // "good", "bad_data", "no_data", "missing"
+
 struct FieldInfo {
     int c = 0, h = 0, r = 0, n = 0;
     int id_pos = 0;           // first byte of the ID's address mark
@@ -27,12 +32,23 @@ struct FieldInfo {
     double data_us = -1;
     bool data_crc_ok = false;
     int data_length = 0;      // bytes of the field on the track before the next ID (at most 128 << n)
+    std::string data_sha256;  // of the 128 << n bytes a controller reads, when asked for (AnalysisOptions)
+    // What the same ID gives on each revolution of a capture (the first being this one);
+    // empty for a track of one revolution.
+    std::vector<SectorResult> by_revolution;
 };
 
 struct RevolutionInfo {
+    int number = 0;  // its place in the capture, from 0 (0 for images of one revolution)
+    bool formatted = false;  // the separator found bytes in it
+    int rate_kbps = 0;
+    Encoding encoding = Encoding::MFM;
+    int drive_rpm = 0;  // the speed of the drive its bytes were written for
     int length_bytes = 0;
     double length_us = 0;
-    double rpm = 0;  // as measured; the drive's speed for images that do not record it
+    double rpm = 0;      // as measured; the drive's speed for images that do not record it
+    bool timed = false;  // length_us and rpm measured from index to index
+    long flux_transitions = -1;  // flux captures only
     std::vector<FieldInfo> fields;
 };
 
@@ -50,8 +66,9 @@ enum class AnomalyKind {
     LONG_TRACK,        // more bytes than one revolution holds, by over 1%
     UNFORMATTED,       // no bytes, no address marks, or marks but no sector ID
     WEAK_AREA,         // bytes that differ between revolutions
+    NOT_CAPTURED,      // a flux capture that holds no flux of the track
 };
-constexpr int ANOMALY_KINDS = static_cast<int>(AnomalyKind::WEAK_AREA) + 1;
+constexpr int ANOMALY_KINDS = static_cast<int>(AnomalyKind::NOT_CAPTURED) + 1;
 
 // The name used in JSON ("duplicate_id") and the English sentence of the text report.
 const char* anomaly_name(AnomalyKind k);
@@ -67,6 +84,8 @@ struct Anomaly {
 struct TrackAnalysis {
     int cylinder = 0, head = 0;
     bool formatted = false;  // holds bytes (they may still carry no mark)
+    bool has_marks = false;  // holds address marks (they may still carry no sector ID)
+    bool not_captured = false;  // a flux capture that holds no flux of this track
     int rate_kbps = 0;
     Encoding encoding = Encoding::MFM;
     int rpm = 0;
@@ -83,9 +102,14 @@ struct TrackAnalysis {
 // One microsecond figure per byte of a track written at `rate_kbps` in `enc`.
 double byte_us(int rate_kbps, Encoding enc);
 
+struct AnalysisOptions {
+    bool sector_sha256 = false;  // FieldInfo::data_sha256 of every field with data
+};
+
 // The analysis of a track read as `revolutions` (at least one; all of the same cylinder and
 // head, the first being the one listed).
-TrackAnalysis analyse_track(const std::vector<const Track*>& revolutions, int cylinder, int head);
+TrackAnalysis analyse_track(const std::vector<const Track*>& revolutions, int cylinder, int head,
+                            const AnalysisOptions& options = {});
 inline TrackAnalysis analyse_track(const Track& t, int cylinder, int head) {
     return analyse_track(std::vector<const Track*>{&t}, cylinder, head);
 }
@@ -103,18 +127,30 @@ struct DiskAnalysis {
 // the others once they become edits (flux_collect_edits, as before a save).
 struct TrackRevolutions {
     std::vector<const Track*> tracks;
-    std::vector<double> measured_us;  // one per track, 0 where not measured
+    std::vector<double> measured_us;      // one per track, 0 where not measured
+    std::vector<int> numbers;             // each one's place in the capture
+    std::vector<long> flux_transitions;   // flux captures only (else empty)
+    bool not_captured = false;            // a flux disk without this track
 };
 TrackRevolutions revolutions_of(const Disk& d, int cylinder, int head);
 
 // The analysis of those revolutions, each listed with its measured length and rpm.
-TrackAnalysis analyse_track(const TrackRevolutions& revolutions, int cylinder, int head);
+TrackAnalysis analyse_track(const TrackRevolutions& revolutions, int cylinder, int head,
+                            const AnalysisOptions& options = {});
 
 // Every track the disk describes, as the text report lists them.
-DiskAnalysis analyse_disk(const Disk& d);
+DiskAnalysis analyse_disk(const Disk& d, const AnalysisOptions& options = {});
 
-// The lines that close a track in the text report: "    unusual: ..." one per anomaly, or
-// nothing for a track with none.
+// The lines that close a track in the text report: "    ! ..." one per anomaly, or nothing
+// for a track with none.
 std::string anomaly_lines(const TrackAnalysis& t);
+
+// The anomaly kinds each field of the first revolution belongs to, one bit per kind
+// (1 << kind), by field index.
+std::vector<unsigned> field_anomalies(const TrackAnalysis& t);
+
+// The notes the text report gives field `i` of the first revolution, from its anomalies
+// and its bytes, in a fixed order ("ID damaged: a controller skips it", ...).
+std::vector<std::string> field_notes(const TrackAnalysis& t, int i);
 
 }  // namespace pc

@@ -6,6 +6,7 @@
 #include "flux_fixture.h"
 #include "platform/formats/image_file.h"
 #include "platform/media/image_tools.h"
+#include "platform/report/disk_text.h"
 
 namespace pc::fluxtest {
 namespace {

@@ -2,7 +2,7 @@
 // at one offset are noted as sharing it, and the track still loads), and the header flags the
 // report shows.
 #include "flux_fixture.h"
-#include "platform/flux/flux_info.h"
+#include "platform/report/flux_text.h"
 #include "platform/formats/image_file.h"
 
 namespace pc::fluxtest {

@@ -9,6 +9,7 @@
 #include "platform/formats/capacity.h"
 #include "platform/formats/image_file.h"
 #include "platform/media/image_tools.h"
+#include "platform/report/disk_text.h"
 
 namespace pc {
 namespace {

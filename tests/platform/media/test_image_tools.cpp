@@ -6,6 +6,7 @@
 #include "formats_fixture.h"
 #include "platform/formats/image_file.h"
 #include "platform/media/image_tools.h"
+#include "platform/report/disk_text.h"
 
 namespace pc {
 namespace {
@@ -43,7 +44,9 @@ TEST(ImageTools, InfoShowsWhatIsOddOnATrack) {
 
     Disk blank;
     blank.cylinders = 1;
-    EXPECT_EQ(describe_disk(blank), "cylinder 0 head 0: unformatted\ncylinder 0 head 1: unformatted\n");
+    // An unformatted track is an anomaly line too, as every other (a "!" line marks each).
+    EXPECT_EQ(describe_disk(blank), "cylinder 0 head 0: unformatted\n    ! unformatted (no bytes)\n"
+                                    "cylinder 0 head 1: unformatted\n    ! unformatted (no bytes)\n");
 }
 
 int convert(const std::string& in, const std::string& out, bool lossy, std::string* said, std::string* err,
@@ -111,6 +114,45 @@ TEST(ImageTools, ConvertNeverReplacesAFileUnlessForcedAndChecksWithoutWriting) {
     EXPECT_FALSE(have_file(lossy));
     EXPECT_EQ(convert(in, out, false, &said, &err, true), 0) << err;
     EXPECT_NE(read_all(out), "somebody's file");
+}
+
+TEST(ImageTools, ConvertToFluxRefusesATrackLongerThanARevolution) {
+    // Cylinder 3 head 1 holds sectors 19 to 24 past the index, where one revolution ends:
+    // as one revolution of flux at its nominal timing (the track's own length at the drive's
+    // speed) it does not read back.
+    Disk d = standard_disk(*geometry_by_name("1.44M"), nullptr);
+    Track& t = d.track(3, 1);
+    TrackWriter w(Encoding::MFM);
+    const std::vector<std::uint8_t> data(512, 0xE5);
+    for (std::uint8_t r = 19; r <= 24; ++r) {
+        w.put(0x4E, 40);
+        w.put(0x00, 12);
+        w.address_mark(MARK_ID);
+        const std::uint8_t id[4] = {3, 1, r, 2};
+        w.field(id, 4);
+        w.crc();
+        w.put(0x4E, 22);
+        w.put(0x00, 12);
+        w.address_mark(MARK_DATA);
+        w.field(data.data(), 512);
+        w.crc();
+    }
+    t.bytes.insert(t.bytes.end(), w.bytes.begin(), w.bytes.end());
+    t.marks.insert(t.marks.end(), w.marks.begin(), w.marks.end());
+    const std::string in = scratch_dir() + "/long.hfe", out = scratch_dir() + "/long.scp";
+    std::string said, err;
+    ASSERT_TRUE(save_image(d, in, ImageFormat::HFE, &err)) << err;
+    EXPECT_EQ(convert(in, out, false, &said, &err), 2);
+    EXPECT_NE(err.find("not written: SCP flux images cannot hold"), std::string::npos) << err;
+    EXPECT_NE(err.find("\n  cylinder 3 head 1: not kept as it is"), std::string::npos) << err;
+    EXPECT_EQ(err.find("cylinder 3 head 0"), std::string::npos) << err;
+    EXPECT_FALSE(have_file(out));
+    EXPECT_EQ(convert(in, out, true, &said, &err), 0) << err;
+    EXPECT_NE(said.find("1 track changed\n  cylinder 3 head 1: "), std::string::npos) << said;
+    // A disk of standard tracks goes to flux whole.
+    const std::string plain = scratch_dir() + "/plain.scp";
+    EXPECT_EQ(convert(tricky_hfe(), plain, false, &said, &err), 0) << err;
+    EXPECT_NE(said.find("everything kept"), std::string::npos) << said;
 }
 
 // A 1.44 MB disk whose cylinder 0 head 0 was formatted at 1 Mbit/s.

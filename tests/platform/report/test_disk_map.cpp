@@ -97,6 +97,16 @@ TEST(DiskMap, ShowsTheFeaturesOfADiskASessionLeft) {
     };
     for (const Probe& p : probes)
         EXPECT_EQ(name_of(pic.at(p.x, p.y)), name_of(map_colour(p.kind))) << p.what << " at " << p.x << "," << p.y;
+    // The tracks with anomalies, and only they, are marked in the right margin.
+    const MapColour ink{0, 0, 0}, paper{0xFF, 0xFF, 0xFF};
+    for (const TrackAnalysis& t : a.tracks)
+        EXPECT_EQ(pic.at(l.mark_x + 4, mid_row(t.cylinder, t.head)), t.anomalies.empty() ? paper : ink)
+            << "cylinder " << t.cylinder << " head " << t.head;
+    // Good and bad data, good and bad IDs, differ in lightness too, not in hue alone (which
+    // a red-green colour-blind reader may not see).
+    auto lightness = [](MapColour c) { return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b; };
+    for (auto [good, bad] : {std::pair{MapKind::GOOD_DATA, MapKind::BAD_DATA_CRC}, std::pair{MapKind::GOOD_ID, MapKind::BAD_ID_CRC}})
+        EXPECT_GT(std::abs(lightness(map_colour(good)) - lightness(map_colour(bad))), 30.0);
 
     // Errors: an unreadable image, a file that cannot be written; nothing left behind.
     r = run_disklens({"--image-info", scratch_dir() + "/none.img", "--disk-map", png + "2"});

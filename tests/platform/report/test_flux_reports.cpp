@@ -22,6 +22,7 @@ using fluxtest::Capture;
 constexpr int REVS = 3;
 constexpr int WEAK_C = 5, WEAK_H = 1, WEAK_R = 3;
 const StandardGeometry& g360() { return *geometry_by_name("360K"); }
+const std::string WEAK_REASON = "weak area differing between revolutions on 1 track (5.1)";
 
 // Every track of a 360K disk captured three times, each revolution at its own speed; with
 // `weak`, sector 3 of cylinder 5 head 1 holds random flux in the second revolution only.
@@ -158,10 +159,11 @@ TEST(FluxReports, TextAndSurveyTellWeakFromStandard) {
     EXPECT_EQ(status, 0);
     const std::string expected =
         k.clean_scp + ": scp, 40 cylinders, 2 heads (360K), 0 tracks with anomalies, standard\n" +
-        k.weak_scp + ": scp, 40 cylinders, 2 heads (360K), 1 track with anomalies, unusual\n" +
+        k.weak_scp + ": scp, 40 cylinders, 2 heads (360K), 1 track with anomalies, unusual: " + WEAK_REASON + "\n" +
         k.clean_kf + ": kryoflux, 40 cylinders, 2 heads (360K), 0 tracks with anomalies, standard\n" +
         k.weak_kf_dir + "/plain.img: raw, 40 cylinders, 2 heads (360K), 0 tracks with anomalies, standard\n" +
-        k.weak_kf_dir + "/weak00.0.raw: kryoflux, 40 cylinders, 2 heads (360K), 1 track with anomalies, unusual\n";
+        k.weak_kf_dir + "/weak00.0.raw: kryoflux, 40 cylinders, 2 heads (360K), 1 track with anomalies, unusual: " +
+        WEAK_REASON + "\n";
     EXPECT_EQ(survey, expected);
     const std::string lines = report({k.clean_scp, k.weak_scp, k.clean_kf, k.weak_kf_dir}, true, true);
     std::string why;
@@ -215,6 +217,94 @@ TEST(FluxReports, DiskMapDrawsTheWeakSectorWeak) {
         const int above = l.row_top(WEAK_C - 1, WEAK_H) + l.row_h / 2;
         EXPECT_EQ(at(x, above), map_colour(MapKind::GOOD_DATA)) << "sector " << fi.r << " a track above";
     }
+}
+
+TEST(FluxReports, IndexMarkFoundWhereverTheFirstTransitionFalls) {
+    // Flux writers put a cell's transition at its end (the captures here, as flux tools
+    // do) or at its centre; captured flux has jitter on top. The index mark before the
+    // first sync is found either way, on every track.
+    const Captures& k = captures();
+    for (const std::string& file : {k.clean_scp, k.clean_kf}) {
+        const nlohmann::json doc = nlohmann::json::parse(report({file}, true, false));
+        int found = 0;
+        for (const nlohmann::json& t : doc["tracks"]) found += t["index_pos"] == 92;
+        EXPECT_EQ(found, 80) << file;
+    }
+    std::vector<std::pair<int, std::vector<FluxRevolution>>> tracks;
+    for (int c = 0; c < 4; ++c) {
+        const Track t = standard_track(g360(), c, 0, nullptr);
+        std::vector<FluxRevolution> revs;
+        for (double shift : {0.0, 0.5, 0.25}) {  // cells earlier than the cell's end
+            FluxRevolution r = fluxtest::capture(t, {.sample_hz = 40e6, .seed = static_cast<std::uint32_t>(c + 1)});
+            r.cells[0] = static_cast<std::uint16_t>(r.cells[0] - std::lround(shift * 40e6 / 500e3));
+            revs.push_back(std::move(r));
+        }
+        tracks.push_back({c * 2, std::move(revs)});
+    }
+    std::unique_ptr<Disk> d = fluxtest::flux_disk(tracks);
+    for (int c = 0; c < 4; ++c)
+        for (int rev = 0; rev < 3; ++rev) {
+            const TrackAnalysis a = analyse_track({&flux_revolution(*d, c, 0, rev)}, c, 0);
+            EXPECT_EQ(a.index_pos, 92) << "cylinder " << c << " revolution " << rev;
+        }
+}
+
+TEST(FluxReports, DamageAndMissingTracksAreSaid) {
+    const Captures& k = captures();
+    // An SCP cut to half: the reader's notes reach the JSON and the survey line, and a disk
+    // of half its cylinders is not called standard.
+    const std::string whole = fluxtest::read_file(k.clean_scp);
+    const std::string cut = scratch_dir() + "/cut-half.scp";
+    fluxtest::write_file(cut, whole.substr(0, whole.size() / 2));
+    int status = -1;
+    const nlohmann::json doc = nlohmann::json::parse(report({cut}, true, false, &status));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(doc["verdict"], "unusual");
+    ASSERT_FALSE(doc["reader_notes"].empty());
+    EXPECT_EQ(doc["reader_notes"][0], "the header checksum does not match the file");
+    EXPECT_NE(doc["reasons"][0].get<std::string>().find("the file is damaged or inconsistent"), std::string::npos);
+    const std::string line = report({cut}, true, true);
+    std::string why;
+    EXPECT_TRUE(schema_accepts(line, &why)) << why;
+    EXPECT_NE(line.find("\"reader_notes\":[\"the header checksum does not match the file\","), std::string::npos) << line;
+    EXPECT_NE(report({cut}, false, true).find(", unusual: the file is damaged or inconsistent: "), std::string::npos);
+
+    // A stream set without one of its files: that track is not captured, which is not blank.
+    const std::string dir = scratch_dir() + "/kf-missing";
+    write_stream_set(false, dir, "track");
+    unlink((dir + "/track10.1.raw").c_str());
+    const nlohmann::json set = nlohmann::json::parse(report({dir}, true, false));
+    for (const nlohmann::json& t : set["tracks"]) {
+        const bool gone = t["cylinder"] == 10 && t["head"] == 1;
+        EXPECT_EQ(t["captured"], !gone);
+        if (gone) {
+            EXPECT_EQ(t["anomalies"][0]["kind"], "not_captured");
+        }
+    }
+    EXPECT_EQ(set["verdict"], "unusual");
+    EXPECT_NE(set["reasons"].dump().find("not captured on 1 track (10.1)"), std::string::npos) << set["reasons"];
+    EXPECT_NE(report({dir}, false, false).find("cylinder 10 head 1: not captured\n    ! not captured"), std::string::npos);
+    // Its disk map is drawn from the folder, as every other report reads it.
+    ImageReportRequest req;
+    req.paths = {dir};
+    req.disk_map = scratch_dir() + "/kf-missing.png";
+    std::string out, err;
+    EXPECT_EQ(image_report_main(req, &out, &err), 0) << err;
+}
+
+TEST(FluxReports, EachSectorOnEveryRevolution) {
+    const nlohmann::json doc = nlohmann::json::parse(report({captures().weak_scp}, true, false));
+    for (const nlohmann::json& t : doc["tracks"])
+        for (const nlohmann::json& f : t["revolutions"][0]["fields"]) {
+            const bool weak = t["cylinder"] == WEAK_C && t["head"] == WEAK_H && f["r"] == WEAK_R;
+            // Bad in revolution 2, good in 1 and 3: the weak sector's mark; every other
+            // sector good on all three.
+            EXPECT_EQ(f["by_revolution"], weak ? nlohmann::json::parse(R"(["good","bad_data","good"])")
+                                               : nlohmann::json::parse(R"(["good","good","good"])"))
+                << t["cylinder"] << "." << t["head"] << " sector " << f["r"];
+        }
+    EXPECT_EQ(doc["good_sectors"], 720);  // the weak sector reads on the other revolutions
+    EXPECT_EQ(doc["expected_sectors"], 720);
 }
 
 }  // namespace

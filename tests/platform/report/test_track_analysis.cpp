@@ -6,6 +6,7 @@
 
 #include "platform/media/formats_fixture.h"
 #include "platform/media/image_tools.h"
+#include "platform/report/disk_text.h"
 #include "platform/report/track_analysis.h"
 
 namespace pc {
