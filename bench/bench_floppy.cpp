@@ -16,6 +16,7 @@
 #include "platform/formats/capacity.h"
 #include "platform/formats/image_file.h"
 #include "platform/media/standard_layouts.h"
+#include "platform/session/save_image.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "platform/formats/image_file.h"
 #include "platform/media/standard_layouts.h"
+#include "platform/session/save_image.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "platform/formats/hfe.h"
 #include "platform/formats/imd.h"
 #include "platform/formats/mfi.h"
-#include "platform/media/image_tools.h"
+#include "platform/formats/convert.h"
 #include "platform/report/disk_text.h"
 
 // The harness's own loops over every byte stay out of the coverage instrumentation, as the

@@ -17,6 +17,7 @@
 #include "platform/media/builtin_media.h"
 #include "platform/formats/image_file.h"
 #include "support/scratch.h"
+#include "platform/session/save_image.h"
 
 namespace storm {
 

@@ -591,13 +591,10 @@ bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, s
                                       : static_cast<int>(ranged(type[d], "--type-" + l, 1, 6,
                                                                 "give a BIOS drive type, 1-6"));
             dr.read_only = read_only[d];
-            dr.save_to = save[d];
+            dr.save_to = save[d];  // its format is that of the file it names: the session tells
             if (save[d] == "-")
                 throw bad("--save-" + l, save[d], "an image is saved to a file, not to standard output",
                           "give a file name ending in " + known_image_extensions());
-            if (!save[d].empty() && format_from_extension(save[d]) == ImageFormat::UNKNOWN)
-                throw bad("--save-" + l, save[d], "not an image name",
-                          "give a name ending in " + known_image_extensions());
             if (!bios_type[d].empty())
                 dr.bios_answer = bios_type[d] == "none"
                                      ? -1

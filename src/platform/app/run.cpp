@@ -14,6 +14,7 @@
 #include "platform/app/command_line.h"
 #include "platform/app/headless.h"
 #include "platform/app/key_script.h"
+#include "platform/app/machine_media.h"
 #include "platform/app/stop_signals.h"
 #include "platform/board/board.h"
 #include "platform/console/console.h"
@@ -23,8 +24,10 @@
 #include "platform/floppy/floppy.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/trace.h"
-#include "platform/media/image_tools.h"
 #include "platform/report/image_report.h"
+#include "platform/session/convert_output.h"
+#include "platform/session/file_names.h"
+#include "platform/session/media_session.h"
 
 namespace pc {
 
@@ -43,8 +46,18 @@ constexpr bool LEAKS_CHECKED = false;
 constexpr bool LEAKS_CHECKED = false;
 #endif
 
-void add_line(std::string* err, const std::string& line) {
-    *err += "disklens: " + line + "\n";
+// A line for standard error, one line whatever the names in it hold.
+void add_line(std::string* err, const std::string& line) { *err += "disklens: " + one_line(line) + "\n"; }
+
+// A message of several lines (a refusal that names every track), each kept one line.
+void add_text(std::string* err, const std::string& text) {
+    std::string lines;
+    for (std::size_t at = 0, end; at <= text.size(); at = end + 1) {
+        end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        lines += (at ? "\n" : "") + one_line(text.substr(at, end - at));
+    }
+    *err += "disklens: " + lines + "\n";
 }
 
 // A path of "-" is standard output: the text is kept in `dumps` for it.
@@ -198,8 +211,8 @@ RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entr
         convert.lossy = inv.lossy;
         convert.force = inv.force;
         convert.check = inv.check;
-        res.status = convert_main(inv.convert[0], inv.convert[1], convert, &res.out, &error);
-        if (!error.empty()) add_line(&res.err, error);
+        res.status = convert_main(inv.convert[0], inv.convert[1], convert, &res.out, &error, !inv.options.no_backup);
+        if (!error.empty()) add_text(&res.err, error);
         return res;
     }
 
@@ -237,7 +250,9 @@ RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entr
         held_trace = opts.trace = name;
     }
 
-    std::unique_ptr<Machine> m = build_machine(inv.options, &error);
+    // The files of the run's media are the session's, from their loading to the last save.
+    MediaSession media(!opts.no_backup);
+    std::unique_ptr<Machine> m = build_machine_with_media(inv.options, media, &error);
     if (!m) {
         if (!held_trace.empty()) unlink(held_trace.c_str());
         return refuse(error);
@@ -246,8 +261,10 @@ RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entr
     m->std_out_capture = &res.out;
     res.out_from_program = true;
     // Said before the screen is taken: which media cannot be changed this session, and why.
-    for (const std::string& n : floppy_start_notices(*m)) {
-        if (terminal) std::fprintf(stderr, "disklens: %s\n", n.c_str());
+    std::vector<std::string> start_lines = media.start_lines();
+    for (const std::string& n : floppy_start_notices(*m)) start_lines.push_back(n);
+    for (const std::string& n : start_lines) {
+        if (terminal) std::fprintf(stderr, "disklens: %s\n", one_line(n).c_str());
         else add_line(&res.err, n);
     }
 
@@ -299,7 +316,7 @@ RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entr
     std::vector<std::string> notices;
     if (!refused) {
         try {
-            floppy_finish(*m, &notices);
+            finish_media(*m, media, &notices);
         } catch (const RunEnded&) {
         }
     }
@@ -340,7 +357,7 @@ RunResult run_with_entry(const std::vector<std::string>& args, ProgramEntry entr
         ok = false;
     }
     for (const std::string& n : notices) add_line(&res.err, n);
-    if (floppy_save_failed(*m) && res.status == 0) res.status = SAVE_FAILED_STATUS;
+    if (media.save_failed() && res.status == 0) res.status = SAVE_FAILED_STATUS;
     if (!ok && res.status == 0) res.status = 2;
     if (at_exit && !LEAKS_CHECKED) {
         m->ports.set_trace(nullptr);

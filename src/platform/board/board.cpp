@@ -56,7 +56,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Machine> build_machine(const MachineOptions& options, std::string* error) {
+std::unique_ptr<Machine> build_machine(const MachineOptions& options, std::string* error, FileMedia* files) {
     auto m = std::make_unique<Board>(options);
     MachineScope scope(*m);
 
@@ -82,7 +82,7 @@ std::unique_ptr<Machine> build_machine(const MachineOptions& options, std::strin
     m->console->reset();
 
     std::string floppy_error;
-    std::unique_ptr<FloppySubsystem> floppy = make_floppy(*m, &floppy_error);
+    std::unique_ptr<FloppySubsystem> floppy = make_floppy(*m, files, &floppy_error);
     if (!floppy) {
         if (error) *error = floppy_error.empty() ? "the diskette drives could not be set up" : floppy_error;
         return nullptr;

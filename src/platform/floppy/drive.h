@@ -12,12 +12,8 @@
 
 #include "platform/machine/clock.h"
 #include "platform/media/disk.h"
-#include "platform/formats/format.h"
 
 namespace pc {
-
-class ImageOwner;
-class OutputTarget;
 
 constexpr Nanos SPIN_UP_NS = 400 * NS_PER_MS;  // from motor on to steady index pulses
 // A spindle switched off coasts: switched on again within this time it is taken as still at
@@ -40,14 +36,6 @@ struct Drive {
     DriveType type{};
     std::unique_ptr<Disk> disk;  // null: no medium
     bool read_only = false;
-
-    // Where the medium came from and where it goes back.
-    std::string path;           // image file, empty for built-in media
-    ImageFormat format = ImageFormat::UNKNOWN;
-    std::string save_to;        // --save-a/--save-b
-    std::shared_ptr<ImageOwner> owner;        // the image file's keeper, for file media
-    std::shared_ptr<OutputTarget> save_target;  // where save_to really goes
-    bool save_failed_notice = false;
 
     int head_cylinder = 0;      // physical position
     bool motor = false;

@@ -1,9 +1,10 @@
 // The floppy subsystem as wired on the board: the DMA controller, the two drives, the
-// controller, their port decoding, and the keeping of the media (where each came from and
-// where its changes go).
+// controller and their port decoding. It holds the media and says when one changed; where
+// a medium came from and where its changes go is the media session's.
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,30 +33,21 @@ public:
     }
     Nanos stable_until(std::uint16_t port) const override { return port == 0x3F4 ? fdc.quiet_until() : 0; }
 
-    // Saves drive `d`'s medium wherever it belongs, if it changed (at_exit: also to the
-    // --save file). Problems are kept for the exit notices.
-    void save_medium(int d, bool at_exit);
-    void finish(std::vector<std::string>* notices);
-
     Machine& machine;
     Dma8237 dma;
     std::array<Drive, 2> drives;
     Fdc fdc;
-    std::array<std::string, 2> notice;  // what the user is told at exit, per drive
-    std::array<std::string, 2> sectors_note;  // tracks a sector image held as sectors only
-    std::vector<std::string> start_notices;  // said before the screen is taken
-    bool save_failed = false;                // some save of the session did not happen
+    std::function<void(int d)> medium_changed;  // told after a command changed drive d's medium
+    // Said before the screen is taken, besides what the media session says (the host
+    // controller's bridge: what it may and may not do).
+    std::vector<std::string> start_notices;
 };
 
 // The board's floppy subsystem (tests).
 FloppyBoard& floppy_board(Machine& m);
 
-// Where a change that the medium's own format cannot hold is saved instead: empty while no
-// lossless format is available (the change then stays in memory).
-std::string fallback_image_path(const std::string& path, const Disk& disk, ImageFormat* format);
-
-// The medium a drive option names; null with one line in `error`.
-std::unique_ptr<Disk> load_medium(const MediumSpec& medium, const DriveType& type, ImageFormat* format,
-                                  std::string* error);
+// The medium a drive option names that is no file (blank, built-in, none); null with one
+// line in `error` when a built-in one is unknown.
+std::unique_ptr<Disk> make_medium(const MediumSpec& medium, const DriveType& type, std::string* error);
 
 }  // namespace pc

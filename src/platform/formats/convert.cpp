@@ -3,24 +3,18 @@
 #include "platform/formats/convert.h"
 
 #include <algorithm>
-#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
 #include "platform/flux/flux.h"
 #include "platform/formats/capacity.h"
 #include "platform/formats/image_file.h"
-#include "platform/media/image_owner.h"
 #include "platform/util/text_format.h"
 
 namespace pc {
 
 namespace {
 
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
 
 // "0-3, 5, 7-79" for numbers in increasing order.
 std::string number_ranges(const std::vector<int>& v) {
@@ -78,31 +72,19 @@ std::string lost_of(const Capacity& cap, int c, int h) {
 
 }  // namespace
 
-int convert_main(const std::string& in, const std::string& out, const ConvertOptions& opt, std::string* said,
-                 std::string* err) {
-    const ImageFormat to = format_from_extension(out);
+int convert_disk(const Disk& disk, const std::string& in, ImageFormat to, const std::string& out,
+                 const ConvertOptions& opt, std::string* content, std::string* said, std::string* err) {
     const Format& format = format_of(to);
-    if (to == ImageFormat::UNKNOWN) {
-        *err = out + ": cannot tell the image format from the name (known: " + known_image_extensions() + ")";
-        return 2;
-    }
-    if (!opt.check && !opt.force && exists(out)) {
-        *err = out + ": exists; not written (--force replaces it)";
-        return 2;
-    }
-    OutputTarget target;
-    if (!target.check(out, true, err)) return 2;
-    ImageFormat from = ImageFormat::UNKNOWN;
-    std::unique_ptr<Disk> d = load_image(in, &from, err);
-    if (!d) return 2;
+    const Disk* d = &disk;
     // A sector image made from a capture with --lossy takes each sector from a revolution
     // where it reads good; the tracks whose revolutions disagree are named all the same.
     const bool best_of = opt.lossy && d->revolutions && format.capacity.sectors_only;
     std::vector<TrackNote> never_good;
     std::vector<FluxTrackNote> disagree;
+    std::unique_ptr<Disk> best;
     if (best_of) {
         disagree = flux_disagreements(*d);
-        auto best = std::make_unique<Disk>();
+        best = std::make_unique<Disk>();
         best->cylinders = d->cylinders;
         best->heads = d->heads;
         best->wide_tracks = d->wide_tracks;
@@ -112,7 +94,7 @@ int convert_main(const std::string& in, const std::string& out, const ConvertOpt
                 best->track(c, h) = flux_best_of_revolutions(*d, c, h, &bad);
                 for (int r : bad) never_good.push_back({c, h, "sector " + std::to_string(r) + " good in no revolution"});
             }
-        d = std::move(best);
+        d = best.get();
     }
     Capacity cap = judge_capacity(to, *d);
     for (const FluxTrackNote& n : disagree) cap.lost.push_back({n.c, n.h, n.what});
@@ -137,22 +119,22 @@ int convert_main(const std::string& in, const std::string& out, const ConvertOpt
         return 2;
     }
     // What goes into the file, and the disk it gives back.
-    std::string content, why;
-    bool encoded = encode_image(*d, to, &content, &why);
+    std::string why;
+    bool encoded = encode_image(*d, to, content, &why);
     const bool saved_lossy = !encoded && format.save_lossy && opt.lossy;
-    if (saved_lossy) encoded = format.save_lossy(*d, &content, &why);
+    if (saved_lossy) encoded = format.save_lossy(*d, content, &why);
     if (!encoded) {
         *err = out + ": not written: " + why;
         return 2;
     }
-    std::unique_ptr<Disk> back = decode_image(to, content, &why);
+    std::unique_ptr<Disk> back = decode_image(to, *content, &why);
     if (saved_lossy && !back) {
-        *err = out + ": not written: the sectors make " + std::to_string(content.size()) + " bytes, no size a " +
+        *err = out + ": not written: the sectors make " + std::to_string(content->size()) + " bytes, no size a " +
                format.capacity.holder + " image is recognised by, so the file would not load back";
         return 2;
     }
     std::string first = out + ": " + would + "written as " +
-                        (format.written_as ? format.written_as(content) : kind + " image");
+                        (format.written_as ? format.written_as(*content) : kind + " image");
     std::vector<TrackNote> changed, same;
     if (back) changed = changed_tracks(*d, *back, format.capacity.sectors_only, &same);
     if (d->revolutions && !format.capacity.every_revolution)
@@ -184,12 +166,6 @@ int convert_main(const std::string& in, const std::string& out, const ConvertOpt
         first += fmt(", %zu track%s changed", tracks, tracks == 1 ? "" : "s");
         first += track_lines(changed);
     }
-    if (!opt.check) {
-        // Replaced only as a regular file, the one it replaces kept beside it.
-        if (!target.save(content, err)) return 2;
-        if (!target.backup_path().empty()) *err = out + ": the file it replaced is kept as " + target.backup_path();
-    }
-    if (opt.check && !opt.force && exists(out)) first += "\n(" + out + " exists: only --force replaces it)";
     *said = first + "\n";
     return 0;
 }

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include "platform/formats/bounded_input.h"
-#include "platform/media/file_replace.h"
 
 namespace pc {
 
@@ -74,19 +73,6 @@ bool encode_image(const Disk& disk, ImageFormat format, std::string* out, std::s
     }
     std::string scratch;
     return f.save(disk, out, error ? error : &scratch);
-}
-
-bool save_image(const Disk& disk, const std::string& path, ImageFormat format, std::string* error) {
-    std::string scratch;
-    if (!error) error = &scratch;
-    std::string content, why;
-    if (!encode_image(disk, format, &content, &why)) {
-        *error = path + ": " + why;
-        return false;
-    }
-    struct stat st {};
-    const bool exists = ::stat(path.c_str(), &st) == 0;
-    return replace_file(path, content, exists ? (st.st_mode & 07777) : new_file_mode(), nullptr, error);
 }
 
 }  // namespace pc

@@ -21,7 +21,5 @@ std::unique_ptr<Disk> decode_image(ImageFormat format, const std::string& conten
 // The file content of `disk` in `format`; false with the reason in `error`.
 bool encode_image(const Disk& disk, ImageFormat format, std::string* content, std::string* error);
 
-// Writes atomically; false with one line in `error`.
-bool save_image(const Disk& disk, const std::string& path, ImageFormat format, std::string* error);
 
 }  // namespace pc

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <ctime>
 
 #include "platform/formats/capacity.h"
 #include "platform/formats/registry.h"
@@ -290,14 +289,9 @@ std::string imd_save_at(const Disk& d, const std::string& when) {
 }
 
 bool imd_save(const Disk& disk, std::string* out, std::string*) {
-    // The header records when the image was taken, as the archive tool does; this is file
-    // work outside the machine, so the wall clock is the right one.
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    char when[32];
-    std::strftime(when, sizeof when, "%d/%m/%Y %H:%M:%S", &tm);
-    *out = imd_save_at(disk, when);
+    // The header's date is fixed (the first day DOS dates count from), not the wall clock's:
+    // the same disk gives the same bytes on every machine and in every run.
+    *out = imd_save_at(disk, IMD_HEADER_DATE);
     return true;
 }
 

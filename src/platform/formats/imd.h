@@ -18,10 +18,13 @@ namespace pc {
 
 // The format's verbs (its object is IMD_FORMAT, registry.h): a file with an IMD header; the
 // disk of a file, null with one line in `error` when it is malformed; the IMD file of a
-// disk, leaving out what it cannot hold, its header dated now.
+// disk, leaving out what it cannot hold, its header dated IMD_HEADER_DATE.
 bool imd_identify(const std::string& content);
 std::unique_ptr<Disk> imd_load(const std::string& content, std::string* error);
 bool imd_save(const Disk& disk, std::string* out, std::string* error);
+// The date and time every IMD file written here carries in its header: fixed, so that a
+// disk saves to the same bytes wherever and whenever it is saved.
+constexpr const char* IMD_HEADER_DATE = "01/01/1980 00:00:00";
 // The same file with `when` ("dd/mm/yyyy hh:mm:ss") as the header's date and time.
 std::string imd_save_at(const Disk& disk, const std::string& when);
 

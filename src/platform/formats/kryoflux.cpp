@@ -443,6 +443,7 @@ const Format KRYOFLUX_FORMAT = {
     .id = ImageFormat::KRYOFLUX,
     .name = "KryoFlux stream",
     .kind = "KryoFlux stream",
+    .recovery_extension = ".scp",  // a stream set is never written: its disk goes to SCP
     .identify_by = IdentifyBy::SIGNATURE,
     .identify = kryoflux_identify,
     .identify_path = is_kryoflux_folder,

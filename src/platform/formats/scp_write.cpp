@@ -3,7 +3,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <ctime>
 
 #include "platform/formats/scp.h"
 #include "platform/formats/scp_checksum.h"
@@ -12,6 +11,8 @@
 namespace pc {
 
 namespace {
+
+constexpr std::uint64_t SCP_FOOTER_TIME = 315532800;  // 1980-01-01 00:00:00 UTC, in Unix seconds
 
 constexpr double SCP_HZ = 40e6;  // 25 ns ticks
 constexpr int TABLE_ENTRIES = 168;
@@ -283,10 +284,11 @@ bool scp_save(const Disk& d, std::string* out, std::string* error) {
     s += app;
     s.push_back('\0');
     for (std::uint32_t v : {0u, 0u, 0u, 0u, static_cast<std::uint32_t>(name_at), 0u}) append32(s, v);
-    const std::uint64_t now = static_cast<std::uint64_t>(std::time(nullptr));
+    // Made and changed at a fixed time (as an IMD header's date), not the wall clock's: the
+    // same disk gives the same bytes on every machine and in every run.
     for (int k = 0; k < 2; ++k) {
-        append32(s, static_cast<std::uint32_t>(now));
-        append32(s, static_cast<std::uint32_t>(now >> 32));
+        append32(s, static_cast<std::uint32_t>(SCP_FOOTER_TIME));
+        append32(s, static_cast<std::uint32_t>(SCP_FOOTER_TIME >> 32));
     }
     s.append("\0\0\0\x24", 4);  // application, hardware, firmware version; format version 2.4
     s += "FPCS";

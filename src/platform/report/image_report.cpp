@@ -6,7 +6,8 @@
 #include <cstdio>
 
 #include "platform/formats/image_file.h"
-#include "platform/media/image_tools.h"
+#include "platform/formats/convert.h"
+#include "platform/report/disk_text.h"
 #include "platform/report/disk_map.h"
 #include "platform/report/disk_text.h"
 #include "platform/report/flux_text.h"

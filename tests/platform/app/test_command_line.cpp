@@ -376,7 +376,6 @@ TEST(CommandLine, ErrorLinesNameTheOptionTheValueAndWhatIsValid) {
         {{"--drive-a", "builtin:9"}, "--drive-a builtin:9: no such built-in diskette; give an image file, blank"},
         {{"--cpu", "486"}, "--cpu 486: not a processor this machine has; give 8086, 286 or 386"},
         {{"--fdc", "8272"}, "--fdc 8272: no such controller; give 82077aa, 765a or host[:BASE]"},
-        {{"--save-a", "out.xyz"}, "--save-a out.xyz: not an image name; give a name ending in .hfe"},
         {{"--save-a", "-"}, "--save-a -: an image is saved to a file, not to standard output"},
         {{"--type-a", "3", "--type-a", "4"}, "--type-a given twice (3 and 4); give it once"},
         {{"--jsno"}, "--jsno: no such option; did you mean --json?"},

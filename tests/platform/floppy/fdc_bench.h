@@ -12,6 +12,7 @@
 
 #include "fdc/platform.h"
 #include "platform/board/board.h"
+#include "platform/app/machine_media.h"
 #include "platform/floppy/floppy_board.h"
 #include "platform/machine/machine.h"
 #include "platform/media/standard_layouts.h"
@@ -25,13 +26,16 @@ using pc::NS_PER_US;
 constexpr std::uint32_t BUFFER = 0x20000;  // DMA buffer, physical
 
 struct Rig {
+    // The media session owns the files of the drives (and outlives the machine).
+    std::unique_ptr<pc::MediaSession> media = std::make_unique<pc::MediaSession>();
     std::unique_ptr<pc::Machine> m;
     std::unique_ptr<pc::MachineScope> scope;
     std::vector<Nanos> irqs;  // virtual time of each IRQ 6 taken
 
-    // Drive A: of `type` holding `medium` ("builtin:1440", "blank", "none", or a file path).
+    // Drive A: of `type` holding `medium` ("builtin:1440", "blank", "none", or a file path),
+    // also saved to `save_to` when one is named.
     explicit Rig(const std::string& medium = "builtin:1440", int type = 4, bool read_only = false,
-                 pc::FdcFamily family = pc::FdcFamily::I82077AA) {
+                 pc::FdcFamily family = pc::FdcFamily::I82077AA, const std::string& save_to = "") {
         pc::MachineOptions o;
         o.fdc = family;
         o.drive[0].fitted = true;
@@ -48,8 +52,9 @@ struct Rig {
             o.drive[0].medium.kind = pc::MediumSpec::Kind::FILE;
             o.drive[0].medium.path = medium;
         }
+        o.drive[0].save_to = save_to;
         std::string error;
-        m = pc::build_machine(o, &error);
+        m = pc::build_machine_with_media(o, *media, &error);
         EXPECT_TRUE(m) << error;
         scope = std::make_unique<pc::MachineScope>(*m);
         m->set_vector(0x0E, m->add_host_routine([this](Regs&) {
@@ -60,6 +65,8 @@ struct Rig {
     }
 
     pc::FloppyBoard& board() { return pc::floppy_board(*m); }
+    // The end of the run: every medium saved as the session saves it; its lines in `notices`.
+    void end_session(std::vector<std::string>* notices) { pc::finish_media(*m, *media, notices); }
     pc::Disk& disk() { return *board().drives[0].disk; }
     Nanos now() const { return m->now(); }
     void spend(Nanos ns) { m->spend(ns); }

@@ -19,6 +19,7 @@
 #include "platform/media/standard_layouts.h"
 #include "platform/media/track_codec.h"
 #include "support/scratch.h"
+#include "platform/app/machine_media.h"
 
 namespace pc {
 namespace {
@@ -237,7 +238,8 @@ TEST(DriveFit, DamagedImageIsRefusedAtStart) {
     o.drive[0].medium.kind = MediumSpec::Kind::FILE;
     o.drive[0].medium.path = path;
     std::string error;
-    EXPECT_FALSE(build_machine(o, &error));
+    MediaSession media;
+    EXPECT_FALSE(build_machine_with_media(o, media, &error));
     EXPECT_NE(error.find("cylinder 78"), std::string::npos) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
 }

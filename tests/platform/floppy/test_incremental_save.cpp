@@ -11,6 +11,7 @@
 #include "platform/formats/image_file.h"
 #include "platform/media/track_codec.h"
 #include "support/scratch.h"
+#include "platform/session/save_image.h"
 
 namespace fdctest {
 namespace {

@@ -6,6 +6,8 @@
 #include "platform/media/disk.h"
 #include "platform/formats/image_file.h"
 #include "support/scratch.h"
+#include "platform/session/save_image.h"
+#include "platform/app/machine_media.h"
 
 namespace fdctest {
 namespace {
@@ -37,7 +39,8 @@ TEST(Int13, DriveParameters) {
         o.drive[0].bios_answer = c.answer;
         o.drive[0].medium.kind = pc::MediumSpec::Kind::NONE;
         std::string error;
-        auto m = pc::build_machine(o, &error);
+        pc::MediaSession media;
+        auto m = pc::build_machine_with_media(o, media, &error);
         ASSERT_TRUE(m) << error;
         pc::MachineScope scope(*m);
         Regs r;
@@ -88,7 +91,8 @@ TEST(Int13, DriveFittedFromTheMediumsTracks) {
             o.drive[0].medium.kind = pc::MediumSpec::Kind::BUILTIN;
             o.drive[0].medium.builtin = c.builtin;
         }
-        auto m = pc::build_machine(o, &error);
+        pc::MediaSession media;
+        auto m = pc::build_machine_with_media(o, media, &error);
         ASSERT_TRUE(m) << error;
         pc::MachineScope scope(*m);
         Regs r;

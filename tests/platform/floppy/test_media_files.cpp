@@ -52,7 +52,8 @@ TEST(MediaFiles, BadImagesAreRefusedWithOneLine) {
         o.drive[0].medium.kind = pc::MediumSpec::Kind::FILE;
         o.drive[0].medium.path = c.path;
         std::string error;
-        EXPECT_FALSE(pc::build_machine(o, &error));
+        pc::MediaSession media;
+        EXPECT_FALSE(pc::build_machine_with_media(o, media, &error));
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
         EXPECT_NE(error.find("A:"), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos);
@@ -73,7 +74,7 @@ TEST(MediaFiles, RawImageSavedAfterEachChangingCommand) {
         rig.data_command(0x46, 0, 0, 0, 1, 2, 18);
         rig.finish();
         std::vector<std::string> notices;
-        pc::floppy_finish(*rig.m, &notices);
+        rig.end_session(&notices);
         EXPECT_TRUE(notices.empty());
         EXPECT_EQ(mtime_ns(path), mtime);
         // A write is on the file as soon as its result phase begins.
@@ -102,7 +103,7 @@ TEST(MediaFiles, ChangeARawImageCannotHoldStaysInMemory) {
     EXPECT_EQ(rig.finish()[0], 0);
     EXPECT_EQ(read_file(path), image);
     std::vector<std::string> notices;
-    pc::floppy_finish(*rig.m, &notices);
+    rig.end_session(&notices);
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_NE(notices[0].find("kept.img"), std::string::npos) << notices[0];
     // Kept in memory, or saved losslessly beside the raw file: never written into it.
@@ -125,10 +126,11 @@ TEST(MediaFiles, BuiltInMediaGoOnlyWhereSaveSays) {
     o.drive[0].medium.builtin = "1440";
     o.drive[0].save_to = target;
     std::string error;
-    auto m = pc::build_machine(o, &error);
+    pc::MediaSession media;
+    auto m = pc::build_machine_with_media(o, media, &error);
     ASSERT_TRUE(m) << error;
     std::vector<std::string> notices;
-    pc::floppy_finish(*m, &notices);
+    pc::finish_media(*m, media, &notices);
     EXPECT_TRUE(notices.empty());
     EXPECT_EQ(read_file(target), pc::empty_fat12_image("1.44M"));
 }

@@ -75,7 +75,7 @@ TEST(Model, RandomWritesAndReadsMatchASectorArray) {
         }
     }
     std::vector<std::string> notices;
-    pc::floppy_finish(*rig.m, &notices);
+    rig.end_session(&notices);
     ASSERT_EQ(notices.size(), 1u);  // only where the file as it was is kept
     EXPECT_NE(notices[0].find(path + ".bak"), std::string::npos) << notices[0];
     std::ifstream in(path, std::ios::binary);

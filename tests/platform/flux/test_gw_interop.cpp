@@ -7,7 +7,10 @@
 
 #include "flux_fixture.h"
 #include "platform/formats/image_file.h"
-#include "platform/media/image_tools.h"
+#include "platform/formats/convert.h"
+#include "platform/report/disk_text.h"
+#include "platform/session/save_image.h"
+#include "platform/session/convert_output.h"
 
 namespace pc::fluxtest {
 namespace {

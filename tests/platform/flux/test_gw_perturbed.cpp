@@ -8,7 +8,8 @@
 
 #include "perturbed_captures.h"
 #include "platform/formats/image_file.h"
-#include "platform/media/image_tools.h"
+#include "platform/session/save_image.h"
+#include "platform/formats/convert.h"
 
 namespace pc::fluxtest {
 namespace {

@@ -5,8 +5,10 @@
 
 #include "flux_fixture.h"
 #include "platform/formats/image_file.h"
-#include "platform/media/image_tools.h"
+#include "platform/formats/convert.h"
 #include "platform/report/disk_text.h"
+#include "platform/session/format_calls.h"
+#include "platform/session/lossless_fallback.h"
 
 namespace pc::fluxtest {
 namespace {
@@ -157,8 +159,9 @@ TEST(KryoFluxReader, SetsAndBrokenStreams) {
         EXPECT_EQ(err.find('\n'), std::string::npos) << c.what << ": " << err;
     }
     // A change that goes losslessly beside the set goes to an SCP named after it.
-    EXPECT_EQ(lossless_fallback_path(dir + "/", *d, nullptr), dir + ".scp");
-    EXPECT_EQ(lossless_fallback_path(dir + "/track02.0.raw", *d, nullptr), dir + "/track.scp");
+    EXPECT_EQ(lossless_fallback_format(*d), ImageFormat::SCP);
+    EXPECT_EQ(beside_stem(dir + "/", *d) + beside_extension(ImageFormat::SCP), dir + ".scp");
+    EXPECT_EQ(beside_stem(dir + "/track02.0.raw", *d) + beside_extension(ImageFormat::SCP), dir + "/track.scp");
     // An empty folder is not a stream set.
     const std::string empty = scratch() + "/empty";
     ::mkdir(empty.c_str(), 0755);

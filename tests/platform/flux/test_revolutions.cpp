@@ -4,6 +4,7 @@
 #include "flux_fixture.h"
 #include "platform/floppy/fdc_bench.h"
 #include "platform/formats/image_file.h"
+#include "platform/session/save_image.h"
 
 namespace pc::fluxtest {
 namespace {

@@ -7,6 +7,7 @@
 #include "flux_fixture.h"
 #include "platform/formats/convert.h"
 #include "platform/formats/image_file.h"
+#include "platform/session/save_image.h"
 
 namespace pc::fluxtest {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "flux_fixture.h"
 #include "platform/formats/image_file.h"
-#include "platform/media/image_tools.h"
+#include "platform/formats/convert.h"
 
 namespace pc::fluxtest {
 namespace {

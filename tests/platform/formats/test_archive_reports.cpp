@@ -5,7 +5,9 @@
 #include "peers.h"
 #include "platform/formats/d88.h"
 #include "platform/formats/edsk.h"
-#include "platform/media/image_tools.h"
+#include "platform/formats/convert.h"
+#include "platform/session/convert_output.h"
+#include "platform/report/disk_text.h"
 #include "platform/report/image_report.h"
 #include "platform/report/report_fixture.h"
 

@@ -8,12 +8,14 @@
 #include <fstream>
 #include <set>
 #include <sstream>
-#include <sys/wait.h>
 
 #include "platform/flux/flux.h"
 #include "platform/formats/capacity.h"
 #include "platform/formats/image_file.h"
+#include "platform/formats/registry.h"
 #include "platform/media/standard_layouts.h"
+#include "platform/session/image_owner.h"
+#include "platform/session/run_files.h"
 #include "support/scratch.h"
 
 namespace pc {
@@ -86,32 +88,29 @@ TEST(FormatRegistry, LosslessFilesGoToFormatsThatKeepWhatTheDiskHas) {
     EXPECT_EQ(lossless_fallback_order(*captured), std::vector<ImageFormat>{ImageFormat::SCP});
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 TEST(FormatRegistry, AnScpImageWhoseSaveFailsGoesToAnScpRecoveryFile) {
     const std::string dir = scratch::case_dir("registry");
     const std::string bin = DISKLENS_BINARY;
-    auto sh = [](const std::string& cmd) {
-        const int st = std::system(cmd.c_str());
-        return WIFEXITED(st) ? WEXITSTATUS(st) : 128;
-    };
-    ASSERT_EQ(sh("cd " + dir + " && " + bin + " --drive-a builtin:360 --keys '' --save-a disk.scp"), 0);
-    // A file-size limit (the shell's, in KiB) refuses the save and the recovery file alike;
-    // the line at exit names where the recovery file went.
-    const int status = sh("cd " + dir + " && ulimit -f 100 && XDG_STATE_HOME=" + dir + "/state timeout 60 " + bin +
-                          " --drive-a disk.scp --keys '9<Enter><Enter><Enter><Enter><Enter><Enter>' 2>err.txt");
-    EXPECT_EQ(status, 4);
-    const std::string err = slurp(dir + "/err.txt");
+    ASSERT_EQ(std::system(("cd " + dir + " && " + bin + " --drive-a builtin:360 --keys '' --save-a disk.scp").c_str()), 0);
+    // The image changed behind the session's back: the save goes to a recovery file, named
+    // with the extension the registry gives SCP.
+    setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
+    RunFiles run;
+    ImageOwner owner(run, "the image in drive A:");
+    std::string content, error;
+    ASSERT_TRUE(owner.load(dir + "/disk.scp", {}, 1 << 26, &content, &error)) << error;
+    owner.plan_saves(true, content.size(), {});
+    ASSERT_TRUE(owner.writable()) << owner.protect_reason();
+    std::ofstream(dir + "/disk.scp", std::ios::app) << "x";
+    EXPECT_FALSE(owner.save(content, recovery_extension(ImageFormat::SCP)));
+    unsetenv("XDG_STATE_HOME");
+    const std::vector<std::string> lines = owner.exit_lines();
+    ASSERT_FALSE(lines.empty());
+    const std::string& last = lines.back();
     const std::string folder = dir + "/state/disklens/disk.scp-";
-    const std::size_t at = err.find(folder);
-    ASSERT_NE(at, std::string::npos) << err;
-    const std::string name = err.substr(at, err.find(':', at) - at);
-    EXPECT_EQ(name.substr(name.size() - 4), ".scp") << err;
+    const std::size_t at = last.find(folder);
+    ASSERT_NE(at, std::string::npos) << last;
+    EXPECT_EQ(last.substr(last.size() - 4), ".scp") << last;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/app/machine_media.h"
 #include "platform/board/board.h"
 #include "platform/floppy/floppy_board.h"
 #include "platform/hostfdc/host_ports.h"
@@ -23,6 +24,8 @@ namespace hostfdc_test {
 constexpr pc::Nanos CLOCK_READ_NS = 100;
 
 struct FarController {
+    // The far drive's image is the media session's, as in a run: each change is saved.
+    std::unique_ptr<pc::MediaSession> media = std::make_unique<pc::MediaSession>(false);
     std::shared_ptr<pc::Machine> machine;
     pc::Nanos wall = 0;
     std::vector<int> dor_writes;
@@ -31,6 +34,10 @@ struct FarController {
     pc::Nanos access_ns = 1000;  // what one register access takes
 
     explicit FarController(const std::vector<std::string>& medium_args = {}) { build(medium_args); }
+    ~FarController() {
+        if (machine) pc::finish_media(*machine, *media, nullptr);
+        machine.reset();
+    }
 
     // The far machine with the model's options (its medium, its family).
     void build(const std::vector<std::string>& options) {
@@ -47,7 +54,7 @@ struct FarController {
             }
         }
         std::string error;
-        machine = std::shared_ptr<pc::Machine>(pc::build_machine(o, &error).release());
+        machine = std::shared_ptr<pc::Machine>(pc::build_machine_with_media(o, *media, &error).release());
         if (!machine) throw std::runtime_error("far machine: " + error);
         wall = machine->now();
     }

@@ -12,6 +12,7 @@
 
 #include "platform/formats/capacity.h"
 #include "platform/formats/convert.h"
+#include "platform/session/convert_output.h"
 #include "platform/formats/image_file.h"
 #include "platform/media/disk.h"
 #include "platform/media/standard_layouts.h"

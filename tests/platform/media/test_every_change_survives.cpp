@@ -8,8 +8,9 @@
 #include "platform/floppy/floppy.h"
 #include "platform/formats/capacity.h"
 #include "platform/formats/image_file.h"
-#include "platform/media/image_tools.h"
+#include "platform/formats/convert.h"
 #include "platform/report/disk_text.h"
+#include "platform/session/save_image.h"
 
 namespace pc {
 namespace {
@@ -144,7 +145,7 @@ TEST(EveryChange, SurvivesTheSaveInEveryFormat) {
                 Rig rig(path, ch.drive_type);
                 rig.select(ch.rate_code);
                 ch.apply(rig);
-                floppy_finish(*rig.m, &notices);
+                rig.end_session(&notices);
                 before = rig.disk();
             }
             std::string said;

@@ -5,7 +5,7 @@
 #include "formats_fixture.h"
 #include "platform/formats/capacity.h"
 #include "platform/formats/image_file.h"
-#include "platform/media/image_tools.h"
+#include "platform/formats/convert.h"
 #include "platform/report/disk_text.h"
 
 namespace pc {

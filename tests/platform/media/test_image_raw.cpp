@@ -13,6 +13,7 @@
 #include "platform/formats/raw.h"
 #include "platform/media/standard_layouts.h"
 #include "support/scratch.h"
+#include "platform/session/save_image.h"
 
 namespace pc {
 namespace {

@@ -5,8 +5,10 @@
 
 #include "formats_fixture.h"
 #include "platform/formats/image_file.h"
-#include "platform/media/image_tools.h"
+#include "platform/formats/convert.h"
 #include "platform/report/disk_text.h"
+#include "platform/session/save_image.h"
+#include "platform/session/convert_output.h"
 
 namespace pc {
 namespace {
@@ -234,7 +236,8 @@ TEST(ImageTools, LossyRawWritesTheSectorsOfAUniformDisk) {
     }
     d.track(3, 1) = build_track(l);
     ASSERT_TRUE(save_image(d, mixed, ImageFormat::HFE, &err));
-    EXPECT_EQ(convert(mixed, out, true, &said, &err), 2);
+    // (A new name: cpm.img took the read-only mode of the fixture it was made from.)
+    EXPECT_EQ(convert(mixed, scratch_dir() + "/mixed.img", true, &said, &err), 2);
     EXPECT_NE(err.find("--lossy does not convert either: cylinder 3 head 1 holds sectors of 512 and 256 bytes, where the "
                        "other tracks hold 9 sectors of 512 bytes (1-9)"),
               std::string::npos)

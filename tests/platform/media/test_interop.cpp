@@ -4,7 +4,10 @@
 // Each test is skipped where its tool is not installed.
 #include "formats_fixture.h"
 #include "platform/formats/image_file.h"
-#include "platform/media/image_tools.h"
+#include "platform/formats/convert.h"
+#include "platform/report/disk_text.h"
+#include "platform/session/save_image.h"
+#include "platform/session/convert_output.h"
 
 namespace pc {
 namespace {

@@ -6,6 +6,7 @@
 #include "platform/floppy/fdc_bench.h"
 #include "platform/floppy/floppy.h"
 #include "platform/formats/image_file.h"
+#include "platform/session/save_image.h"
 
 namespace pc {
 namespace {
@@ -51,7 +52,7 @@ TEST(LosslessSave, RawImageKeptAndChangeSavedBeside) {
         Rig rig(path);
         rig.select(0);
         format_odd_track(rig);
-        floppy_finish(*rig.m, &notices);
+        rig.end_session(&notices);
     }
     EXPECT_EQ(read_all(path), std::string(image.begin(), image.end()));  // never overwritten
     ASSERT_EQ(notices.size(), 1u);
@@ -80,7 +81,7 @@ TEST(LosslessSave, ChangeAtOneMbitGoesToMfiAndNoUserFileIsOverwritten) {
         Rig rig(path, 5);
         rig.select(3);
         format_odd_track(rig);
-        floppy_finish(*rig.m, &notices);
+        rig.end_session(&notices);
     }
     EXPECT_EQ(read_all(taken), "somebody else's file");
     ASSERT_EQ(notices.size(), 1u);
@@ -98,11 +99,10 @@ TEST(LosslessSave, BuiltInDiskThatTheSaveFileCannotHoldGoesBesideIt) {
     unlink(beside.c_str());
     std::vector<std::string> notices;
     {
-        Rig rig("builtin:1440");
-        rig.board().drives[0].save_to = target;
+        Rig rig("builtin:1440", 4, false, FdcFamily::I82077AA, target);
         rig.select(0);
         format_odd_track(rig);
-        floppy_finish(*rig.m, &notices);
+        rig.end_session(&notices);
     }
     EXPECT_FALSE(have_file(target));
     ASSERT_EQ(notices.size(), 1u);
@@ -123,7 +123,7 @@ TEST(LosslessSave, ImdKeepsWhatItCanAndSaysWhatItCannot) {
         Rig rig(path, 3);
         rig.set_track(1, 0, tricky_disk().track(1, 0));
         rig.disk().changed = true;
-        floppy_finish(*rig.m, &notices);
+        rig.end_session(&notices);
     }
     EXPECT_EQ(read_all(path), before);
     ASSERT_EQ(notices.size(), 1u);
@@ -213,7 +213,7 @@ TEST(LosslessSave, RunThatChangesNothingTouchesNoFile) {
             rig.dma(0x46, 512);
             rig.data_command(0x46, 0, 0, 0, 1, 2, 9, 0x2A);
             rig.finish();
-            floppy_finish(*rig.m, &notices);
+            rig.end_session(&notices);
         }
         EXPECT_TRUE(notices.empty()) << image_format_name(f);
         EXPECT_TRUE(read_all(path) == before) << image_format_name(f);

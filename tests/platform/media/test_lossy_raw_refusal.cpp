@@ -2,7 +2,8 @@
 // tracks unlike what most of the disk holds, not the ones that merely differ from the first.
 #include "formats_fixture.h"
 #include "platform/formats/image_file.h"
-#include "platform/media/image_tools.h"
+#include "platform/session/save_image.h"
+#include "platform/formats/convert.h"
 
 namespace pc {
 namespace {

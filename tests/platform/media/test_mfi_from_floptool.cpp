@@ -6,7 +6,8 @@
 
 #include "formats_fixture.h"
 #include "platform/formats/image_file.h"
-#include "platform/media/image_tools.h"
+#include "platform/session/save_image.h"
+#include "platform/formats/convert.h"
 
 namespace pc {
 namespace {

@@ -7,6 +7,7 @@
 
 #include "platform/media/formats_fixture.h"
 #include "platform/formats/image_file.h"
+#include "platform/session/save_image.h"
 
 namespace pc::test {
 

@@ -14,11 +14,13 @@
 #include <unistd.h>
 
 #include "platform/app/run.h"
-#include "platform/media/image_tools.h"
+#include "platform/formats/convert.h"
+#include "platform/report/disk_text.h"
 #include "platform/report/image_report.h"
 #include "platform/report/report_input.h"
 #include "platform/report/survey.h"
 #include "report_fixture.h"
+#include "platform/session/convert_output.h"
 
 namespace pc {
 namespace {

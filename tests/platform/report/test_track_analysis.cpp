@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "platform/media/formats_fixture.h"
-#include "platform/media/image_tools.h"
+#include "platform/formats/convert.h"
 #include "platform/report/disk_text.h"
 #include "platform/report/track_analysis.h"
 

@@ -1,7 +1,9 @@
 // Atomic file replacement (see file_replace.h).
-#include "platform/media/file_replace.h"
+#include "platform/session/file_replace.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,6 +15,16 @@ namespace pc {
 namespace {
 constexpr const char* TEMP_TAG = ".dltmp-";
 constexpr std::size_t RANDOM_CHARS = 6;
+
+// Renames `from` to `to` only where `to` is free (EEXIST otherwise); a file system without
+// the no-replace rename gets a link and an unlink, which fail the same way.
+int rename_to_free_name(const char* from, const char* to) {
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    if (::link(from, to) != 0) return errno;
+    ::unlink(from);
+    return 0;
+}
 }  // namespace
 
 std::string folder_of_path(const std::string& path) {
@@ -32,12 +44,13 @@ std::string temp_prefix(const std::string& path) {
     return (folder == "/" ? "" : folder) + "/." + base_of_path(path) + TEMP_TAG;
 }
 
-bool temp_name_fits(const std::string& path) {
-    long limit = ::pathconf(folder_of_path(path).c_str(), _PC_NAME_MAX);
-    if (limit <= 0) limit = 255;
-    const std::size_t temp = 1 + base_of_path(path).size() + std::strlen(TEMP_TAG) + RANDOM_CHARS;
-    const std::size_t backup = base_of_path(path).size() + 4;  // ".bak"
-    return temp <= static_cast<std::size_t>(limit) && backup <= static_cast<std::size_t>(limit);
+std::size_t temp_name_length(const std::string& path) {
+    return 1 + base_of_path(path).size() + std::strlen(TEMP_TAG) + RANDOM_CHARS;
+}
+
+std::size_t name_limit(const std::string& folder) {
+    long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : 255;
 }
 
 mode_t new_file_mode() {
@@ -78,18 +91,13 @@ int make_temp_beside(const std::string& path, mode_t mode, std::string* temp) {
     return fd;
 }
 
-namespace {
-// The new file takes the owner and group of the file it replaces where this process may give
-// them (root replacing a user's image, or a user in the file's group), as a change in place
-// would have kept them. Giving a file away clears its set-id bits, so the mode is set again.
-void keep_owner(const std::string& path, int fd, mode_t mode) {
-    struct stat old {}, now {};
-    if (::stat(path.c_str(), &old) != 0 || !S_ISREG(old.st_mode) || ::fstat(fd, &now) != 0) return;
-    if (old.st_uid == now.st_uid && old.st_gid == now.st_gid) return;
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) return;
-    ::fchmod(fd, mode);
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool unchanged(const struct stat& a, const struct stat& b) {
+    return same_file(a, b) && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
-}  // namespace
 
 void sync_folder(const std::string& path) {
     int dfd = ::open(folder_of_path(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -99,10 +107,10 @@ void sync_folder(const std::string& path) {
     }
 }
 
-bool replace_file(const std::string& path, const std::string& content, mode_t mode, Replaced* keep,
-                  std::string* error, int* err_no) {
+bool replace_file(const std::string& path, const std::string& content, const ReplaceOptions& o, Replaced* keep,
+                  std::string* error, int* err_no, std::string* kept_note) {
     std::string temp;
-    int fd = make_temp_beside(path, mode, &temp);
+    int fd = make_temp_beside(path, o.mode, &temp);
     if (fd < 0) {
         if (err_no) *err_no = errno;
         *error = path + ": cannot create a temporary file beside it: " + std::strerror(errno);
@@ -121,11 +129,18 @@ bool replace_file(const std::string& path, const std::string& content, mode_t mo
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (!failed) keep_owner(path, fd, mode);
+    if (!failed) {
+        std::string note;
+        if (o.metadata) note = copy_metadata(*o.metadata, fd, temp, o.mode);
+        else if (!o.create_only) keep_owner(path, fd, o.mode);
+        if (kept_note) *kept_note = note;
+    }
     if (!failed && ::fsync(fd) != 0) failed = errno;
+    if (!failed) {
+        if (o.create_only) failed = rename_to_free_name(temp.c_str(), path.c_str());
+        else if (::rename(temp.c_str(), path.c_str()) != 0) failed = errno;
+    }
     struct stat st {};
-    if (!failed && ::fstat(fd, &st) != 0) failed = errno;
-    if (!failed && ::rename(temp.c_str(), path.c_str()) != 0) failed = errno;
     if (failed) {
         ::unlink(temp.c_str());
         ::close(fd);
@@ -133,6 +148,7 @@ bool replace_file(const std::string& path, const std::string& content, mode_t mo
         *error = path + ": cannot save: " + std::strerror(failed);
         return false;
     }
+    ::fstat(fd, &st);  // after the rename, which may change its status time
     sync_folder(path);
     if (keep) {
         keep->fd = fd;
@@ -143,22 +159,32 @@ bool replace_file(const std::string& path, const std::string& content, mode_t mo
     return true;
 }
 
-int remove_stale_temps(const std::string& path) {
-    const std::string folder = folder_of_path(path);
-    const std::string prefix = "." + base_of_path(path) + TEMP_TAG;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return 0;
+int remove_stale_temps(const std::vector<std::string>& paths) {
+    std::vector<std::string> folders;
+    for (const std::string& p : paths)
+        if (std::find(folders.begin(), folders.end(), folder_of_path(p)) == folders.end())
+            folders.push_back(folder_of_path(p));
     int removed = 0;
-    while (const dirent* e = ::readdir(dir)) {
-        std::string name = e->d_name;
-        if (name.size() != prefix.size() + RANDOM_CHARS || name.compare(0, prefix.size(), prefix) != 0) continue;
-        std::string full = (folder == "/" ? "" : folder) + "/" + name;
-        struct stat st {};
-        if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (file_is_locked(full)) continue;  // a save of a living process
-        if (::unlink(full.c_str()) == 0) ++removed;
+    for (const std::string& folder : folders) {
+        std::vector<std::string> prefixes;
+        for (const std::string& p : paths)
+            if (folder_of_path(p) == folder) prefixes.push_back("." + base_of_path(p) + TEMP_TAG);
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir) continue;
+        while (const dirent* e = ::readdir(dir)) {
+            const std::string name = e->d_name;
+            const bool ours = std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& prefix) {
+                return name.size() == prefix.size() + RANDOM_CHARS && name.compare(0, prefix.size(), prefix) == 0;
+            });
+            if (!ours) continue;
+            std::string full = (folder == "/" ? "" : folder) + "/" + name;
+            struct stat st {};
+            if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+            if (file_is_locked(full)) continue;  // a save of a living process
+            if (::unlink(full.c_str()) == 0) ++removed;
+        }
+        ::closedir(dir);
     }
-    ::closedir(dir);
     return removed;
 }
 
