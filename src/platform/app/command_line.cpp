@@ -75,7 +75,7 @@ long ranged(const std::string& text, const std::string& option, long lo, long hi
     return v;
 }
 
-const char* const MEDIA = "give an image file, blank, none or builtin:360, 720, 1200, 1440, 2880 or k4";
+const char* const MEDIA = "give an image file, blank, none, gw[:PORT] or builtin:360, 720, 1200, 1440, 2880 or k4";
 
 MediumSpec medium(const std::string& text, const std::string& option) {
     MediumSpec m;
@@ -83,6 +83,10 @@ MediumSpec medium(const std::string& text, const std::string& option) {
         m.kind = MediumSpec::Kind::NONE;
     } else if (text == "blank") {
         m.kind = MediumSpec::Kind::BLANK;
+    } else if (text == "gw" || text.rfind("gw:", 0) == 0) {
+        m.kind = MediumSpec::Kind::LIVE;
+        m.path = text.size() > 3 ? text.substr(3) : "";
+        if (text.size() == 3) throw bad(option, text, "no port after gw:", "give gw alone (the reader found) or gw:PORT");
     } else if (text.rfind("builtin:", 0) == 0) {
         static const std::set<std::string> known = {"360", "720", "1200", "1440", "2880", "k4"};
         m.kind = MediumSpec::Kind::BUILTIN;
@@ -118,6 +122,8 @@ struct Values {
     Invocation inv;  // the caller's, for the options that write into it
     std::string drive[2], type[2], bios_type[2], save[2];
     bool read_only[2] = {false, false};
+    std::string gw_unit[2], gw_bus = "ibm", gw_revs = "3";
+    bool gw_write = false;
     std::string equipment, country, dos, codepage, video, rows, cpu = "386", vds, k4_mux = "E0h";
     std::string free_memory, keys, keys_file, fdc = "82077aa";
 };
@@ -167,8 +173,9 @@ void build_parser(Parser& p) {
         std::string l = letters[d];
         std::string drive = d ? "B:" : "A:";
         opt("--drive-" + l, v.drive[d],
-            "The medium in drive " + drive + " an image file, blank (unformatted), none (no medium) or "
-            "builtin:360, 720, 1200, 1440, 2880 or k4 (a diskette held in memory)",
+            "The medium in drive " + drive + " an image file, blank (unformatted), none (no medium), "
+            "builtin:360, 720, 1200, 1440, 2880 or k4 (a diskette held in memory), or gw[:PORT] (the disk "
+            "in a USB flux reader, live)",
             "MEDIUM", DRIVES, d ? "no drive B:" : "builtin:1440");
         flag("--read-only-" + l, v.read_only[d], "The medium in " + drive + " is write-protected", DRIVES);
         opt("--type-" + l, v.type[d],
@@ -181,6 +188,14 @@ void build_parser(Parser& p) {
     opt("--fdc", v.fdc, "The floppy controller fitted: 82077aa, 765a, or host[:BASE] (the PC's own, at 3F0h or 370h)",
         "CHIP", DRIVES, "82077aa");
     flag("--host-write", v.inv.options.host_write, "With --fdc host: writes and formats reach the disk", DRIVES);
+    opt("--gw-bus", v.gw_bus, "The flux reader's drive bus: ibm (IBM PC) or shugart", "BUS", DRIVES, "ibm");
+    for (int d = 0; d < 2; ++d)
+        opt(std::string("--gw-unit-") + letters[d], v.gw_unit[d],
+            std::string("The flux reader's drive unit for ") + (d ? "B:" : "A:") + ": 0 or 1 (Shugart: 0-2)",
+            "N", DRIVES, d ? "1 beside a live A:, else 0" : "0");
+    opt("--gw-revs", v.gw_revs, "Revolutions the flux reader reads per track, 1-20", "N", DRIVES, "3");
+    flag("--gw-write", v.gw_write, "Writes and formats go to the disk in the flux reader (else it is write-protected)",
+         DRIVES);
     for (int d = 0; d < 2; ++d)
         opt(std::string("--bios-type-") + letters[d], v.bios_type[d],
             std::string("What INT 13h AH=08h answers for drive ") + (d ? "B" : "A") + ": a type 0-255, or none",
@@ -508,8 +523,8 @@ bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, s
     p.v.inv = std::move(*inv);
     p.app.clear();
     CLI::App& app = p.app;
-    auto& [bound_inv, drive, type, bios_type, save, read_only, equipment, country, dos, codepage, video, rows, cpu,
-           vds, k4_mux, free_memory, keys, keys_file, fdc] = p.v;
+    auto& [bound_inv, drive, type, bios_type, save, read_only, gw_unit, gw_bus, gw_revs, gw_write, equipment, country,
+           dos, codepage, video, rows, cpu, vds, k4_mux, free_memory, keys, keys_file, fdc] = p.v;
     // Always handed back, whatever happens below.
     struct GiveBack {
         Invocation*& to;
@@ -601,6 +616,24 @@ bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, s
                                      : static_cast<int>(ranged(bios_type[d], "--bios-type-" + l, 0, 255,
                                                                "give a type 0-255, or none"));
         }
+        if (gw_bus == "ibm") o.gw.shugart = false;
+        else if (gw_bus == "shugart") o.gw.shugart = true;
+        else throw bad("--gw-bus", gw_bus, "no such bus", "give ibm or shugart");
+        o.gw.revs = static_cast<int>(ranged(gw_revs, "--gw-revs", 1, 20, "give 1-20"));
+        o.gw.write = gw_write;
+        for (int d = 0; d < 2; ++d) {
+            if (gw_unit[d].empty()) continue;
+            const std::string name = std::string("--gw-unit-") + letters[d];
+            o.drive[d].gw_unit = static_cast<int>(ranged(gw_unit[d], name, 0, o.gw.shugart ? 2 : 1,
+                                                         o.gw.shugart ? "give 0-2" : "give 0 or 1"));
+        }
+        for (int d = 0; d < 2; ++d)
+            if (o.drive[d].gw_unit < 0)
+                o.drive[d].gw_unit = d == 1 && o.drive[0].medium.kind == MediumSpec::Kind::LIVE ? 1 : 0;
+        if (o.drive[0].medium.kind == MediumSpec::Kind::LIVE && o.drive[1].medium.kind == MediumSpec::Kind::LIVE &&
+            o.drive[0].medium.path == o.drive[1].medium.path && o.drive[0].gw_unit == o.drive[1].gw_unit)
+            throw bad("--gw-unit-b", std::to_string(o.drive[1].gw_unit), "A: is that unit of the same reader",
+                      "give the other unit");
         if (fdc == "82077aa" || fdc == "82077") o.fdc = FdcFamily::I82077AA;
         else if (fdc == "765a" || fdc == "765") o.fdc = FdcFamily::UPD765A;
         else if (fdc == "host" || fdc.rfind("host:", 0) == 0) o.host_fdc_base = host_fdc_base(fdc);

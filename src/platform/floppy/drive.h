@@ -15,6 +15,8 @@
 
 namespace pc {
 
+class LiveSource;
+
 constexpr Nanos SPIN_UP_NS = 400 * NS_PER_MS;  // from motor on to steady index pulses
 // A spindle switched off coasts: switched on again within this time it is taken as still at
 // the speed it had (at speed, or still spinning up), its rotation going on where it was.
@@ -36,6 +38,10 @@ struct Drive {
     DriveType type{};
     std::unique_ptr<Disk> disk;  // null: no medium
     bool read_only = false;
+
+    // A disk in a live flux reader: what reads it, kept when the medium goes away (its
+    // capture is still saved).
+    std::shared_ptr<LiveSource> live;
 
     int head_cylinder = 0;      // physical position
     bool motor = false;

@@ -91,10 +91,23 @@ void Fdc::invalidate_marks(int drive_index, int cylinder, int head) {
 void Fdc::present_revolution_turn(Nanos t) {
     Drive* d = selected_drive();
     if (!d->turning(t)) return;
+    // A disk in a live reader is read where the head settles, not at each cylinder it passes.
+    LiveSource* live = dynamic_cast<LiveSource*>(d->disk->revolutions.get());
+    if (live && (seeking_ >> (dor_ & 3) & 1)) return;
     const long long turn = d->byte_at(t, 1);  // index pulses since the disk came up to speed
     const int c = d->medium_cylinder();
+    // A live drive reads only the side the controller has selected (a multi-track command
+    // selects the other one when it gets there).
     for (int h = 0; h < 2; ++h)
-        if (d->disk->revolutions->present(*d->disk, c, h, turn)) invalidate_marks(dor_ & 3, c, h);
+        if ((!live || h == (p_.head & 1)) && d->disk->revolutions->present(*d->disk, c, h, turn))
+            invalidate_marks(dor_ & 3, c, h);
+    if (live && live->medium_gone()) {
+        // No index any more, or the reader went away: the drive is empty from now on.
+        d->disk.reset();
+        d->disk_changed = true;
+        medium_replaced(dor_ & 3);
+        if (on_medium_changed) on_medium_changed(dor_ & 3);
+    }
 }
 
 void Fdc::medium_replaced(int d) {

@@ -10,6 +10,7 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/trace.h"
 #include "platform/media/builtin_media.h"
+#include "platform/media/revolutions.h"
 
 namespace pc {
 
@@ -63,7 +64,8 @@ void FloppyBoard::write(std::uint16_t port, std::uint8_t value) {
 std::unique_ptr<Disk> make_medium(const MediumSpec& medium, const DriveType& type, std::string* error) {
     switch (medium.kind) {
     case MediumSpec::Kind::NONE:
-    case MediumSpec::Kind::FILE: return nullptr;
+    case MediumSpec::Kind::FILE:
+    case MediumSpec::Kind::LIVE: return nullptr;  // the run's media session and the board give these
     case MediumSpec::Kind::BLANK: {
         auto disk = std::make_unique<Disk>();
         disk->cylinders = type.cylinders;
@@ -88,22 +90,26 @@ std::unique_ptr<FloppySubsystem> make_floppy(Machine& m, FileMedia* files, std::
         // An image file's disk comes loaded; the other media are made for the drive they go in.
         std::unique_ptr<Disk> disk;
         bool file_protected = false;
-        if (o.medium.kind == MediumSpec::Kind::FILE) {
-            if (!files || !files->disk[static_cast<std::size_t>(d)])
+        const bool taken = o.medium.kind == MediumSpec::Kind::FILE || o.medium.kind == MediumSpec::Kind::LIVE;
+        if (taken) {
+            if (!files || (!files->disk[static_cast<std::size_t>(d)] && !files->live[static_cast<std::size_t>(d)]))
                 return fail(o.medium.path + ": no media session has loaded it");
             disk = std::move(files->disk[static_cast<std::size_t>(d)]);
             file_protected = files->write_protected[static_cast<std::size_t>(d)];
+            dr.live = files->live[static_cast<std::size_t>(d)];
+            if (dr.live)
+                for (const std::string& l : dr.live->start_lines()) board->start_notices.push_back(l);
         }
         // Type 0: the drive the medium was made for, read from its tracks.
         int bios_type = o.type;
         if (bios_type == 0) {
-            if (o.medium.kind != MediumSpec::Kind::FILE) {
+            if (!taken) {
                 disk = make_medium(o.medium, *drive_type_info(4), &why);
                 if (!disk && o.medium.kind != MediumSpec::Kind::NONE) return fail(why);
             }
             bios_type = drive_type_for_disk(disk.get());
             m.options.drive[d].type = bios_type;
-        } else if (o.medium.kind != MediumSpec::Kind::FILE) {
+        } else if (!taken) {
             const DriveType* type = drive_type_info(bios_type);
             if (type) disk = make_medium(o.medium, *type, &why);
             if (type && !disk && o.medium.kind != MediumSpec::Kind::NONE) return fail(why);
@@ -147,6 +153,10 @@ Disk* floppy_medium(Machine& m, int d) {
 
 void floppy_settle(Machine& m) {
     if (m.floppy) floppy_board(m).fdc.sync(m.now());
+}
+
+LiveSource* floppy_live(Machine& m, int d) {
+    return m.floppy ? floppy_board(m).drives[static_cast<std::size_t>(d & 1)].live.get() : nullptr;
 }
 
 const std::vector<std::string>& floppy_start_notices(Machine& m) {

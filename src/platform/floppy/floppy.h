@@ -14,6 +14,8 @@
 
 namespace pc {
 
+class LiveSource;
+
 class Machine;
 
 class FloppySubsystem {
@@ -26,6 +28,8 @@ public:
 struct FileMedia {
     std::array<std::unique_ptr<Disk>, 2> disk;
     std::array<bool, 2> write_protected{};  // the file may not be written this session
+    // A disk in a live flux reader (its disk above is what the reader read at start).
+    std::array<std::shared_ptr<LiveSource>, 2> live;
 };
 
 // Builds drives, media and devices, maps the ports and the INT 13h vector. A drive whose
@@ -44,6 +48,9 @@ void floppy_settle(Machine& m);
 // What the floppy subsystem has to say before the screen is taken (the host controller's
 // limits); empty for the model.
 const std::vector<std::string>& floppy_start_notices(Machine& m);
+
+// Drive `d`'s live flux reader, null when its medium is no live disk.
+LiveSource* floppy_live(Machine& m, int d);
 
 // INT 13h: AH=00h reset, 02h read sectors, 08h drive parameters (from the options).
 void int13_service(Machine& m, Regs& regs);

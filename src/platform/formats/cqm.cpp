@@ -155,7 +155,8 @@ const Format CQM_FORMAT = {
     .identify = is_cqm,
     .size_cap = 8 * MIB,
     .load = cqm_load,
-    .save = nullptr,    .capacity = {},  // holds nothing: never written
+    .save = nullptr,
+    .capacity = {},  // holds nothing: never written
 };
 
 }  // namespace pc

@@ -241,7 +241,8 @@ const Format TD0_FORMAT = {
     .identify = is_td0,
     .size_cap = 8 * MIB  /* sectors of 86 cylinders, two sides, uncompressed */,
     .load = td0_load,
-    .save = nullptr,    .capacity = {},  // holds nothing: never written
+    .save = nullptr,
+    .capacity = {},  // holds nothing: never written
 };
 
 }  // namespace pc

@@ -11,9 +11,9 @@ namespace pc {
 
 // A medium in a drive: an image file, a blank or no medium, or a built-in diskette.
 struct MediumSpec {
-    enum class Kind { NONE, BLANK, FILE, BUILTIN };
+    enum class Kind { NONE, BLANK, FILE, BUILTIN, LIVE };
     Kind kind = Kind::NONE;
-    std::string path;     // FILE: the image file
+    std::string path;     // FILE: the image file; LIVE: the flux reader's port (empty: the one found)
     std::string builtin;  // BUILTIN: "360", "720", "1200", "1440", "2880", "k4"
 };
 
@@ -25,6 +25,14 @@ struct DriveOptions {
     // What INT 13h AH=08h answers instead of the fitted type; -1 = leave BL unchanged.
     std::optional<int> bios_answer;
     std::string save_to;              // --save-a/--save-b: also save the medium there
+    int gw_unit = -1;                 // LIVE: the reader's drive unit (-1: 0 for A:, or 1 for B: beside a live A:)
+};
+
+// A disk in a USB flux reader as a drive's medium (--drive-a gw[:PORT]).
+struct LiveReaderOptions {
+    bool shugart = false;  // the reader's bus: IBM PC (false) or Shugart
+    int revs = 3;          // revolutions read per track
+    bool write = false;    // --gw-write: writes and formats go to the real disk
 };
 
 // The floppy controller fitted: an 82077AA in PC-AT mode, or a uPD765A.
@@ -32,6 +40,7 @@ enum class FdcFamily { I82077AA, UPD765A };
 
 struct MachineOptions {
     DriveOptions drive[2];
+    LiveReaderOptions gw;
     FdcFamily fdc = FdcFamily::I82077AA;  // --fdc
     std::uint16_t host_fdc_base = 0;      // --fdc host[:BASE]: the host's own controller (0: none)
     bool host_write = false;              // --host-write: writes reach the host's disk

@@ -6,6 +6,10 @@
 // controller would see it.
 #pragma once
 
+#include <memory>
+#include <string>
+#include <vector>
+
 namespace pc {
 
 struct Disk;
@@ -27,6 +31,22 @@ public:
     virtual const Track& revolution(const Disk& disk, int cylinder, int head, int rev) const = 0;
     // Its time from index to index in microseconds; 0 when the source does not tell.
     virtual double revolution_us(int cylinder, int head, int rev) const = 0;
+};
+
+// A source fed by a device while the session runs (a disk in a live flux reader) rather than
+// by a file: its medium may go away (the drive is then empty), what was written goes to the
+// device, and the revolutions read make a capture of the session to be saved.
+class LiveSource : public RevolutionSource {
+public:
+    // True once the medium went away (no index pulse, the device gone).
+    virtual bool medium_gone() const = 0;
+    // Sends what was written and not yet sent; `disk` is null once the medium went away.
+    virtual void flush(Disk* disk) = 0;
+    // Every revolution read so far, as a disk of its own (null: nothing read).
+    virtual std::unique_ptr<Disk> archive() const = 0;
+    // Lines for the start and the end of the run.
+    virtual std::vector<std::string> start_lines() const = 0;
+    virtual std::vector<std::string> exit_lines(bool saved) const = 0;
 };
 
 }  // namespace pc
