@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Conversions against the peers that do the same, in the same run, on a 1.44 MB FAT image:
-# to MFI against floptool (mame-tools), raw to IMD and back against dsktrans (libdsk-utils).
+# to MFI and back to raw against floptool (mame-tools), raw to IMD and back against dsktrans
+# (libdsk-utils).
 # Rows without a peer installed show a dash for the ratio.
 set -uo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -24,6 +25,12 @@ peer_ratio() {  # ours peer
 walls ours_mfi "$bin" --convert "$tmp/in.img" "$tmp/out.mfi"
 command -v floptool >/dev/null && walls peer_mfi floptool flopconvert pc mfi "$tmp/in.img" "$tmp/out.mfi"
 row "--convert 1.44 MB raw to MFI, wall" "-" "$(stats "%.1f ms" <"$tmp/ours_mfi")" "$(peer_ratio ours_mfi peer_mfi floptool)"
+
+# MFI to raw: the file written above, back to sectors.
+"$bin" --convert "$tmp/in.img" "$tmp/in.mfi" >/dev/null 2>&1
+walls ours_mfi_raw "$bin" --convert "$tmp/in.mfi" "$tmp/out.img"
+command -v floptool >/dev/null && walls peer_mfi_raw floptool flopconvert mfi pc "$tmp/in.mfi" "$tmp/out.img"
+row "--convert 1.44 MB MFI to raw, wall" "-" "$(stats "%.1f ms" <"$tmp/ours_mfi_raw")" "$(peer_ratio ours_mfi_raw peer_mfi_raw floptool)"
 
 round_trip_ours() { "$bin" --convert "$tmp/in.img" "$tmp/out.imd" && "$bin" --convert "$tmp/out.imd" "$tmp/out.img"; }
 round_trip_peer() { dsktrans -otype imd "$tmp/in.img" "$tmp/out.imd" && dsktrans -itype imd -otype raw "$tmp/out.imd" "$tmp/out.img"; }

@@ -4,8 +4,13 @@
 # formatting 1 (the first save of a session re-encodes everything and is left out), / N.
 # Opening: a headless run to the first screen with a 1.44 MB image in A: and no --type-a, so
 # that the drive is fitted from the image's tracks, as users start it.
+# The first save of a session: a session formatting 1 track against one formatting none (the
+# blocks of the loaded tracks are made on spare cores meanwhile; a headless session reaches
+# its first command within milliseconds, a user seldom does); its floor is the same FORMAT and
+# save later in a session, the row above.
 # Goals: MFI at most 1/20 of the 200 ms one cost before saves kept their blocks; HFE 10 ms;
-# opening an MFI 100 ms (the other formats have no goal of their own: shown to compare).
+# the first save as a later one (10 ms); raw 2 ms; opening an MFI 100 ms (the other formats
+# have no goal of their own: shown to compare).
 # Prints tab-separated rows: figure, goal, min, median, max, peer ratio (none here).
 # Usage: bench/figures/saves.sh path/to/disklens [build-dir]   (RUNS=n, N=n to change)
 set -euo pipefail
@@ -51,6 +56,14 @@ per_format() {  # image -> per-run cost of one format, ms
         awk -v a="$a" -v b="$b" -v n="$n" 'BEGIN { printf "%.3f\n", (b - a) / n / 1e6 }'
     done
 }
+first_save() {  # image -> per-run ms of the first FORMAT of a session with its save
+    local i a b
+    for ((i = 0; i < runs; ++i)); do
+        a=$(session_ns "$1" "")
+        b=$(session_ns "$1" "$(formats 1)")
+        awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f\n", (b - a) / 1e6 }'
+    done
+}
 opening() {  # image -> per-run ms
     local i
     for ((i = 0; i < runs; ++i)); do
@@ -60,6 +73,10 @@ opening() {  # image -> per-run ms
 
 printf 'one FORMAT with its save, 1.44 MB MFI (ms)\t<= 10\t%s\t-\n' "$(per_format disk.mfi | stats)"
 printf 'one FORMAT with its save, 1.44 MB HFE (ms)\t<= 10\t%s\t-\n' "$(per_format disk.hfe | stats)"
+printf 'one FORMAT with its save, 1.44 MB raw (ms)\t<= 2\t%s\t-\n' "$(per_format disk.img | stats)"
+for f in mfi hfe; do
+    printf 'first save of a session, 1.44 MB %s (ms)\t<= 10\t%s\t-\n' "${f^^}" "$(first_save "disk.$f" | stats)"
+done
 printf 'opening a 1.44 MB MFI, start to first screen (ms)\t<= 100\t%s\t-\n' "$(opening disk.mfi | stats)"
 for f in hfe imd dmk img; do
     name=$f; [ "$f" = img ] && name=raw

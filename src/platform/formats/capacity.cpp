@@ -170,6 +170,7 @@ std::vector<TrackNote> changed_tracks(const Disk& before, const Disk& after, boo
 }
 
 Capacity judge_capacity(ImageFormat id, const Disk& d) {
+    d.make_all();  // every track is read below: all at once
     Capacity cap;
     const Format& f = format_of(id);
     const CapacityRule& rule = f.capacity;
@@ -196,7 +197,12 @@ Capacity judge_capacity(ImageFormat id, const Disk& d) {
             const std::size_t i = static_cast<std::size_t>(c * 2 + h);
             if (t.empty()) continue;
             std::string why = i < faults.size() ? faults[i] : std::string();
-            if (why.empty()) why = described_fault(rule, t, look_at_ids ? scan_track(t) : std::vector<TrackRecord>());
+            // A track whose records the rule found whole is kept so while it stays as it is.
+            static const char records_held = 0;
+            if (why.empty() && !(look_at_ids && d.judged.find(&rule, &records_held, i, t))) {
+                why = described_fault(rule, t, look_at_ids ? scan_track(t) : std::vector<TrackRecord>());
+                if (why.empty() && look_at_ids) d.judged.keep(&rule, &records_held, i, t, 0);
+            }
             if (!why.empty()) {
                 cap.lost.push_back({c, h, why});
                 lost_track[i] = true;

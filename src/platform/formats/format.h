@@ -98,6 +98,9 @@ struct Format {
     CapacityRule capacity;
     // Its place among the lossless files beside an image (1 first; 0: never one).
     int fallback_rank = 0;
+    // Starts making, in the background, what a save keeps of each track of a disk just
+    // loaded from a file of this format, for a session that saves back into it; null: none.
+    void (*keep_from_load)(const Disk& disk) = nullptr;
 };
 
 }  // namespace pc

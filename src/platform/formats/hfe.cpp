@@ -397,6 +397,18 @@ bool hfe_save(const Disk& disk, std::string* out, std::string*) {
     return true;
 }
 
+namespace {
+
+// The blocks of the loaded tracks, made while the session starts (see TrackCache).
+void keep_loaded_blocks(const Disk& d) {
+    std::vector<TrackCache::Loaded> loaded;
+    for (std::size_t i = 0; i < d.pending.size(); ++i)
+        if (d.pending[i]) loaded.push_back({i, d.pending[i]});
+    d.saved.keep_from_load(BlockKind::HFE_CELLS, std::move(loaded), cell_block);
+}
+
+}  // namespace
+
 const Format HFE_FORMAT = {
     .id = ImageFormat::HFE,
     .name = "HFE",
@@ -430,6 +442,7 @@ const Format HFE_FORMAT = {
         },
     },
     .fallback_rank = 1,
+    .keep_from_load = keep_loaded_blocks,
 };
 
 }  // namespace pc

@@ -75,4 +75,9 @@ bool encode_image(const Disk& disk, ImageFormat format, std::string* out, std::s
     return f.save(disk, out, error ? error : &scratch);
 }
 
+void keep_from_load(const Disk& disk, ImageFormat format) {
+    const Format& f = format_of(format);
+    if (f.keep_from_load) f.keep_from_load(disk);
+}
+
 }  // namespace pc

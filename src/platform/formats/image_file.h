@@ -21,5 +21,8 @@ std::unique_ptr<Disk> decode_image(ImageFormat format, const std::string& conten
 // The file content of `disk` in `format`; false with the reason in `error`.
 bool encode_image(const Disk& disk, ImageFormat format, std::string* content, std::string* error);
 
+// For a session that saves `disk` back into the `format` file it was loaded from: the first
+// save then encodes only the tracks changed since (see TrackCache::keep_from_load).
+void keep_from_load(const Disk& disk, ImageFormat format);
 
 }  // namespace pc

@@ -252,11 +252,20 @@ int grid_of(IntervalTally& d) {
     return best;
 }
 
+// std::llround for the values of an interval in cells, inline: the library call is made for
+// every transition. Halves go away from zero as there; exact, since the fraction left after
+// truncation is representable (|x| < 2^52 here).
+inline std::int64_t round_cells(double x) {
+    const std::int64_t whole = static_cast<std::int64_t>(x);  // towards zero
+    const double rest = x - static_cast<double>(whole);
+    return whole + (rest >= 0.5) - (rest <= -0.5);
+}
+
 // Cell numbers of the transitions from their intervals (robust against slow drift).
 void cell_numbers(const std::int64_t* pos, std::size_t n, double nominal, std::int64_t* k) {
     k[0] = static_cast<std::int64_t>(std::floor(static_cast<double>(pos[0]) / nominal));
     for (std::size_t i = 1; i < n; ++i) {
-        const std::int64_t cells = std::llround(static_cast<double>(pos[i] - pos[i - 1]) / nominal);
+        const std::int64_t cells = round_cells(static_cast<double>(pos[i] - pos[i - 1]) / nominal);
         k[i] = k[i - 1] + (cells > 1 ? cells : 1);
     }
 }
@@ -399,6 +408,32 @@ bool inflate_track(const std::string& f, std::uint32_t off, std::uint32_t csize,
     return true;
 }
 
+// A track's data inflated again once it was checked at load: the file in memory has not changed
+// since, so its checksum is not worked out a second time (the stream is read without its
+// two-byte header and its trailer).
+bool inflate_checked(const std::string& f, std::uint32_t off, std::uint32_t csize, std::uint32_t usize,
+                     Buffer<std::uint32_t>* values) {
+    if (csize < 6) return inflate_track(f, off, csize, usize, values);
+    std::uint32_t* v = values->fit(usize / 4);
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(f.data() + off + 2));
+    z.avail_in = csize - 2;
+    z.next_out = reinterpret_cast<Bytef*>(v);
+    z.avail_out = usize;
+    const int status = inflate(&z, Z_FINISH);
+    const bool ok = status == Z_STREAM_END && z.total_out == usize;
+    inflateEnd(&z);
+    if (!ok) return inflate_track(f, off, csize, usize, values);  // as at load, checksum and all
+    if constexpr (std::endian::native == std::endian::little) return true;
+    for (std::size_t i = 0; i < values->n; ++i) {
+        const std::uint8_t* b = reinterpret_cast<const std::uint8_t*>(&v[i]);
+        v[i] = static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+            static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+    }
+    return true;
+}
+
 // One track of the file's table, and what checking its data found.
 struct StoredTrack {
     int cylinder, head;
@@ -445,7 +480,7 @@ public:
     Track make() const override {
         Buffer<std::uint32_t> values;
         Flux flux;
-        if (!inflate_track(*file_, off_, csize_, usize_, &values) || !unpack(old_, values, &flux))
+        if (!inflate_checked(*file_, off_, csize_, usize_, &values) || !unpack(old_, values, &flux))
             return Track{};  // cannot happen: the same checks passed at load
         return decode_cells_any(cells_of(flux, units(GRIDS[grid_])), Encoding::MFM, rate_kbps_, rpm_);
     }
@@ -594,6 +629,18 @@ bool mfi_save(const Disk& disk, std::string* out, std::string*) {
     return true;
 }
 
+namespace {
+
+// The blocks of the loaded tracks, made while the session starts (see TrackCache).
+void keep_loaded_blocks(const Disk& d) {
+    std::vector<TrackCache::Loaded> loaded;
+    for (std::size_t i = 0; i < d.pending.size(); ++i)
+        if (d.pending[i]) loaded.push_back({i, d.pending[i]});
+    d.saved.keep_from_load(BlockKind::MFI_FLUX, std::move(loaded), flux_block);
+}
+
+}  // namespace
+
 const Format MFI_FORMAT = {
     .id = ImageFormat::MFI,
     .name = "MFI",
@@ -627,6 +674,7 @@ const Format MFI_FORMAT = {
         },
     },
     .fallback_rank = 2,
+    .keep_from_load = keep_loaded_blocks,
 };
 
 }  // namespace pc

@@ -2,6 +2,7 @@
 #include "platform/formats/raw.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -35,36 +36,42 @@ std::unique_ptr<Disk> raw_load(const std::string& content, std::string* error) {
 
 namespace {
 
-bool track_has_ids(const Track& t) {
-    if (t.empty()) return false;
-    const int size = static_cast<int>(t.size());
-    for (int p = 0; p < size; ++p) {
-        auto next = std::find(t.marks.begin() + p, t.marks.end(), std::uint8_t{1});
-        if (next == t.marks.end()) return false;
-        p = static_cast<int>(next - t.marks.begin());
-        if (mark_at(t, p, nullptr) == MarkKind::ID) return true;
-    }
-    return false;
-}
-
-// ID marks on a track (without reading their fields).
+// ID marks on a track (without reading their fields); the marks are found by a byte search,
+// as a judgement counts them on every track at every save.
 int count_ids(const Track& t) {
     int n = 0;
-    for (std::size_t p = 0; p < t.marks.size(); ++p)
-        if (t.marks[p] && mark_at(t, static_cast<int>(p), nullptr) == MarkKind::ID) ++n;
+    const std::uint8_t* m = t.marks.data();
+    const std::size_t size = t.marks.size();
+    for (std::size_t p = 0; p < size; ++p) {
+        const void* next = std::memchr(m + p, 1, size - p);
+        if (!next) break;
+        p = static_cast<std::size_t>(static_cast<const std::uint8_t*>(next) - m);
+        int length = 1;
+        const MarkKind kind = mark_at(t, static_cast<int>(p), &length);
+        if (kind == MarkKind::ID) ++n;
+        // No mark starts inside a whole one (its last byte has its clocks).
+        if (kind != MarkKind::NONE && length > 1) p += static_cast<std::size_t>(length - 1);
+    }
     return n;
 }
 
-// Cylinders and heads that hold IDs: what a raw image of the disk would have to cover.
-void formatted_extent(const Disk& d, int* cylinders, int* heads) {
+// The ID marks of every track (c * 2 + h), and the cylinders and heads that hold IDs: what a
+// raw image of the disk would have to cover.
+std::vector<int> formatted_extent(const Disk& d, int* cylinders, int* heads) {
+    std::vector<int> ids(DISK_MAX_CYLINDERS * 2, 0);
     *cylinders = 0;
     *heads = 1;
     for (int c = 0; c < DISK_MAX_CYLINDERS; ++c)
-        for (int h = 0; h < 2; ++h)
-            if (track_has_ids(d.track(c, h))) {
+        for (int h = 0; h < 2; ++h) {
+            const Track& t = d.track(c, h);
+            int& n = ids[static_cast<std::size_t>(c * 2 + h)];
+            n = t.empty() ? 0 : count_ids(t);
+            if (n > 0) {
                 *cylinders = c + 1;
                 if (h == 1) *heads = 2;
             }
+        }
+    return ids;
 }
 
 std::string kbps(int rate) { return std::to_string(rate) + " kbit/s"; }
@@ -111,14 +118,13 @@ std::string track_fault(const StandardGeometry& g, const Track& t, const std::ve
 
 const StandardGeometry* raw_geometry_of(const Disk& disk, std::string* why) {
     int cylinders = 0, heads = 1;
-    formatted_extent(disk, &cylinders, &heads);
+    const std::vector<int> ids = formatted_extent(disk, &cylinders, &heads);
     // Of the geometries that cover exactly what is formatted, the one most tracks match.
     const StandardGeometry* best = nullptr;
     int best_score = -1;
     std::vector<const StandardGeometry*> order;
     if (preferred_raw_geometry()) order.push_back(preferred_raw_geometry());
     for (const StandardGeometry& g : standard_geometries()) order.push_back(&g);
-    std::vector<int> ids(static_cast<std::size_t>(cylinders * heads), -1);  // counted when needed
     for (const StandardGeometry* g : order) {
         if (g->cylinders != cylinders || g->heads != heads) continue;
         int score = 0;
@@ -126,9 +132,7 @@ const StandardGeometry* raw_geometry_of(const Disk& disk, std::string* why) {
             for (int h = 0; h < heads; ++h) {
                 const Track& t = disk.track(c, h);
                 if (!track_readable(t, g->rate_kbps, Encoding::MFM, g->rpm)) continue;
-                int& n = ids[static_cast<std::size_t>(c * heads + h)];
-                if (n < 0) n = count_ids(t);
-                if (n == g->sectors) ++score;
+                if (ids[static_cast<std::size_t>(c * 2 + h)] == g->sectors) ++score;
             }
         if (score > best_score) {
             best = g;
@@ -149,9 +153,17 @@ std::vector<std::string> track_faults(const Disk& d) {
     std::vector<std::string> out(DISK_MAX_CYLINDERS * 2);
     const StandardGeometry* g = raw_geometry_of(d, nullptr);
     if (!g) return out;  // said once for the disk
+    // A track found whole is kept so beside the disk (for this geometry) while it stays as it
+    // is; a fault is worked out again, to be said.
+    static const char asker = 0;
     for (int c = 0; c < g->cylinders; ++c)
-        for (int h = 0; h < g->heads; ++h)
-            out[static_cast<std::size_t>(c * 2 + h)] = track_fault(*g, d.track(c, h), scan_track(d.track(c, h)), c, h);
+        for (int h = 0; h < g->heads; ++h) {
+            const Track& t = d.track(c, h);
+            const std::size_t i = static_cast<std::size_t>(c * 2 + h);
+            if (d.judged.find(&asker, g, i, t)) continue;
+            out[i] = track_fault(*g, t, scan_track(t), c, h);
+            if (out[i].empty()) d.judged.keep(&asker, g, i, t, 0);
+        }
     return out;
 }
 
@@ -194,6 +206,29 @@ std::string written_as(const std::string& content) {
 
 }  // namespace
 
+namespace {
+
+// Track (c, h)'s part of a raw image of geometry g: its sectors by number (block size 1), or
+// why it has none (size 0).
+TrackBlock sector_block(const StandardGeometry& g, const Track& t, int c, int h) {
+    TrackBlock b;
+    const int bytes = sector_bytes(g.size_code);
+    const std::vector<TrackRecord> recs = scan_track(t);
+    const std::string fault = track_fault(g, t, recs, c, h);
+    if (!fault.empty() && fault.rfind("sectors in another order", 0) != 0) {
+        b.bytes = track_place(c, h) + ": " + fault;
+        return b;
+    }
+    b.bytes.assign(static_cast<std::size_t>(g.sectors * bytes), '\0');
+    for (const TrackRecord& r : recs)
+        b.bytes.replace(static_cast<std::size_t>((r.r - 1) * bytes), static_cast<std::size_t>(bytes),
+                        reinterpret_cast<const char*>(r.data.data()), r.data.size());
+    b.size = 1;
+    return b;
+}
+
+}  // namespace
+
 bool raw_save(const Disk& disk, std::string* out, std::string* error) {
     std::string why;
     const StandardGeometry* g = raw_geometry_of(disk, &why);
@@ -201,22 +236,28 @@ bool raw_save(const Disk& disk, std::string* out, std::string* error) {
         if (error) *error = why;
         return false;
     }
-    const int bytes = sector_bytes(g->size_code);
-    out->assign(static_cast<std::size_t>(g->image_bytes), '\0');
+    // The parts kept from the last save stand for one geometry: another starts afresh.
+    if (disk.saved.tag(BlockKind::RAW_SECTORS) != g) {
+        disk.saved.clear(BlockKind::RAW_SECTORS);
+        disk.saved.set_tag(BlockKind::RAW_SECTORS, g);
+    }
+    std::vector<TrackCache::Job> jobs;
     for (int c = 0; c < g->cylinders; ++c)
-        for (int h = 0; h < g->heads; ++h) {
-            const std::vector<TrackRecord> recs = scan_track(disk.track(c, h));
-            const std::string fault = track_fault(*g, disk.track(c, h), recs, c, h);
-            if (!fault.empty() && fault.rfind("sectors in another order", 0) != 0) {
-                if (error) *error = track_place(c, h) + ": " + fault;
-                return false;
-            }
-            for (const TrackRecord& r : recs) {
-                const std::size_t off = static_cast<std::size_t>(((c * g->heads + h) * g->sectors + (r.r - 1)) * bytes);
-                out->replace(off, static_cast<std::size_t>(bytes), reinterpret_cast<const char*>(r.data.data()),
-                             r.data.size());
-            }
+        for (int h = 0; h < g->heads; ++h) jobs.push_back({static_cast<std::size_t>(c * 2 + h), &disk.track(c, h)});
+    disk.saved.refresh(BlockKind::RAW_SECTORS, jobs, [g](const Track& t, std::size_t index) {
+        return sector_block(*g, t, static_cast<int>(index / 2), static_cast<int>(index % 2));
+    });
+    out->clear();
+    out->reserve(static_cast<std::size_t>(g->image_bytes));
+    for (const TrackCache::Job& j : jobs) {
+        const TrackBlock& b = disk.saved.kept(BlockKind::RAW_SECTORS, j.index);
+        if (b.size == 0) {
+            if (error) *error = b.bytes;
+            out->clear();
+            return false;
         }
+        *out += b.bytes;
+    }
     return true;
 }
 

@@ -97,7 +97,7 @@ private:
         const std::size_t i = static_cast<std::size_t>(index);
         if (i < pending.size() && pending[i]) {
             std::shared_ptr<const TrackSource> source = std::move(pending[i]);
-            tracks[i] = source->make();
+            if (!saved.made_at_load(i, source.get(), &tracks[i])) tracks[i] = source->make();
             if (i < made_from.size() && source->remakes_cheaply()) made_from[i] = std::move(source);
         }
         return i;

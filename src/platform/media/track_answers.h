@@ -48,7 +48,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t KEYS_PER_TRACK = 4;
+    static constexpr std::size_t KEYS_PER_TRACK = 6;
     struct Entry {
         const void* asker = nullptr;
         const void* context = nullptr;

@@ -47,4 +47,6 @@ bool from_stream_set(const Disk& disk) {
     return flux && flux->source == FluxSource::KRYOFLUX;
 }
 
+void keep_blocks_of_load(const Disk& disk, ImageFormat f) { keep_from_load(disk, f); }
+
 }  // namespace pc

@@ -24,6 +24,9 @@ Capacity capacity_of(ImageFormat f, const Disk& disk);
 // The once-at-exit line for tracks a sector format held as sectors only; empty when none.
 std::string sectors_only_line(ImageFormat f, const Capacity& cap);
 bool encode_disk(const Disk& disk, ImageFormat f, std::string* content, std::string* error);
+// For a disk saved back into the `f` file it came from: what its first save keeps of the
+// tracks as loaded is made in the background meanwhile.
+void keep_blocks_of_load(const Disk& disk, ImageFormat f);
 // The disk in `content`, read from `path` (a stream set: from the set `path` names).
 std::unique_ptr<Disk> decode_disk(const std::string& path, const std::string& content, ImageFormat* f,
                                   std::string* error);

@@ -61,6 +61,7 @@ bool MediaSession::open(const DriveFiles (&drives)[2], std::string* error) {
         const std::string beside = run_.free_name(beside_stem(dr.image->path(), *dr.disk), beside_extension(f));
         dr.image->plan_saves(format_written(dr.format), dr.image->size(),
                              beside.empty() ? std::vector<std::string>{} : std::vector<std::string>{beside});
+        if (format_written(dr.format)) keep_blocks_of_load(*dr.disk, dr.format);
     }
     for (Drive& dr : drives_)
         if (dr.image && !dr.asked.read_only && !dr.image->writable())

@@ -1,11 +1,13 @@
-// Flux image files saved after every changing command: a save encodes again only the tracks
-// the command changed, and the file is byte for byte the one a save from nothing writes.
+// Image files saved after every changing command: a save encodes again only the tracks the
+// command changed, the first save of a session too, and the file is byte for byte the one a
+// save from nothing writes.
 // Tracks of a loaded image are decoded only when a drive first reads them.
 #include "platform/floppy/fdc_bench.h"
 
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/formats/image_file.h"
@@ -78,6 +80,8 @@ TEST(IncrementalSave, EachSaveIsTheFullSaveAndEncodesOnlyWhatChanged) {
         SCOPED_TRACE(pc::image_format_name(format));
         const std::string path = flux_image(format, std::string("disk.") + pc::image_format_name(format));
         Rig rig(path);
+        // What the session makes of the loaded tracks in the background, made.
+        while (!rig.disk().saved.loaded_blocks_made()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         rig.select(0);
         struct Step {
             const char* what;
@@ -85,8 +89,9 @@ TEST(IncrementalSave, EachSaveIsTheFullSaveAndEncodesOnlyWhatChanged) {
             long encoded;  // tracks encoded by the save after it
         };
         const Step steps[] = {
-            // The first save of a session encodes every track of the disk.
-            {"format", [&] { format_track(rig, 2, 1, 9, 0xE5); }, 160},
+            // Even the first save of a session encodes only the track it changed: the blocks
+            // of the tracks as loaded were made while the session started.
+            {"format", [&] { format_track(rig, 2, 1, 9, 0xE5); }, 1},
             {"write", [&] { write_sector(rig, 2, 0, 5, 3); rig.finish(); }, 1},
             {"write on the formatted track", [&] { write_sector(rig, 2, 1, 4, 4); rig.finish(); }, 1},
             {"cut-short write", [&] { cut_short_write(rig, 40, 1, 18); }, 1},
@@ -112,6 +117,38 @@ TEST(IncrementalSave, EachSaveIsTheFullSaveAndEncodesOnlyWhatChanged) {
                 EXPECT_EQ(pc::scan_track(back->track(c, h)).size(), pc::scan_track(rig.disk().track(c, h)).size())
                     << c << "/" << h;
     }
+}
+
+// A raw image keeps each track's sectors from the last save and judges again only the tracks
+// a command changed; what it writes is what a save from nothing writes.
+TEST(IncrementalSave, RawSavesKeepTheSectorsOfUnchangedTracks) {
+    const std::string path = flux_image(pc::ImageFormat::RAW, "disk.img");
+    Rig rig(path);
+    rig.select(0);
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        long encoded;
+    };
+    const Step steps[] = {
+        {"format", [&] { format_track(rig, 2, 1, 18, 0xE5); }, 160},
+        {"write", [&] { write_sector(rig, 2, 0, 5, 3); rig.finish(); }, 1},
+        {"write on the formatted track", [&] { write_sector(rig, 2, 1, 4, 4); rig.finish(); }, 1},
+        {"same write again", [&] { write_sector(rig, 2, 1, 4, 4); rig.finish(); }, 0},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        const long before = rig.disk().saved.encoded();
+        s.run();
+        EXPECT_EQ(rig.disk().saved.encoded() - before, s.encoded);
+        EXPECT_FALSE(rig.disk().changed);
+        EXPECT_TRUE(read_file(path) == fresh_save(rig.disk(), pc::ImageFormat::RAW));
+    }
+    // A track a raw image cannot hold is refused as before, whatever was kept.
+    rig.disk().track(7, 0).bytes[600] ^= 0xFF;
+    std::string content, error;
+    EXPECT_FALSE(pc::encode_image(rig.disk(), pc::ImageFormat::RAW, &content, &error));
+    EXPECT_NE(error.find("cylinder 7 head 0"), std::string::npos) << error;
 }
 
 TEST(IncrementalSave, TracksAreDecodedWhenFirstRead) {
