@@ -60,3 +60,30 @@ cold=$(for _ in $(seq $cold_runs); do drop_pages; one_run; done 2>/dev/null | st
 printf 'survey of %d 1.44 MB raw images, warm cache (s)\t< 2\t%s\t-\n' "$count" "$warm"
 printf 'survey of %d 1.44 MB raw images, cold cache (s)\t-\t%s\t-\n' "$count" "$cold"
 printf 'survey of %d 1.44 MB raw images, warm, processor time of all cores (s)\t-\t%s\t-\n' "$count" "$warm_cpu"
+
+# 30 links to the flux figures' SCP capture (bench/figures/flux.sh makes it) in one folder:
+# the peak memory the survey takes under its default budget, and its time; with
+# BENCH_BASELINE naming another disklens binary, that one's peak in the same loop.
+scp="${2:-build}/bench-flux/capture.scp"
+if [ -f "$scp" ]; then
+    links="${2:-build}/survey-flux"
+    mkdir -p "$links"
+    for i in $(seq -w 1 30); do ln -sf "$(realpath "$scp")" "$links/capture$i.scp"; done
+    peak=(); wall=(); base_peak=()
+    for _ in $(seq 3); do
+        /usr/bin/time -f '%M %e' -o "$times" "$bin" --image-info "$links" --summary >/dev/null
+        read -r kb s <"$times"
+        peak+=($((kb / 1024))); wall+=("$s")
+        if [ -n "${BENCH_BASELINE:-}" ]; then
+            /usr/bin/time -f '%M' -o "$times" "$BENCH_BASELINE" --image-info "$links" --summary >/dev/null
+            base_peak+=($(( $(cat "$times") / 1024 )))
+        fi
+    done
+    ratio=-
+    if [ -n "${BENCH_BASELINE:-}" ]; then
+        ratio=$(printf '%s\n' "${base_peak[@]}" | sort -n | awk '{v[NR]=$1} END {printf "baseline %d MB", v[int((NR+1)/2)]}')
+    fi
+    printf 'survey of 30 links to a 48 MB SCP capture, peak memory (MB)\t< 512\t%s\t%s\n' \
+        "$(printf '%s\n' "${peak[@]}" | stats)" "$ratio"
+    printf 'survey of 30 links to a 48 MB SCP capture (s)\t-\t%s\t-\n' "$(printf '%s\n' "${wall[@]}" | stats)"
+fi

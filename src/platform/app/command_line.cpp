@@ -17,6 +17,7 @@
 #include "platform/formats/image_file.h"
 
 #include "platform/media/standard_layouts.h"
+#include "platform/report/survey.h"
 
 namespace pc {
 
@@ -150,7 +151,7 @@ const char* const GROUPS[] = {DRIVES, BIOS_DOS, K4, HEADLESS, WATCHING, TOOLS};
 // The options that do something only with one of the image tools (the rest are the
 // machine's, which a tool run does not build).
 const std::set<std::string> IMAGE_INFO_OPTIONS = {"--json", "--summary", "--recursive", "--disk-map",
-                                                  "--raw-format", "-0"};
+                                                  "--raw-format", "-0", "--memory"};
 const std::set<std::string> CONVERT_OPTIONS = {"--lossy", "--force", "--check", "--raw-format"};
 
 void build_parser(Parser& p) {
@@ -240,6 +241,8 @@ void build_parser(Parser& p) {
     flag("--json", v.inv.json, "With --image-info: one JSON document (or --summary line) per image", TOOLS);
     flag("--summary", v.inv.summary, "With --image-info: one line per image, with its verdict", TOOLS);
     flag("--recursive", v.inv.recursive, "With --image-info: folders below the first level too", TOOLS);
+    opt("--memory", v.inv.memory_mb, "With --image-info of several images: the memory the images read at once may hold",
+        "MB", TOOLS, "a 64th of the machine's, at least 256");
     opt("--disk-map", v.inv.disk_map, "With --image-info of one file: a picture of the whole disk", "OUT.png", TOOLS);
     opt("--files-from", v.inv.files_from,
         "Report the images listed in FILE (- for standard input), one a line, with or without --image-info",
@@ -580,6 +583,9 @@ bool parse_command_line(const std::vector<std::string>& args, Invocation* inv, s
             }
             prefer_raw_geometry(g);
         }
+        set_survey_memory_mb(inv->memory_mb.empty() ? 0
+                                                    : static_cast<std::size_t>(ranged(inv->memory_mb, "--memory", 16, 1 << 24,
+                                                                                      "give megabytes, 16-16777216")));
         for (int d = 0; d < 2; ++d) {
             std::string l = letters[d];
             DriveOptions& dr = o.drive[d];

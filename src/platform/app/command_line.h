@@ -26,6 +26,7 @@ struct Invocation {
     bool force = false;                  // --force: --convert replaces an existing OUT
     bool check = false;                  // --check: --convert only says what it would do
     std::string raw_format;              // --raw-format NAME: raw images of its size are NAME
+    std::string memory_mb;               // --memory MB: what a survey's images read at once may hold
     bool keys_given = false;             // --keys or --keys-file: the headless front end
     std::string keys_from;               // how errors in the key script name it: "--keys", "--keys-file F"
 };

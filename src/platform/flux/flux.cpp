@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "platform/flux/pll.h"
@@ -115,6 +116,26 @@ void collect(const Disk& disk, FluxTrack& ft, int c, int h) {
 
 }  // namespace
 
+// Threads of flux work running in the whole process, and the calls they serve: several
+// disks decoded at once (a survey) share the cores instead of each taking all of them.
+static std::atomic<unsigned> threads_running{0}, calls_running{0};
+
+void flux_parallel(std::size_t wanted, const std::function<void()>& work) {
+    // The processor count asked once: each answer reads a file of the system's.
+    static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned calls = ++calls_running;
+    const unsigned busy = ++threads_running;  // this caller's own thread
+    const std::size_t fair = std::max(1u, cores / calls), free = cores > busy ? cores - busy : 0;
+    const std::size_t helpers = std::min({free, fair - 1, wanted > 0 ? wanted - 1 : 0});
+    threads_running += static_cast<unsigned>(helpers);
+    std::vector<std::thread> pool;
+    for (std::size_t k = 0; k < helpers; ++k) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+    threads_running -= static_cast<unsigned>(helpers) + 1;
+    --calls_running;
+}
+
 void flux_decode_all(const Disk& cdisk, bool every_revolution) {
     FluxDisk* captured = flux_of(cdisk);
     if (!captured) return;
@@ -141,14 +162,7 @@ void flux_decode_all(const Disk& cdisk, bool every_revolution) {
     std::size_t flux = 0;
     for (const Job& j : jobs) flux += j.track->revs[static_cast<std::size_t>(j.rev)].cells.size();
     constexpr std::size_t FLUX_PER_THREAD = 150000;  // a revolution or two of a dense track
-    // The processor count asked once: each answer reads a file of the system's.
-    static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned threads = static_cast<unsigned>(
-        std::min<std::size_t>({8, cores, std::max<std::size_t>(1, flux / FLUX_PER_THREAD)}));
-    std::vector<std::thread> pool;
-    for (unsigned k = 1; k < threads && k < jobs.size(); ++k) pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool) t.join();
+    flux_parallel(std::max<std::size_t>(1, std::min(jobs.size(), flux / FLUX_PER_THREAD)), work);
     for (const Job& c : copies)
         c.track->decoded[static_cast<std::size_t>(c.rev)] =
             c.track->decoded[static_cast<std::size_t>(same_as_earlier(*c.track, c.rev))];

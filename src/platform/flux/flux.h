@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -117,8 +118,13 @@ int flux_presented(const Disk& disk, int cylinder, int head);
 // capture gives none.
 double flux_revolution_us(const Disk& disk, int cylinder, int head, int rev);
 
-// Decodes every track's first revolution, or every revolution, on a few threads.
+// Decodes every track's first revolution, or every revolution, on the free cores.
 void flux_decode_all(const Disk& disk, bool every_revolution);
+
+// Runs `work` on this thread and on up to `wanted` - 1 more, as many as the cores left free
+// by the flux work already running in the process; returns when every one has returned.
+// `work` takes its share of a job list itself (an atomic index).
+void flux_parallel(std::size_t wanted, const std::function<void()>& work);
 
 // Turns every write since the last call into edits (before a save or a comparison).
 void flux_collect_edits(const Disk& disk);

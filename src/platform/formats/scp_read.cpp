@@ -1,4 +1,5 @@
 // SCP reading; see scp.h.
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -89,6 +90,11 @@ std::unique_ptr<Disk> scp_load(const std::string& f, std::string* error) {
     std::size_t budget = f.size() / cell_bytes;
     std::vector<int> present;
     int even = 0, odd = 0;
+    // Where each kept revolution's cells lie in the file, read once the table is walked.
+    struct Cells {
+        std::size_t track = 0, rev = 0, data = 0, count = 0;
+    };
+    std::vector<Cells> cells;
     for (int i = 0; i < TABLE_ENTRIES; ++i) {
         const std::uint32_t off = le32(f, table + 4 * static_cast<std::size_t>(i));
         if (off == 0) continue;
@@ -129,18 +135,29 @@ std::unique_ptr<Disk> scp_load(const std::string& f, std::string* error) {
                 count = 0;
             }
             budget -= count;
-            rev.cells.resize(count);
-            read_cells(reinterpret_cast<const unsigned char*>(f.data()) + data, count, cell_bytes, rev.cells.data());
             t.revs.push_back(std::move(rev));
+            cells.push_back({0, 0, data, count});
         }
         // Empty revolutions at the end are placeholders; a first revolution not cued at the
         // index is only the way to it.
-        while (!t.revs.empty() && (t.revs.back().cells.empty() || t.revs.back().index_ticks == 0) &&
-               t.revs.size() > 1)
+        while (!t.revs.empty() && (cells.back().count == 0 || t.revs.back().index_ticks == 0) && t.revs.size() > 1) {
             t.revs.pop_back();
-        if (!d.index_aligned && t.revs.size() > 1) t.revs.erase(t.revs.begin());
-        if (t.revs.size() == 1 && t.revs[0].cells.empty()) continue;
+            cells.pop_back();
+        }
+        if (!d.index_aligned && t.revs.size() > 1) {
+            t.revs.erase(t.revs.begin());
+            cells.erase(cells.begin() + static_cast<std::ptrdiff_t>(cells.size() - t.revs.size() - 1));
+        }
+        if (t.revs.size() == 1 && cells.back().count == 0) {
+            cells.resize(cells.size() - 1);
+            continue;
+        }
         (i & 1 ? odd : even) += 1;
+        for (std::size_t r = 0; r < t.revs.size(); ++r) {
+            Cells& c = cells[cells.size() - t.revs.size() + r];
+            c.track = static_cast<std::size_t>(i);
+            c.rev = r;
+        }
         d.tracks[static_cast<std::size_t>(i)] = std::move(t);
         present.push_back(i);
     }
@@ -150,8 +167,20 @@ std::unique_ptr<Disk> scp_load(const std::string& f, std::string* error) {
         for (int i : present)
             moved[static_cast<std::size_t>(i * 2 + sides - 1)] = std::move(d.tracks[static_cast<std::size_t>(i)]);
         d.tracks = std::move(moved);
+        for (Cells& c : cells) c.track = c.track * 2 + static_cast<std::size_t>(sides - 1);
     }
     if (present.empty()) return bad("no track holds flux");
+    // The cells of every revolution read on the free cores, each into storage of its own
+    // size (a revolution's cells are most of the file).
+    std::atomic<std::size_t> next{0};
+    flux_parallel(cells.size(), [&] {
+        for (std::size_t k; (k = next.fetch_add(1)) < cells.size();) {
+            const Cells& c = cells[k];
+            FluxCells& out = d.tracks[c.track].revs[c.rev].cells;
+            out.resize(c.count);
+            read_cells(reinterpret_cast<const unsigned char*>(f.data()) + c.data, c.count, cell_bytes, out.data());
+        }
+    });
     auto disk = std::make_unique<Disk>();
     flux_attach(disk.get(), flux);
     return disk;

@@ -2,6 +2,7 @@
 // collections (the images come from image_list.h, the streaming from report_stream.h).
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace pc {
@@ -11,7 +12,13 @@ struct SurveyLine {
     bool failed = false;  // the file could not be read
 };
 
-// The summary line of one image (text, or JSON when `json`).
+// The memory the images a survey reads at once may hold, in megabytes (10^6 bytes); 0 sets
+// the default back, a 64th of the machine's memory and at least 256 MB. An image is started
+// only while its expected share fits beside those being read (one is always let in).
+void set_survey_memory_mb(std::size_t mb);
+std::size_t survey_memory_budget();  // in bytes
+
+// The summary line of one image (text, or JSON when `json`), read within the memory budget.
 SurveyLine survey_line(const std::string& path, bool json);
 
 // "PATH: " taken off the front of a loader's line about `path`.

@@ -155,6 +155,7 @@ TEST(CommandLine, BadOptionsGiveOneLineAndStatus2) {
         {"--vds", "big"},           {"--keys", "<Nope>"},       {"--keys", "<after:x>a"},
         {"--keys-file", "/nonexistent/keys"}, {"--drive-a", "/nonexistent/disk.img", "--keys", ""},
         {"--country"},              {"--fdc", "8272"},          {"--raw-format", "1.73M"},
+        {"--image-info", "a", "--memory", "15"}, {"--image-info", "a", "--memory", "1G"},
         // Empty values, signs, blanks and spellings no help text gives.
         {"--type-a", ""},           {"--country", ""},          {"--drive-a", ""},
         {"--save-a", ""},           {"--screen-out", ""},       {"--cpu", "486"},
@@ -345,6 +346,7 @@ TEST(CommandLine, ImageInfoReportsEveryPathGiven) {
         {{"--summary"}, "--summary goes with --image-info"},
         {{"--force"}, "--force goes with --convert"},
         {{"--raw-format", "720K"}, "--raw-format goes with --image-info or --convert"},
+        {{"--memory", "512"}, "--memory goes with --image-info"},
     };
     for (const Refused& c : refused) {
         const std::string said = refusal(c.args);

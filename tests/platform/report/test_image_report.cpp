@@ -135,6 +135,29 @@ TEST(ImageReport, SurveyGivesEachImageItsLineInOrder) {
     EXPECT_EQ(image_report_main(req, &out, &err), 0);  // an unusual disk is no failure
 }
 
+TEST(ImageReport, SurveyWithinAMemoryBudgetSaysTheSame) {
+    // A budget below every image's share lets one image in at a time: the same lines, in the
+    // same order, as a survey that reads as many at once as there are cores.
+    const std::string dir = collection();
+    ImageReportRequest req;
+    req.paths = {dir};
+    req.summary = true;
+    req.recursive = true;
+    std::string wide, narrow, err;
+    image_report_main(req, &wide, &err);
+    set_survey_memory_mb(1);
+    EXPECT_EQ(survey_memory_budget(), 1000000u);
+    image_report_main(req, &narrow, &err);
+    set_survey_memory_mb(0);
+    EXPECT_GE(survey_memory_budget(), 256000000u);
+    EXPECT_EQ(narrow, wide);
+    // The option sets it for the run.
+    RunResult r = run_disklens({"--image-info", dir, "--summary", "--recursive", "--memory", "16"});
+    EXPECT_EQ(r.out, wide);
+    EXPECT_EQ(survey_memory_budget(), 16000000u);
+    set_survey_memory_mb(0);
+}
+
 TEST(ImageReport, CommandLineTakesSeveralFilesAndTheSurveyOptions) {
     const std::string dir = collection();
     RunResult r = run_disklens({"--image-info", dir + "/b-good.img", dir + "/a-broken.imd", "--summary", "--json"});
