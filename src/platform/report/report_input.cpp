@@ -1,12 +1,13 @@
 // The images the reports read; see report_input.h.
 #include "platform/report/report_input.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <thread>
+
+#include <nettle/sha2.h>
 
 #include "platform/flux/flux.h"
 #include "platform/formats/bounded_input.h"
@@ -77,9 +78,12 @@ std::vector<std::string> split_notes(const std::string& notes) {
 }  // namespace
 
 std::string sha256_hex(const void* data, std::size_t n) {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(data, n, md, &len, EVP_sha256(), nullptr);
+    sha256_ctx ctx;
+    sha256_init(&ctx);
+    sha256_update(&ctx, n, static_cast<const std::uint8_t*>(data));
+    unsigned char md[SHA256_DIGEST_SIZE];
+    sha256_digest(&ctx, SHA256_DIGEST_SIZE, md);
+    const unsigned len = SHA256_DIGEST_SIZE;
     static const char HEX[] = "0123456789abcdef";
     std::string out(2 * len, '0');
     for (unsigned i = 0; i < len; ++i) {
