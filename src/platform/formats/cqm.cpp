@@ -37,13 +37,6 @@ std::uint32_t u32(const std::string& f, std::size_t at) {
     return static_cast<std::uint32_t>(u16(f, at)) | static_cast<std::uint32_t>(u16(f, at + 2)) << 16;
 }
 
-int gap3_for(const TrackLayout& l, int sectors, int n) {
-    for (const StandardGeometry& g : standard_geometries())
-        if (g.rate_kbps == l.rate_kbps && g.rpm == l.rpm && g.sectors == sectors && g.size_code == n)
-            return g.gap3_format;
-    return fitting_gap3(l, 84);
-}
-
 }  // namespace
 
 std::uint32_t cqm_crc(const std::uint8_t* p, std::size_t n, std::uint32_t crc) {
@@ -137,7 +130,7 @@ std::unique_ptr<Disk> cqm_load(const std::string& f, std::string* error) {
                 l.sectors.push_back(std::move(s));
             }
             l.gaps = standard_gaps(Encoding::MFM, rate, 0);
-            l.gaps.gap3 = gap3_for(l, sectors, n);
+            l.gaps.gap3 = relaid_gap3(l);
             disk->track(c, h) = build_track(l);
         }
     disk->wide_tracks = pitch_is_48tpi(cylinders);

@@ -47,15 +47,6 @@ std::uint8_t status_of(const TrackRecord& r) {
     return r.deleted ? OK_DELETED : OK;
 }
 
-int gap3_for(const TrackLayout& l) {
-    const int n = static_cast<int>(l.sectors.size());
-    for (const StandardGeometry& g : standard_geometries())
-        if (l.encoding == Encoding::MFM && g.rate_kbps == l.rate_kbps && g.rpm == l.rpm && g.sectors == n &&
-            n > 0 && g.size_code == l.sectors[0].n)
-            return g.gap3_format;
-    return fitting_gap3(l, 84);
-}
-
 }  // namespace
 
 bool is_d88(const std::string& f) {
@@ -135,7 +126,7 @@ std::unique_ptr<Disk> d88_load(const std::string& f, std::string* error) {
         if (l.sectors.empty()) continue;
         l.rpm = sector_track_rpm(l.rate_kbps, static_cast<int>(l.sectors.size()), l.sectors[0].n);
         l.gaps = standard_gaps(l.encoding, l.rate_kbps, 0);
-        l.gaps.gap3 = gap3_for(l);
+        l.gaps.gap3 = relaid_gap3(l);
         disk->track(c, h) = build_track(l);
         disk->cylinders = std::max(disk->cylinders, c + 1);
         if (h) disk->heads = 2;
@@ -221,7 +212,7 @@ const Format D88_FORMAT = {
     .recovery_extension = ".d88",
     .identify_by = IdentifyBy::HEADER,
     .identify = is_d88,
-    .size_cap = 16 * MIB  /* 164 tracks of sectors with headers (and more disks after) */,
+    .size_cap = 16 * MIB,  // 164 tracks of sectors with headers (and more disks after)
     .load = d88_load,
     .save = d88_write,
     .capacity = {

@@ -632,12 +632,7 @@ bool mfi_save(const Disk& disk, std::string* out, std::string*) {
 namespace {
 
 // The blocks of the loaded tracks, made while the session starts (see TrackCache).
-void keep_loaded_blocks(const Disk& d) {
-    std::vector<TrackCache::Loaded> loaded;
-    for (std::size_t i = 0; i < d.pending.size(); ++i)
-        if (d.pending[i]) loaded.push_back({i, d.pending[i]});
-    d.saved.keep_from_load(BlockKind::MFI_FLUX, std::move(loaded), flux_block);
-}
+void keep_loaded_blocks(const Disk& d) { d.keep_blocks_from_load(BlockKind::MFI_FLUX, flux_block); }
 
 }  // namespace
 

@@ -41,6 +41,15 @@ int fitting_gap3(const TrackLayout& l, int wanted) {
     return static_cast<int>(std::clamp<long>(std::min<long>(wanted, widest), 1, 255));
 }
 
+int relaid_gap3(const TrackLayout& l) {
+    const int n = static_cast<int>(l.sectors.size());
+    for (const StandardGeometry& g : standard_geometries())
+        if (l.encoding == Encoding::MFM && g.rate_kbps == l.rate_kbps && g.rpm == l.rpm && g.sectors == n &&
+            n > 0 && g.size_code == l.sectors[0].n)
+            return g.gap3_format;
+    return fitting_gap3(l, 84);
+}
+
 int track_gap3(const Track& t, const std::vector<TrackRecord>& recs, int fallback) {
     const int sync = t.encoding == Encoding::MFM ? 12 : 6;
     for (std::size_t i = 0; i + 1 < recs.size(); ++i) {

@@ -26,6 +26,10 @@ std::string sector_speed_fault(const char* format, const Track& t, const std::ve
 // index (at least 1).
 int fitting_gap3(const TrackLayout& l, int wanted);
 
+// Gap 3 for a track of a sector file laid out again: the standard geometry's when the track
+// is a standard MFM format, else the widest up to the usual 84 that fits (fitting_gap3).
+int relaid_gap3(const TrackLayout& l);
+
 // The gap 3 a track shows between its first two sectors (the bytes between the end of a
 // data field's CRC and the next ID's sync); `fallback` when it has fewer than two.
 int track_gap3(const Track& t, const std::vector<TrackRecord>& recs, int fallback);

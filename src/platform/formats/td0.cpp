@@ -97,15 +97,6 @@ bool sector_data(const std::string& f, std::size_t p, std::size_t len, std::size
     return true;
 }
 
-int gap3_for(const TrackLayout& l) {
-    const int n = static_cast<int>(l.sectors.size());
-    for (const StandardGeometry& g : standard_geometries())
-        if (l.encoding == Encoding::MFM && g.rate_kbps == l.rate_kbps && g.rpm == l.rpm && g.sectors == n &&
-            n > 0 && g.size_code == l.sectors[0].n)
-            return g.gap3_format;
-    return fitting_gap3(l, 84);
-}
-
 }  // namespace
 
 std::uint16_t td0_crc(const std::uint8_t* p, std::size_t n, std::uint16_t crc) {
@@ -220,7 +211,7 @@ std::unique_ptr<Disk> td0_load(const std::string& content, std::string* error) {
                     ? 360
                     : sector_track_rpm(rate, static_cast<int>(l.sectors.size()), n0);
         l.gaps = standard_gaps(l.encoding, l.rate_kbps, 0);
-        l.gaps.gap3 = gap3_for(l);
+        l.gaps.gap3 = relaid_gap3(l);
         disk->track(c, h) = build_track(l);
         disk->cylinders = std::max(disk->cylinders, c + 1);
         if (h) disk->heads = 2;
@@ -239,7 +230,7 @@ const Format TD0_FORMAT = {
     .recovery_extension = ".hfe",
     .identify_by = IdentifyBy::SIGNATURE,
     .identify = is_td0,
-    .size_cap = 8 * MIB  /* sectors of 86 cylinders, two sides, uncompressed */,
+    .size_cap = 8 * MIB,  // sectors of 86 cylinders, two sides, uncompressed
     .load = td0_load,
     .save = nullptr,
     .capacity = {},  // holds nothing: never written

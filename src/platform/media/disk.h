@@ -75,6 +75,14 @@ struct Disk {
         if (pending.size() < tracks.size()) pending.resize(tracks.size());
         pending[i] = std::move(made_from[i]);
     }
+    // Has the save cache make, in the background, the `kind` blocks of every track still
+    // pending as loaded (see TrackCache::keep_from_load).
+    void keep_blocks_from_load(BlockKind kind, TrackCache::Encoder encode) const {
+        std::vector<TrackCache::Loaded> loaded;
+        for (std::size_t i = 0; i < pending.size(); ++i)
+            if (pending[i]) loaded.push_back({i, pending[i]});
+        saved.keep_from_load(kind, std::move(loaded), encode);
+    }
     // What will make a track not made yet (null: made already).
     const TrackSource* pending_source(int cylinder, int head) const {
         const std::size_t i = static_cast<std::size_t>(cylinder * 2 + (head & 1));

@@ -167,4 +167,17 @@ inline std::vector<std::uint8_t> pattern(std::size_t n, int seed) {
     return v;
 }
 
+// A write or format cut short where its DMA count runs out: the controller is reset (DOR
+// bit 2 low, then high) as soon as the count has run out or the result phase has come.
+inline void reset_when_count_runs_out(Rig& rig) {
+    for (int i = 0; i < 2000000; ++i) {
+        if ((rig.msr() & 0xC0) == 0xC0) break;
+        if (rig.dma_count() == 0xFFFF) break;
+    }
+    port_out(0x3F2, 0x18);
+    rig.spend(10 * pc::NS_PER_MS);
+    port_out(0x3F2, 0x1C);
+    rig.spend(10 * pc::NS_PER_MS);
+}
+
 }  // namespace fdctest

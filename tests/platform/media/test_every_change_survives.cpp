@@ -19,16 +19,7 @@ using namespace pc::test;
 using fdctest::BUFFER;
 using fdctest::Rig;
 
-void cut_when_count_runs_out(Rig& rig) {
-    for (int i = 0; i < 2000000; ++i) {
-        if ((rig.msr() & 0xC0) == 0xC0) break;
-        if (rig.dma_count() == 0xFFFF) break;
-    }
-    port_out(0x3F2, 0x18);
-    rig.spend(10 * NS_PER_MS);
-    port_out(0x3F2, 0x1C);
-    rig.spend(10 * NS_PER_MS);
-}
+using fdctest::reset_when_count_runs_out;
 
 struct Id {
     int c, h, r, n;
@@ -43,7 +34,7 @@ void format(Rig& rig, const std::vector<Id>& ids, int n, int gap, bool mfm = tru
     rig.fill_memory(BUFFER, table);
     rig.dma(0x4A, table_bytes ? table_bytes : static_cast<int>(table.size()));
     rig.send({mfm ? 0x4D : 0x0D, 0x00, n, static_cast<int>(ids.size()), gap, 0xE5});
-    if (table_bytes) cut_when_count_runs_out(rig);
+    if (table_bytes) reset_when_count_runs_out(rig);
     else EXPECT_EQ(rig.finish()[0] & 0xC0, 0);
 }
 
@@ -57,7 +48,7 @@ void write_sector(Rig& rig, int c, int r, int bytes_sent = 512) {
     rig.fill_memory(BUFFER, fdctest::pattern(512, r));
     rig.dma(0x4A, bytes_sent);
     rig.data_command(0x45, 0, c, 0, r, 2, r);
-    if (bytes_sent < 512) cut_when_count_runs_out(rig);
+    if (bytes_sent < 512) reset_when_count_runs_out(rig);
     else EXPECT_EQ(rig.finish()[0] & 0xC0, 0);
 }
 

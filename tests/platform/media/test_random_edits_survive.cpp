@@ -21,15 +21,9 @@ using namespace pc::test;
 using fdctest::BUFFER;
 using fdctest::Rig;
 
-void cut_when_count_runs_out(Rig& rig) {
-    for (int i = 0; i < 2000000; ++i) {
-        if ((rig.msr() & 0xC0) == 0xC0) break;
-        if (rig.dma_count() == 0xFFFF) break;
-    }
-    port_out(0x3F2, 0x18);
-    rig.spend(10 * NS_PER_MS);
-    port_out(0x3F2, 0x1C);
-    rig.spend(10 * NS_PER_MS);
+// Cut short where the count runs out, then out of the reset as the program comes out of it.
+void cut_and_recover(Rig& rig) {
+    fdctest::reset_when_count_runs_out(rig);
     // Out of the reset as the program comes out of it: its interrupt sensed for each
     // drive, SPECIFY again, the head recalibrated.
     for (int d = 0; d < 4; ++d) rig.sense_interrupt();
@@ -52,7 +46,7 @@ void format(Rig& rig, int c, int count, int n, int gap, int sent) {
     rig.fill_memory(BUFFER, table);
     rig.dma(0x4A, 4 * sent);
     rig.send({0x4D, 0x00, n, count, gap, 0xE5});
-    if (sent < count) cut_when_count_runs_out(rig);
+    if (sent < count) cut_and_recover(rig);
     else rig.finish();
 }
 
@@ -60,7 +54,7 @@ void write_sector(Rig& rig, int c, int r, std::uint32_t seed, int bytes_sent) {
     rig.fill_memory(BUFFER, pattern_bytes(512, seed));
     rig.dma(0x4A, bytes_sent);
     rig.data_command(0x45, 0, c, 0, r, 2, r);
-    if (bytes_sent < 512) cut_when_count_runs_out(rig);
+    if (bytes_sent < 512) cut_and_recover(rig);
     else rig.finish();
 }
 
